@@ -1,0 +1,41 @@
+// The text console the program draws on and reads keys from, on a PC console's
+// terms: W x H cells of code page 437 characters with a colour attribute, a
+// cursor, and single keys without echo.
+//
+// WriteText and WriteLineEnd are the writes of ConsoleOutput: they do nothing
+// while a failure is pending, and their own failures become the pending
+// failure for the automatic check. ClearScreen, MoveCursor, SetForeground and
+// ReadKeystroke act regardless.
+#pragma once
+
+#include <cstdint>
+
+#include "console/screen_model.h"
+#include "runtime/short_string.h"
+
+namespace mirvak {
+
+// Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
+extern std::uint8_t CurrentAttribute;
+
+// Binds the console to the terminal on `input_fd` and `output_fd` (standard
+// input and output for the program): takes the screen size, switches the
+// terminal to raw mode and installs the exit steps that restore it. Neither
+// clears nor moves anything.
+void InitConsole(int input_fd = 0, int output_fd = 1);
+
+void ClearScreen();
+void MoveCursor(std::uint8_t column, std::uint8_t row);
+void SetForeground(std::uint8_t colour);
+void WriteText(char character);
+void WriteText(const ShortString& text);
+void WriteText(std::int32_t value);
+void WriteLineEnd();
+// One key code; an extended key gives 0 now and its scan code on the next call.
+// End of input ends the run with exit code 0.
+std::uint8_t ReadKeystroke();
+
+// The model of the screen, for tests.
+const ScreenModel& ConsoleScreen();
+
+}  // namespace mirvak

@@ -1,0 +1,96 @@
+#include "console/screen_model.h"
+
+#include <algorithm>
+
+namespace mirvak {
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+
+std::size_t IndexOf(const ScreenModel& screen, int column, int row) {
+  return static_cast<std::size_t>((row - 1) * screen.width + (column - 1));
+}
+
+}  // namespace
+
+void ResetScreen(ScreenModel& screen, int width, int height) {
+  screen.width = std::clamp(width, 1, kMaxScreenSide);
+  screen.height = std::clamp(height, 1, kMaxScreenSide);
+  screen.cursor_column = 1;
+  screen.cursor_row = 1;
+  screen.scrolls = 0;
+  screen.bells = 0;
+  screen.cleared = false;
+  screen.cells.fill(Cell{});
+}
+
+const Cell& CellAt(const ScreenModel& screen, int column, int row) {
+  return screen.cells[IndexOf(screen, column, row)];
+}
+
+Cell& CellAt(ScreenModel& screen, int column, int row) {
+  return screen.cells[IndexOf(screen, column, row)];
+}
+
+void ClearModel(ScreenModel& screen, std::uint8_t attribute) {
+  const Cell blank{' ', attribute, true};
+  std::fill_n(screen.cells.begin(), screen.width * screen.height, blank);
+  screen.cursor_column = 1;
+  screen.cursor_row = 1;
+  screen.cleared = true;
+  screen.scrolls = 0;
+}
+
+void MoveModelCursor(ScreenModel& screen, int column, int row) {
+  if (column < 1 || row < 1 || column > screen.width || row > screen.height) return;
+  screen.cursor_column = column;
+  screen.cursor_row = row;
+}
+
+void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute) {
+  const auto row_length = static_cast<std::ptrdiff_t>(screen.width);
+  const auto first = screen.cells.begin();
+  const auto end = first + row_length * screen.height;
+  std::copy(first + row_length, end, first);
+  std::fill(end - row_length, end, Cell{' ', attribute, true});
+  ++screen.scrolls;
+}
+
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute) {
+  switch (character) {
+    case kBell:
+      ++screen.bells;
+      return;
+    case kBackspace:
+      if (screen.cursor_column > 1) --screen.cursor_column;
+      return;
+    case kLineFeed:
+      if (screen.cursor_row < screen.height) {
+        ++screen.cursor_row;
+      } else {
+        ScrollModelUp(screen, attribute);
+      }
+      return;
+    case kCarriageReturn:
+      screen.cursor_column = 1;
+      return;
+    default:
+      break;
+  }
+  CellAt(screen, screen.cursor_column, screen.cursor_row) = Cell{character, attribute, true};
+  if (screen.cursor_column < screen.width) {
+    ++screen.cursor_column;
+    return;
+  }
+  screen.cursor_column = 1;
+  if (screen.cursor_row < screen.height) {
+    ++screen.cursor_row;
+  } else {
+    ScrollModelUp(screen, attribute);
+  }
+}
+
+}  // namespace mirvak

@@ -1,0 +1,54 @@
+// The screen as the program sees it: W x H cells of a code page 437 character
+// and an attribute byte, and the cursor, with the PC console's write rules.
+// The terminal renderer keeps a real terminal identical to this model; the
+// unit tests read it directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace mirvak {
+
+inline constexpr int kMaxScreenSide = 256;
+
+struct Cell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 0x07;
+  // False for a cell the program has not drawn since start-up: what the
+  // terminal shows there is not the program's, and is left alone.
+  bool drawn = false;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct ScreenModel {
+  int width = 80;
+  int height = 25;
+  int cursor_column = 1;  // 1-based
+  int cursor_row = 1;     // 1-based
+  // Events since the renderer last looked, in the order they happened only as
+  // far as the renderer needs: every scroll moved the whole screen up a row.
+  int scrolls = 0;
+  int bells = 0;
+  bool cleared = false;  // the screen was cleared since the renderer last looked
+  std::array<Cell, kMaxScreenSide * kMaxScreenSide> cells{};
+};
+
+// A screen of `width` x `height` (each clamped to 1..256), nothing drawn, the
+// cursor at column 1, row 1.
+void ResetScreen(ScreenModel& screen, int width, int height);
+
+const Cell& CellAt(const ScreenModel& screen, int column, int row);
+Cell& CellAt(ScreenModel& screen, int column, int row);
+
+// Every cell blank (32) in `attribute`; cursor to column 1, row 1.
+void ClearModel(ScreenModel& screen, std::uint8_t attribute);
+// Moves the cursor; a 0 or a position off the screen changes nothing.
+void MoveModelCursor(ScreenModel& screen, int column, int row);
+// Writes one character with the console's rules: 7 bell, 8 left within the
+// row, 10 down keeping the column, 13 to column 1, everything else a glyph in
+// `attribute`, wrapping at column W and scrolling at once from the last cell.
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute);
+// Moves rows 2..H up one row and blanks row H in `attribute`.
+void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute);
+
+}  // namespace mirvak

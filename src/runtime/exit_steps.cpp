@@ -1,0 +1,30 @@
+#include "runtime/exit_steps.h"
+
+#include <unistd.h>
+
+#include "runtime/failure.h"
+
+namespace mirvak {
+namespace {
+
+ExitSteps installed_steps;
+
+}  // namespace
+
+void InstallExitSteps(const ExitSteps& steps) { installed_steps = steps; }
+
+void EndRun(int exit_code) {
+  // The console's writes do nothing while a failure is pending; clear it so
+  // that what the console holds is handed over.
+  TakeFailure();
+  if (installed_steps.close_console != nullptr) installed_steps.close_console();
+  _exit(ExitStatusFor(exit_code));
+}
+
+void RestoreConsoleFromSignal() {
+  if (installed_steps.restore_console_from_signal != nullptr) {
+    installed_steps.restore_console_from_signal();
+  }
+}
+
+}  // namespace mirvak

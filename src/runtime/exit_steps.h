@@ -1,0 +1,29 @@
+// Ending the run. Every road out of the program passes here, so that whatever
+// the console still holds reaches the screen and the terminal gets back the
+// modes it had when the program started.
+#pragma once
+
+namespace mirvak {
+
+struct ExitSteps {
+  // Hands pending console output to the screen and restores the terminal.
+  void (*close_console)() = nullptr;
+  // The same restore, using async-signal-safe calls only (for signal handlers).
+  void (*restore_console_from_signal)() = nullptr;
+};
+
+// Installed once at start-up by the console.
+void InstallExitSteps(const ExitSteps& steps);
+
+// Clears the pending failure, runs the exit steps, and ends the process with
+// `exit_code` (negative codes leave as the code mod 256).
+[[noreturn]] void EndRun(int exit_code);
+
+// Async-signal-safe: restores the console as far as that can be done from a
+// signal handler. Used before the process dies of a signal or a fault.
+void RestoreConsoleFromSignal();
+
+// The process exit status for a failure number.
+constexpr int ExitStatusFor(int code) { return code & 0xFF; }
+
+}  // namespace mirvak

@@ -1,0 +1,84 @@
+#include "runtime/failure.h"
+
+#include <cerrno>
+
+#include "runtime/exit_steps.h"
+#include "runtime/failure_report.h"
+
+namespace mirvak {
+namespace {
+
+int pending_failure = 0;
+
+struct ErrnoCode {
+  int error;
+  int code;
+};
+
+// Nearest classic error code for each errno the program can meet.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, 2},         // file not found
+    {ENOTDIR, 3},        // path not found
+    {ELOOP, 3},          //
+    {EMFILE, 4},         // too many open files
+    {ENFILE, 4},         //
+    {EACCES, 5},         // access denied
+    {EPERM, 5},          //
+    {EROFS, 5},          //
+    {EISDIR, 5},         //
+    {EBADF, 6},          // invalid handle
+    {ENOMEM, 8},         // not enough memory
+    {ENODEV, 15},        // invalid drive
+    {ENXIO, 21},         // drive not ready
+    {EIO, 31},           // general failure
+    {EBUSY, 32},         // sharing violation
+    {ETXTBSY, 32},       //
+    {EAGAIN, 33},        // lock violation
+    {EEXIST, 80},        // file exists
+    {EINVAL, 87},        // invalid parameter
+    {EFAULT, 87},        //
+    {EPIPE, 109},        // broken pipe
+    {ENOSPC, 112},       // disk full
+    {EDQUOT, 112},       //
+    {EFBIG, 112},        //
+    {ESPIPE, 132},       // seek on device
+    {ENAMETOOLONG, 206}, // file name too long
+};
+
+constexpr int kGeneralFailure = 31;
+constexpr int kHighestPositiveCode = 88;
+
+}  // namespace
+
+int PendingFailure() { return pending_failure; }
+bool FailurePending() { return pending_failure != 0; }
+void SetFailure(int number) { pending_failure = number; }
+
+int TakeFailure() {
+  const int number = pending_failure;
+  pending_failure = 0;
+  return number;
+}
+
+int FailureFromErrno(int error) {
+  int code = kGeneralFailure;
+  for (const ErrnoCode& entry : kErrnoCodes) {
+    if (entry.error == error) {
+      code = entry.code;
+      break;
+    }
+  }
+  return code > kHighestPositiveCode ? -code : code;
+}
+
+__attribute__((noinline)) void CheckFailure() {
+  if (pending_failure == 0) return;
+  // The return address minus one lies inside the call instruction, so the
+  // reported place resolves to the line of the checked call.
+  const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
+  const int number = pending_failure;
+  WriteFailureReport(number, PlaceInProgram(caller), nullptr);
+  EndRun(number);
+}
+
+}  // namespace mirvak

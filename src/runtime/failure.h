@@ -1,0 +1,36 @@
+// The run's one pending I/O failure number and the automatic check.
+//
+// A failed file or console operation stores its number here (0 is "none"),
+// replacing any number held. While a number is pending, text-file operations
+// and console writes do nothing; record-file operations still run. The
+// automatic check ends the run with the standard failure report when a number
+// is pending. A few opens are tested by their callers instead: they take the
+// number with TakeFailure, which also clears it.
+#pragma once
+
+namespace mirvak {
+
+// Failure numbers the run-time library raises itself.
+inline constexpr int kFailureShortRead = 100;
+inline constexpr int kFailureShortWrite = 101;
+inline constexpr int kFailureFileNotNamed = 102;
+inline constexpr int kFailureFileNotOpen = 103;
+inline constexpr int kFailureNotOpenForInput = 104;
+inline constexpr int kFailureNotOpenForOutput = 105;
+
+int PendingFailure();
+bool FailurePending();
+void SetFailure(int number);
+// Reads the pending number and clears it.
+int TakeFailure();
+
+// The failure number for a failed system call's errno: the classic PC error
+// codes (2 file not found, 3 path not found, 5 access denied, ...), with codes
+// above 88 reported negated. Never 0.
+int FailureFromErrno(int error);
+
+// The automatic check: when a number is pending, writes the standard failure
+// report naming the caller's place and ends the run with that number.
+void CheckFailure();
+
+}  // namespace mirvak

@@ -1,0 +1,132 @@
+#include "runtime/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/failure.h"
+#include "runtime/system_calls.h"
+
+namespace mirvak {
+
+std::uint8_t RecordFileOpenMode = kOpenReadWriteCompatible;
+
+namespace {
+
+int AccessFlags(std::uint8_t mode) {
+  switch (mode & 0x07) {
+    case 0:
+      return O_RDONLY;
+    case 1:
+      return O_WRONLY;
+    default:
+      return O_RDWR;
+  }
+}
+
+bool Usable(const RecordFile& file) {
+  if (!file.named) {
+    SetFailure(kFailureFileNotNamed);
+    return false;
+  }
+  if (file.fd < 0) {
+    SetFailure(kFailureFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
+void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
+  if (!file.named) {
+    SetFailure(kFailureFileNotNamed);
+    return;
+  }
+  if (file.fd >= 0) SysClose(file.fd);
+  const std::string path(file.name.view());
+  file.fd = SysOpen(path.c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  file.record_size = record_size;
+  file.position = 0;
+  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+}
+
+}  // namespace
+
+void AssignRecordFile(RecordFile& file, const ShortString& name) {
+  file.name = name;
+  file.named = true;
+}
+
+void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
+  OpenWith(file, record_size, 0);
+  // A directory opens read-only on Linux; as a record file it is no file at all.
+  if (file.fd >= 0) {
+    struct stat status {};
+    if (SysFstat(file.fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      SysClose(file.fd);
+      file.fd = -1;
+      SetFailure(FailureFromErrno(EISDIR));
+    }
+  }
+}
+
+void CreateRecordFile(RecordFile& file, std::uint32_t record_size) {
+  OpenWith(file, record_size, O_CREAT);
+}
+
+void CloseRecordFile(RecordFile& file) {
+  if (!Usable(file)) return;
+  const int result = SysClose(file.fd);
+  file.fd = -1;
+  if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
+}
+
+void SeekRecord(RecordFile& file, std::uint64_t record) {
+  if (!Usable(file)) return;
+  file.position = record * file.record_size;
+}
+
+void ReadRecord(RecordFile& file, void* buffer) {
+  if (!Usable(file)) return;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t got = 0;
+  while (got < file.record_size) {
+    const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
+                               static_cast<off_t>(file.position + got));
+    if (n < 0) {
+      SetFailure(FailureFromErrno(errno));
+      return;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.position += got;
+  if (got < file.record_size) SetFailure(kFailureShortRead);
+}
+
+std::uint64_t RecordFileSize(RecordFile& file) {
+  if (!Usable(file)) return 0;
+  struct stat status {};
+  if (SysFstat(file.fd, &status) != 0) {
+    SetFailure(FailureFromErrno(errno));
+    return 0;
+  }
+  return static_cast<std::uint64_t>(status.st_size) / file.record_size;
+}
+
+std::uint64_t RecordFilePosition(const RecordFile& file) {
+  return file.position / file.record_size;
+}
+
+bool AtEndOfRecordFile(RecordFile& file) {
+  if (!Usable(file)) return true;
+  struct stat status {};
+  if (SysFstat(file.fd, &status) != 0) {
+    SetFailure(FailureFromErrno(errno));
+    return true;
+  }
+  return file.position >= static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace mirvak

@@ -1,0 +1,51 @@
+// Record files: files taken as a sequence of fixed-size records.
+//
+// Sizes and positions are counted in records (bytes divided by the record
+// size, remainder dropped); positioning at record k goes to byte k times the
+// record size; the end test is true when the position equals the size. A read
+// that finds fewer bytes than a whole record is failure 100.
+//
+// Every operation stores its failure as the pending failure (failure.h) and
+// runs whether or not a failure is already pending; callers check afterwards.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/short_string.h"
+
+namespace mirvak {
+
+// Open modes: access in bits 0 to 2 (0 read, 1 write, 2 read/write), sharing
+// in bits 4 to 6. POSIX has no mandatory share modes, so deny-none, the only
+// sharing this program asks for, is what every open gives anyway.
+inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
+inline constexpr std::uint8_t kOpenReadWriteCompatible = 0x02;
+
+// The open mode every record file is opened in.
+extern std::uint8_t RecordFileOpenMode;
+
+struct RecordFile {
+  int fd = -1;
+  bool named = false;
+  std::uint32_t record_size = 1;
+  std::uint64_t position = 0;  // in bytes
+  ShortString name;
+};
+
+void AssignRecordFile(RecordFile& file, const ShortString& name);
+// Opens the existing file in RecordFileOpenMode, positioned at record 0.
+void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
+// Opens the file, creating it when it does not exist. An existing file is
+// never truncated: what another process put there stays.
+void CreateRecordFile(RecordFile& file, std::uint32_t record_size);
+void CloseRecordFile(RecordFile& file);
+
+void SeekRecord(RecordFile& file, std::uint64_t record);
+// Reads one record into `buffer` (record_size bytes).
+void ReadRecord(RecordFile& file, void* buffer);
+std::uint64_t RecordFileSize(RecordFile& file);
+std::uint64_t RecordFilePosition(const RecordFile& file);
+bool AtEndOfRecordFile(RecordFile& file);
+
+}  // namespace mirvak

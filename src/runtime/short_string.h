@@ -1,0 +1,52 @@
+// A length-prefixed string of 8-bit characters (code page 437) with a fixed
+// capacity of 255. Anything stored or appended beyond the capacity is dropped
+// silently: the BBS's own files hold strings in exactly this form, so a cut is
+// the expected behaviour, not an error.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace mirvak {
+
+inline constexpr std::size_t kShortStringCapacity = 255;
+
+class ShortString {
+ public:
+  ShortString() = default;
+  // Keeps the first 255 characters of `text`.
+  explicit ShortString(std::string_view text) { Append(text); }
+
+  std::size_t length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  std::string_view view() const { return {chars_.data(), length_}; }
+  unsigned char operator[](std::size_t index) const {
+    return static_cast<unsigned char>(chars_[index]);
+  }
+
+  // Appends as much of `text` as fits; the rest is dropped.
+  void Append(std::string_view text);
+  void Append(const ShortString& text) { Append(text.view()); }
+  void Append(char c) { Append(std::string_view(&c, 1)); }
+  void Clear() { length_ = 0; }
+  // Removes the last character, if any.
+  void DropLast() {
+    if (length_ > 0) --length_;
+  }
+
+  // The in-memory form the BBS's files use: the length byte, then the characters.
+  // `out` receives length() + 1 bytes.
+  void StoreTo(unsigned char* out) const;
+  // Reads that form back from `in` (the length byte first).
+  static ShortString LoadFrom(const unsigned char* in);
+
+  friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+
+ private:
+  std::uint8_t length_ = 0;
+  std::array<char, kShortStringCapacity> chars_{};
+};
+
+}  // namespace mirvak

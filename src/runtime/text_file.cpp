@@ -1,0 +1,118 @@
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/failure.h"
+#include "runtime/system_calls.h"
+
+namespace mirvak {
+namespace {
+
+constexpr int kCarriageReturn = 13;
+constexpr int kLineFeed = 10;
+constexpr int kEndOfText = 26;
+constexpr int kNoMore = -1;
+
+// The next byte without consuming it; kNoMore at the end of the file or after
+// a failed read (which is left pending).
+int PeekByte(TextFile& file) {
+  if (file.next < file.end) return file.buffer[file.next];
+  if (file.at_end_of_file) return kNoMore;
+  const ssize_t n = SysRead(file.fd, file.buffer, sizeof file.buffer);
+  if (n <= 0) {
+    if (n < 0) SetFailure(FailureFromErrno(errno));
+    file.at_end_of_file = true;
+    file.next = file.end = 0;
+    return kNoMore;
+  }
+  file.next = 0;
+  file.end = static_cast<std::uint16_t>(n);
+  return file.buffer[0];
+}
+
+void Consume(TextFile& file) { ++file.next; }
+
+bool ReadyForInput(TextFile& file) {
+  if (FailurePending()) return false;
+  if (!file.named) {
+    SetFailure(kFailureFileNotNamed);
+    return false;
+  }
+  if (file.fd < 0) {
+    SetFailure(kFailureFileNotOpen);
+    return false;
+  }
+  if (!file.open_for_input) {
+    SetFailure(kFailureNotOpenForInput);
+    return false;
+  }
+  return true;
+}
+
+// Skips up to and including the next carriage return and one line feed right
+// after it; stops in front of an end-of-text byte and at the end of the file.
+void FinishLine(TextFile& file) {
+  for (;;) {
+    const int c = PeekByte(file);
+    if (c == kNoMore || c == kEndOfText) return;
+    Consume(file);
+    if (c == kCarriageReturn) break;
+  }
+  if (PeekByte(file) == kLineFeed) Consume(file);
+}
+
+}  // namespace
+
+void AssignTextFile(TextFile& file, const ShortString& name) {
+  if (FailurePending()) return;
+  file.name = name;
+  file.named = true;
+}
+
+void ResetTextFile(TextFile& file) {
+  if (FailurePending()) return;
+  if (!file.named) {
+    SetFailure(kFailureFileNotNamed);
+    return;
+  }
+  const std::string path(file.name.view());
+  file.fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.next = file.end = 0;
+  file.at_end_of_file = false;
+  file.open_for_input = file.fd >= 0;
+  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+}
+
+void ReadTextLine(TextFile& file, ShortString& line) {
+  line.Clear();
+  if (!ReadyForInput(file)) return;
+  while (line.length() < kShortStringCapacity) {
+    const int c = PeekByte(file);
+    if (c == kNoMore || c == kCarriageReturn || c == kEndOfText) break;
+    line.Append(static_cast<char>(c));
+    Consume(file);
+  }
+  if (FailurePending()) return;
+  FinishLine(file);
+}
+
+void CloseTextFile(TextFile& file) {
+  if (FailurePending()) return;
+  if (!file.named) {
+    SetFailure(kFailureFileNotNamed);
+    return;
+  }
+  if (file.fd < 0) {
+    SetFailure(kFailureFileNotOpen);
+    return;
+  }
+  const int result = SysClose(file.fd);
+  file.fd = -1;
+  file.open_for_input = false;
+  if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
+}
+
+}  // namespace mirvak

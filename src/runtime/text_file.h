@@ -1,0 +1,38 @@
+// Read-only text files of 8-bit characters, as the program's own
+// configuration file uses them.
+//
+// A line ends at a carriage return (13); a line feed (10) right after it
+// belongs to the line end, and a line feed on its own is an ordinary
+// character. Byte 26 ends the readable text: it is never consumed, so every
+// read from there on gives an empty line. The end of the file is no failure.
+//
+// Like every text-file operation, these do nothing while a failure is pending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/short_string.h"
+
+namespace mirvak {
+
+struct TextFile {
+  int fd = -1;
+  bool named = false;
+  bool open_for_input = false;
+  ShortString name;
+  std::uint16_t next = 0;  // next unread byte in `buffer`
+  std::uint16_t end = 0;   // bytes held in `buffer`
+  bool at_end_of_file = false;
+  unsigned char buffer[128] = {};
+};
+
+void AssignTextFile(TextFile& file, const ShortString& name);
+// Opens the existing file for reading only.
+void ResetTextFile(TextFile& file);
+// Reads one line into `line`, keeping at most its first 255 characters and
+// skipping the rest of the line with its line end.
+void ReadTextLine(TextFile& file, ShortString& line);
+void CloseTextFile(TextFile& file);
+
+}  // namespace mirvak
