@@ -41,6 +41,7 @@ void ClearModel(ScreenModel& screen, std::uint8_t attribute) {
   screen.cursor_column = 1;
   screen.cursor_row = 1;
   screen.cleared = true;
+  screen.clear_attribute = attribute;
   screen.scrolls = 0;
 }
 
