@@ -29,7 +29,7 @@ struct ScreenModel {
   // far as the renderer needs: every scroll moved the whole screen up a row.
   int scrolls = 0;
   int bells = 0;
-  bool cleared = false;  // the screen was cleared since the renderer last looked
+  bool cleared = false;                 // the screen was cleared since the renderer last looked
   std::uint8_t clear_attribute = 0x07;  // the attribute of that clear
   std::array<Cell, kMaxScreenSide * kMaxScreenSide> cells{};
 };

@@ -11,7 +11,9 @@ ExitSteps installed_steps;
 
 }  // namespace
 
-void InstallExitSteps(const ExitSteps& steps) { installed_steps = steps; }
+void InstallExitSteps(const ExitSteps& steps) {
+  installed_steps = steps;
+}
 
 void EndRun(int exit_code) {
   // The console's writes do nothing while a failure is pending; clear it so

@@ -24,6 +24,8 @@ void InstallExitSteps(const ExitSteps& steps);
 void RestoreConsoleFromSignal();
 
 // The process exit status for a failure number.
-constexpr int ExitStatusFor(int code) { return code & 0xFF; }
+constexpr int ExitStatusFor(int code) {
+  return code & 0xFF;
+}
 
 }  // namespace mirvak

@@ -17,32 +17,32 @@ struct ErrnoCode {
 
 // Nearest classic error code for each errno the program can meet.
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, 2},         // file not found
-    {ENOTDIR, 3},        // path not found
-    {ELOOP, 3},          //
-    {EMFILE, 4},         // too many open files
-    {ENFILE, 4},         //
-    {EACCES, 5},         // access denied
-    {EPERM, 5},          //
-    {EROFS, 5},          //
-    {EISDIR, 5},         //
-    {EBADF, 6},          // invalid handle
-    {ENOMEM, 8},         // not enough memory
-    {ENODEV, 15},        // invalid drive
-    {ENXIO, 21},         // drive not ready
-    {EIO, 31},           // general failure
-    {EBUSY, 32},         // sharing violation
-    {ETXTBSY, 32},       //
-    {EAGAIN, 33},        // lock violation
-    {EEXIST, 80},        // file exists
-    {EINVAL, 87},        // invalid parameter
-    {EFAULT, 87},        //
-    {EPIPE, 109},        // broken pipe
-    {ENOSPC, 112},       // disk full
-    {EDQUOT, 112},       //
-    {EFBIG, 112},        //
-    {ESPIPE, 132},       // seek on device
-    {ENAMETOOLONG, 206}, // file name too long
+    {ENOENT, 2},          // file not found
+    {ENOTDIR, 3},         // path not found
+    {ELOOP, 3},           //
+    {EMFILE, 4},          // too many open files
+    {ENFILE, 4},          //
+    {EACCES, 5},          // access denied
+    {EPERM, 5},           //
+    {EROFS, 5},           //
+    {EISDIR, 5},          //
+    {EBADF, 6},           // invalid handle
+    {ENOMEM, 8},          // not enough memory
+    {ENODEV, 15},         // invalid drive
+    {ENXIO, 21},          // drive not ready
+    {EIO, 31},            // general failure
+    {EBUSY, 32},          // sharing violation
+    {ETXTBSY, 32},        //
+    {EAGAIN, 33},         // lock violation
+    {EEXIST, 80},         // file exists
+    {EINVAL, 87},         // invalid parameter
+    {EFAULT, 87},         //
+    {EPIPE, 109},         // broken pipe
+    {ENOSPC, 112},        // disk full
+    {EDQUOT, 112},        //
+    {EFBIG, 112},         //
+    {ESPIPE, 132},        // seek on device
+    {ENAMETOOLONG, 206},  // file name too long
 };
 
 constexpr int kGeneralFailure = 31;
@@ -50,9 +50,15 @@ constexpr int kHighestPositiveCode = 88;
 
 }  // namespace
 
-int PendingFailure() { return pending_failure; }
-bool FailurePending() { return pending_failure != 0; }
-void SetFailure(int number) { pending_failure = number; }
+int PendingFailure() {
+  return pending_failure;
+}
+bool FailurePending() {
+  return pending_failure != 0;
+}
+void SetFailure(int number) {
+  pending_failure = number;
+}
 
 int TakeFailure() {
   const int number = pending_failure;

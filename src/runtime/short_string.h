@@ -42,7 +42,9 @@ class ShortString {
   // Reads that form back from `in` (the length byte first).
   static ShortString LoadFrom(const unsigned char* in);
 
-  friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+  friend bool operator==(const ShortString& a, const ShortString& b) {
+    return a.view() == b.view();
+  }
 
  private:
   std::uint8_t length_ = 0;

@@ -8,7 +8,9 @@
 namespace mirvak {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
 
 constexpr SystemCalls kRealSystemCalls = {
     RealOpen, ::read, ::pread, ::write, ::lseek, ::fstat, ::ftruncate, ::close,
@@ -26,8 +28,12 @@ auto RetryInterrupted(Call call) {
 
 }  // namespace
 
-SystemCalls& Sys() { return table; }
-const SystemCalls& RealSystemCalls() { return kRealSystemCalls; }
+SystemCalls& Sys() {
+  return table;
+}
+const SystemCalls& RealSystemCalls() {
+  return kRealSystemCalls;
+}
 
 int SysOpen(const char* path, int flags, mode_t mode) {
   return RetryInterrupted([&] { return table.open(path, flags, mode); });
@@ -50,7 +56,9 @@ int SysFstat(int fd, struct stat* status) {
 int SysFtruncate(int fd, off_t length) {
   return RetryInterrupted([&] { return table.ftruncate(fd, length); });
 }
-int SysClose(int fd) { return table.close(fd); }
+int SysClose(int fd) {
+  return table.close(fd);
+}
 
 bool SysWriteAll(int fd, const void* buffer, std::size_t count) {
   const char* bytes = static_cast<const char*>(buffer);

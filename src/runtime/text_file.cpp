@@ -33,7 +33,9 @@ int PeekByte(TextFile& file) {
   return file.buffer[0];
 }
 
-void Consume(TextFile& file) { ++file.next; }
+void Consume(TextFile& file) {
+  ++file.next;
+}
 
 bool ReadyForInput(TextFile& file) {
   if (FailurePending()) return false;

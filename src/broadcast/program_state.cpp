@@ -1,0 +1,8 @@
+#include "broadcast/program_state.h"
+
+namespace mirvak {
+
+ShortString SenderName;
+ShortString SenderPrefix;
+
+}  // namespace mirvak

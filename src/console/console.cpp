@@ -1,0 +1,216 @@
+#include "console/console.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "console/cp437.h"
+#include "console/keyboard.h"
+#include "console/renderer.h"
+#include "console/terminal_modes.h"
+#include "runtime/exit_steps.h"
+#include "runtime/failure.h"
+#include "runtime/system_calls.h"
+
+namespace mirvak {
+
+std::uint8_t CurrentAttribute = 0x07;
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::uint8_t kBackgroundBits = 0x70;
+
+// Whether the output draws a screen (a terminal with cursor addressing) or is
+// a plain stream of the text written (a file, a pipe, a terminal like "dumb").
+enum class OutputKind { kScreen, kStream };
+
+ScreenModel screen;
+Renderer renderer;
+Keyboard keyboard;
+OutputKind output_kind = OutputKind::kStream;
+int output_fd = 1;
+bool utf8_glyphs = false;
+std::uint8_t second_code = 0;
+
+// What the signal-safe exit step writes: prepared at start-up, since a signal
+// handler may not build it.
+char reset_bytes[64];
+std::size_t reset_length = 0;
+
+bool LocaleIsUtf8() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+void StreamCharacter(std::string& out, std::uint8_t character) {
+  switch (character) {
+    case 7:
+    case 8:
+    case 10:
+    case 13:
+      out.push_back(static_cast<char>(character));
+      return;
+    default:
+      if (utf8_glyphs) {
+        out.append(Cp437ToUtf8(character));
+      } else {
+        out.push_back(Cp437ToAscii(character));
+      }
+  }
+}
+
+// Hands what the operation produced to the terminal in one write. Returns false
+// with errno set when the write fails.
+bool Present() {
+  if (output_kind == OutputKind::kScreen) RenderModel(renderer, screen);
+  if (renderer.out.empty()) return true;
+  const bool written = SysWriteAll(output_fd, renderer.out.data(), renderer.out.size());
+  renderer.out.clear();
+  return written;
+}
+
+// A write operation of ConsoleOutput: nothing while a failure is pending, and
+// its own failure left pending for the automatic check.
+template <typename Body>
+void OutputOperation(Body body) {
+  if (FailurePending()) return;
+  body();
+  if (!Present()) SetFailure(FailureFromErrno(errno));
+}
+
+void Put(std::uint8_t character) {
+  WriteModelCharacter(screen, character, CurrentAttribute);
+  if (output_kind == OutputKind::kStream) StreamCharacter(renderer.out, character);
+}
+
+void CloseConsole() {
+  Present();
+  if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
+  RestoreTerminalModes();
+}
+
+void RestoreFromSignal() {
+  if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
+  RestoreTerminalModes();
+}
+
+}  // namespace
+
+void InitConsole(int input_fd, int out_fd) {
+  output_fd = out_fd;
+  keyboard = Keyboard{};
+  keyboard.fd = input_fd;
+  second_code = 0;
+  utf8_glyphs = LocaleIsUtf8();
+
+  int columns = kDefaultColumns;
+  int rows = kDefaultRows;
+  const bool output_is_terminal = isatty(out_fd) == 1;
+  if (output_is_terminal && !TerminalSize(out_fd, columns, rows)) {
+    columns = kDefaultColumns;
+    rows = kDefaultRows;
+  }
+  ResetScreen(screen, columns, rows);
+
+  const TerminalCapabilities caps = output_is_terminal
+                                        ? LoadTerminalCapabilities(std::getenv("TERM"), out_fd)
+                                        : TerminalCapabilities{};
+  output_kind =
+      output_is_terminal && caps.cursor_addressing ? OutputKind::kScreen : OutputKind::kStream;
+  InitRenderer(renderer, caps, utf8_glyphs, screen.width, screen.height);
+
+  // The terminal cannot tell the colours under the cursor: start from light
+  // grey on black, which the renderer shows in the terminal's default colours.
+  CurrentAttribute = 0x07;
+
+  reset_length = 0;
+  if (output_kind == OutputKind::kScreen) {
+    const std::string reset = ResetSequence(renderer);
+    reset_length = std::min(reset.size(), sizeof reset_bytes);
+    std::memcpy(reset_bytes, reset.data(), reset_length);
+  }
+
+  ExitSteps steps;
+  steps.close_console = CloseConsole;
+  steps.restore_console_from_signal = RestoreFromSignal;
+  InstallExitSteps(steps);
+  EnterRawMode(input_fd);
+}
+
+void ClearScreen() {
+  ClearModel(screen, CurrentAttribute);
+  Present();
+}
+
+void MoveCursor(std::uint8_t column, std::uint8_t row) {
+  MoveModelCursor(screen, column, row);
+  Present();
+}
+
+void SetForeground(std::uint8_t colour) {
+  if (colour > 15) colour = static_cast<std::uint8_t>((colour % 16) | kBlinkBit);
+  CurrentAttribute = static_cast<std::uint8_t>((CurrentAttribute & kBackgroundBits) | colour);
+}
+
+void WriteText(char character) {
+  OutputOperation([&] { Put(static_cast<std::uint8_t>(character)); });
+}
+
+void WriteText(const ShortString& text) {
+  OutputOperation([&] {
+    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
+  });
+}
+
+void WriteText(std::int32_t value) {
+  char digits[12];
+  std::size_t count = 0;
+  auto magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) magnitude = 0u - magnitude;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  OutputOperation([&] {
+    if (value < 0) Put('-');
+    while (count > 0) Put(static_cast<std::uint8_t>(digits[--count]));
+  });
+}
+
+void WriteLineEnd() {
+  OutputOperation([] {
+    Put(13);
+    Put(10);
+  });
+}
+
+std::uint8_t ReadKeystroke() {
+  if (second_code != 0) {
+    const std::uint8_t code = second_code;
+    second_code = 0;
+    return code;
+  }
+  std::uint8_t code = 0;
+  std::uint8_t scan_code = 0;
+  // The operator's terminal is gone or the piped keys ran out: end the run
+  // as if nothing had been typed.
+  if (!NextKey(keyboard, code, scan_code)) EndRun(0);
+  if (code == 0) second_code = scan_code;
+  return code;
+}
+
+const ScreenModel& ConsoleScreen() {
+  return screen;
+}
+
+}  // namespace mirvak

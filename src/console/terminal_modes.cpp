@@ -1,0 +1,55 @@
+#include "console/terminal_modes.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace mirvak {
+namespace {
+
+struct termios saved_modes;
+int raw_fd = -1;
+
+}  // namespace
+
+bool EnterRawMode(int fd) {
+  struct termios modes {};
+  if (tcgetattr(fd, &modes) != 0) return false;
+  saved_modes = modes;
+
+  // Keys arrive one by one, unechoed, untranslated: Enter is 13, not 10.
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
+  // Ctrl-S and Ctrl-Q are keys of their own, not flow control.
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  // The renderer sends exactly the bytes it means, CR LF included.
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // No echo, no line editing, no literal-next. ISIG stays, so Ctrl-C still
+  // interrupts the program.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  // Ctrl-Z is the plain key 26: stopping the program would leave the terminal raw.
+  modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // A read returns as soon as one byte is there.
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+
+  // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
+  if (tcsetattr(fd, TCSADRAIN, &modes) != 0) return false;
+  raw_fd = fd;
+  return true;
+}
+
+void RestoreTerminalModes() {
+  if (raw_fd < 0) return;
+  tcsetattr(raw_fd, TCSADRAIN, &saved_modes);
+  raw_fd = -1;
+}
+
+bool TerminalSize(int fd, int& columns, int& rows) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+}  // namespace mirvak

@@ -1,0 +1,120 @@
+#include "runtime/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+
+#include "runtime/exit_steps.h"
+#include "runtime/failure_report.h"
+#include "runtime/signals.h"
+
+namespace mirvak {
+namespace {
+
+struct ErrnoCase {
+  int error;
+  int failure;
+};
+
+TEST(FailureFromErrno, MapsToTheClassicCodesAndNegatesThoseAbove88) {
+  const ErrnoCase cases[] = {
+      {ENOENT, 2},      {ENOTDIR, 3},   {EMFILE, 4},    {EACCES, 5},    {EPERM, 5},
+      {EROFS, 5},       {EISDIR, 5},    {EBADF, 6},     {ENOMEM, 8},    {EIO, 31},
+      {EBUSY, 32},      {ETXTBSY, 32},  {EAGAIN, 33},   {EEXIST, 80},   {EINVAL, 87},
+      {EPIPE, -109},    {ENOSPC, -112}, {EDQUOT, -112}, {ESPIPE, -132}, {ENAMETOOLONG, -206},
+      {ECONNRESET, 31},  // no nearer code: general failure
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(FailureFromErrno(c.error), c.failure) << "errno " << c.error;
+  }
+}
+
+TEST(PendingFailure, TakeReadsAndClears) {
+  SetFailure(5);
+  SetFailure(100);  // a later failure replaces the one held
+  EXPECT_TRUE(FailurePending());
+  EXPECT_EQ(TakeFailure(), 100);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(TakeFailure(), 0);
+}
+
+std::string Report(int number, std::uint32_t place, const std::uint32_t* exception) {
+  char line[kFailureReportMax];
+  return std::string(line, FormatFailureReport(line, number, place, exception));
+}
+
+TEST(FailureReport, IsOneLineInTheStandardForm) {
+  const std::uint32_t access_violation = 0xC0000005;
+  EXPECT_EQ(Report(2, 0x1A2B, nullptr), "Runtime error 2 at 00001A2B TID=1.\r\n");
+  EXPECT_EQ(Report(-112, 0xFFFFFFFF, nullptr), "Runtime error -112 at FFFFFFFF TID=1.\r\n");
+  EXPECT_EQ(Report(216, 0xABCDEF01, &access_violation),
+            "Runtime error 216 at ABCDEF01 (Exception C0000005) TID=1.\r\n");
+  EXPECT_EQ(Report(-2147483647 - 1, 0, nullptr),
+            "Runtime error -2147483648 at 00000000 TID=1.\r\n");
+}
+
+TEST(ExitStatus, IsTheNumberModulo256) {
+  EXPECT_EQ(ExitStatusFor(0), 0);
+  EXPECT_EQ(ExitStatusFor(2), 2);
+  EXPECT_EQ(ExitStatusFor(216), 216);
+  EXPECT_EQ(ExitStatusFor(-112), 144);
+  EXPECT_EQ(ExitStatusFor(-206), 50);
+}
+
+TEST(CheckFailure, DoesNothingWithoutAPendingFailure) {
+  TakeFailure();
+  CheckFailure();
+  SUCCEED();
+}
+
+TEST(CheckFailureDeathTest, ReportsThePendingNumberAndExitsWithIt) {
+  EXPECT_EXIT(
+      {
+        SetFailure(-112);
+        CheckFailure();
+      },
+      ::testing::ExitedWithCode(144), "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
+}
+
+struct FaultCase {
+  int signal_number;
+  int signal_code;
+  int failure;
+  std::uint32_t exception;
+};
+
+TEST(FaultReport, NamesEachFault) {
+  const FaultCase cases[] = {
+      {SIGSEGV, SEGV_MAPERR, 216, 0xC0000005}, {SIGFPE, FPE_INTDIV, 200, 0xC000009B},
+      {SIGFPE, FPE_INTOVF, 217, 0xC000009C},   {SIGFPE, FPE_FLTINV, 217, 0xC0000090},
+      {SIGBUS, BUS_ADRERR, 217, 0xC0000006},   {SIGILL, ILL_ILLOPC, 217, 0xC000001C},
+  };
+  for (const FaultCase& c : cases) {
+    const FaultReport report = FaultReportFor(c.signal_number, c.signal_code);
+    EXPECT_EQ(report.number, c.failure) << "signal " << c.signal_number;
+    EXPECT_EQ(report.exception, c.exception) << "signal " << c.signal_number;
+  }
+}
+
+volatile int zero = 0;
+volatile int seven = 7;
+
+// The sanitizers would catch the division before the processor does.
+__attribute__((no_sanitize("undefined"))) int Divide(int a, int b) {
+  return a / b;
+}
+
+TEST(FaultDeathTest, DivisionByZeroIsReported200) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::printf("%d", Divide(seven, zero));
+      },
+      ::testing::ExitedWithCode(200),
+      "^Runtime error 200 at [0-9A-F]{8} \\(Exception C000009B\\) TID=1\\.\r\n$");
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -1,0 +1,139 @@
+#include "runtime/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/failure.h"
+#include "runtime/system_calls.h"
+#include "support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+using testing::TempDir;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TakeFailure();
+    RecordFileOpenMode = kOpenReadWriteDenyNone;
+  }
+  void TearDown() override {
+    Sys() = RealSystemCalls();
+    if (file.fd >= 0) CloseRecordFile(file);
+    TakeFailure();
+  }
+  void Open(const char* name, std::uint32_t record_size) {
+    AssignRecordFile(file, ShortString(name));
+    OpenRecordFile(file, record_size);
+  }
+  TempDir dir;
+  RecordFile file;
+};
+
+TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
+  dir.MakeDirectory("folder");
+  struct Case {
+    const char* name;
+    int failure;
+  } cases[] = {{"missing", 2}, {"nowhere/file", 2}, {"folder", 5}};
+  dir.WriteFile("plain", "x");
+  const Case not_a_directory{"plain/file", 3};
+  for (const Case& c : cases) {
+    Open(c.name, 10);
+    EXPECT_EQ(TakeFailure(), c.failure) << c.name;
+    EXPECT_LT(file.fd, 0) << c.name;
+  }
+  Open(not_a_directory.name, 10);
+  EXPECT_EQ(TakeFailure(), not_a_directory.failure);
+}
+
+TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
+  dir.WriteFile("roster", std::string(10, 'a') + std::string(10, 'b') + "cc");
+  Open("roster", 10);
+  ASSERT_EQ(TakeFailure(), 0);
+  EXPECT_EQ(RecordFileSize(file), 2u);  // the partial record does not count
+
+  char buffer[10];
+  ReadRecord(file, buffer);
+  EXPECT_EQ(std::string(buffer, 10), std::string(10, 'a'));
+  EXPECT_FALSE(AtEndOfRecordFile(file));
+  SeekRecord(file, 1);
+  ReadRecord(file, buffer);
+  EXPECT_EQ(std::string(buffer, 10), std::string(10, 'b'));
+  EXPECT_EQ(TakeFailure(), 0);
+  EXPECT_FALSE(AtEndOfRecordFile(file));
+
+  ReadRecord(file, buffer);
+  EXPECT_EQ(TakeFailure(), kFailureShortRead);
+  EXPECT_TRUE(AtEndOfRecordFile(file));  // the short read consumed what was left
+}
+
+TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {
+  dir.WriteFile("roster", std::string(4, 'z'));
+  Open("roster", 4);
+  SetFailure(31);
+  char buffer[4] = {};
+  ReadRecord(file, buffer);
+  EXPECT_EQ(std::string(buffer, 4), "zzzz");
+  EXPECT_EQ(TakeFailure(), 31);
+}
+
+TEST_F(RecordFileTest, UnnamedAndClosedFilesAreFailures102And103) {
+  RecordFile unnamed;
+  char buffer[1];
+  ReadRecord(unnamed, buffer);
+  EXPECT_EQ(TakeFailure(), kFailureFileNotNamed);
+  AssignRecordFile(unnamed, ShortString("x"));
+  ReadRecord(unnamed, buffer);
+  EXPECT_EQ(TakeFailure(), kFailureFileNotOpen);
+}
+
+TEST_F(RecordFileTest, InterruptedReadsAreRetriedNotReported) {
+  dir.WriteFile("roster", "abcd");
+  Open("roster", 4);
+  static int interruptions;
+  interruptions = 2;
+  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    if (interruptions-- > 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return RealSystemCalls().pread(fd, buffer, count, offset);
+  };
+  char buffer[4];
+  ReadRecord(file, buffer);
+  EXPECT_EQ(TakeFailure(), 0);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+TEST_F(RecordFileTest, AFailedReadIsReportedWithItsNumber) {
+  dir.WriteFile("roster", "abcd");
+  Open("roster", 4);
+  Sys().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  char buffer[4];
+  ReadRecord(file, buffer);
+  EXPECT_EQ(TakeFailure(), 31);
+}
+
+TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
+  dir.WriteFile("MESSAGE.1", "kept");
+  AssignRecordFile(file, ShortString("MESSAGE.1"));
+  CreateRecordFile(file, 1);
+  EXPECT_EQ(TakeFailure(), 0);
+  CloseRecordFile(file);
+  EXPECT_EQ(dir.ReadFile("MESSAGE.1"), "kept");
+
+  AssignRecordFile(file, ShortString("MESSAGE.2"));
+  CreateRecordFile(file, 1);
+  EXPECT_EQ(TakeFailure(), 0);
+  EXPECT_EQ(RecordFileSize(file), 0u);
+}
+
+}  // namespace
+}  // namespace mirvak
