@@ -1,0 +1,163 @@
+// The program's start and its early ends: no configuration, configuration
+// only, interrupts and faults while it waits for its configuration.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "e2e/file_watch.h"
+#include "e2e/pty_harness.h"
+#include "e2e/temp_directory.h"
+
+namespace mirvak::e2e {
+namespace {
+
+// Text all over the terminal before the start, left where the cursor is not
+// at the top left, so that only a full clear and a cursor home pass.
+std::string PrefillText(int columns, int rows) {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) out += static_cast<char>('A' + (r + c) % 26);
+    if (r < rows) out += "\r\n";
+  }
+  return out + "\x1b[13;40H";
+}
+
+RunOptions OptionsIn(const TempDirectory& directory) {
+  RunOptions options;
+  options.working_directory = directory.path();
+  options.prefill = PrefillText(options.columns, options.rows);
+  return options;
+}
+
+void ExpectNoAlternateScreen(const Result& result) {
+  for (const char* switch_sequence : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {
+    EXPECT_EQ(result.output_bytes.find(switch_sequence), std::string::npos)
+        << "switched to the alternate screen with \"" << Printable(switch_sequence)
+        << "\"; output: \"" << Printable(result.output_bytes) << "\"";
+  }
+}
+
+const std::regex kFileNotFoundReport("Runtime error 2 at ([0-9A-F]{8}) TID=1\\.\r\n");
+
+TEST(StartupWithoutConfig, ClearsTheScreenAndEndsWithFileNotFound) {
+  TempDirectory directory;
+  // A real system data file beside the missing configuration: the program
+  // must fail on the configuration before it ever looks at this one.
+  ASSERT_TRUE(directory.WriteFile("RENEGADE.DAT", std::string(512, '\x01')));
+  FileWatch watch(directory.path());
+  Session session;
+  const Result result = RunToEnd(OptionsIn(directory), session);
+
+  EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
+  EXPECT_EQ(session.screen().Cursor().column, 1) << session.Dump();
+  EXPECT_EQ(session.screen().Cursor().row, 1) << session.Dump();
+  EXPECT_TRUE(std::regex_match(result.standard_error, kFileNotFoundReport))
+      << "standard error: \"" << Printable(result.standard_error) << "\"";
+  EXPECT_TRUE(result.exited && result.exit_status == 2) << DescribeEnd(result);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+  EXPECT_FALSE(watch.Touched("RENEGADE.DAT"));
+  ExpectNoAlternateScreen(result);
+}
+
+TEST(StartupWithoutConfig, ReportedPlaceNamesAProgramSourceLine) {
+  if (std::system("command -v addr2line >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "addr2line is not installed";
+  }
+  TempDirectory directory;
+  Session session;
+  const Result result = RunToEnd(OptionsIn(directory), session);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.standard_error, match, kFileNotFoundReport))
+      << "standard error: \"" << Printable(result.standard_error) << "\"";
+
+  const std::string command =
+      "addr2line -e '" + std::string(MIRVAK_BINARY) + "' 0x" + match[1].str() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string line;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) line += buffer;
+  pclose(pipe);
+  EXPECT_TRUE(std::regex_search(line, std::regex("/src/[^:\n]+\\.(cpp|h):[0-9]+")))
+      << command << " gave: " << line;
+}
+
+// The configuration alone. The screens that follow it come later; for now the
+// run must only end by itself, without a failure report, with the terminal
+// as it found it.
+TEST(StartupWithConfigOnly, EndsWithoutFailure) {
+  TempDirectory directory;
+  ASSERT_TRUE(directory.WriteFile("mirvak.cfg", "Sysop\r\n[Sysop]\r\n"));
+  Session session;
+  const Result result = RunToEnd(OptionsIn(directory), session);
+
+  EXPECT_TRUE(result.exited) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+  ExpectNoAlternateScreen(result);
+}
+
+// A FIFO as the configuration keeps the program waiting in its open, after
+// the screen has been cleared.
+class WaitingForConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(directory_.MakeFifo("mirvak.cfg"));
+    ASSERT_TRUE(session_.Start(OptionsIn(directory_)));
+    ASSERT_TRUE(session_.WaitForBlankScreen()) << session_.Dump();
+  }
+
+  TempDirectory directory_;
+  Session session_;
+};
+
+struct Interrupt {
+  const char* name;
+  const char* typed;  // the keys, or null to send the signal with kill
+  int signal_number;
+};
+
+void PrintTo(const Interrupt& interrupt, std::ostream* out) {
+  *out << interrupt.name;
+}
+
+class Interrupted : public WaitingForConfig, public ::testing::WithParamInterface<Interrupt> {};
+
+TEST_P(Interrupted, DiesOfTheSignalWithTheTerminalRestored) {
+  const Interrupt& interrupt = GetParam();
+  if (interrupt.typed != nullptr) {
+    ASSERT_TRUE(session_.Type(interrupt.typed)) << session_.Dump();
+  } else {
+    ASSERT_TRUE(session_.Signal(interrupt.signal_number));
+  }
+  const Result result = session_.Finish();
+
+  EXPECT_TRUE(result.signaled && result.signal == interrupt.signal_number) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    ::testing::Values(Interrupt{"CtrlC", "\x03", SIGINT}, Interrupt{"Term", nullptr, SIGTERM},
+                      Interrupt{"Hangup", nullptr, SIGHUP}, Interrupt{"Quit", nullptr, SIGQUIT}),
+    [](const ::testing::TestParamInfo<Interrupt>& info) { return std::string(info.param.name); });
+
+TEST_F(WaitingForConfig, ProcessorFaultEndsWithInvalidMemoryAccessReport) {
+  ASSERT_TRUE(session_.Signal(SIGSEGV));
+  const Result result = session_.Finish();
+
+  EXPECT_TRUE(std::regex_match(
+      result.standard_error,
+      std::regex("Runtime error 216 at [0-9A-F]{8} \\(Exception C0000005\\) TID=1\\.\r\n")))
+      << "standard error: \"" << Printable(result.standard_error) << "\"";
+  EXPECT_TRUE(result.exited && result.exit_status == 216) << DescribeEnd(result);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+}
+
+}  // namespace
+}  // namespace mirvak::e2e
