@@ -1,6 +1,7 @@
 #include "broadcast/driver.h"
 
 #include "broadcast/bbs_files.h"
+#include "broadcast/delivery.h"
 #include "broadcast/program_state.h"
 #include "broadcast/screen_texts.h"
 #include "broadcast/tool_config.h"
@@ -87,6 +88,7 @@ int RunBroadcast() {
   WriteLineEnd();
   CheckFailure();
   WritePipedLine(kConfirmation);
+  SendBroadcast();
   return 0;
 }
 
