@@ -28,15 +28,7 @@ int AccessFlags(std::uint8_t mode) {
 }
 
 bool Usable(const RecordFile& file) {
-  if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
-    return false;
-  }
-  if (file.fd < 0) {
-    SetFailure(kFailureFileNotOpen);
-    return false;
-  }
-  return true;
+  return FileUsable(file.named, file.fd);
 }
 
 void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {

@@ -8,31 +8,15 @@
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
+#include "support/bbs_fixture.h"
 #include "support/temp_dir.h"
 
 namespace mirvak {
 namespace {
 
+using testing::ConfigRecord;
+using testing::Roster;
 using testing::TempDir;
-
-std::string ConfigRecord(const std::string& data_path, std::size_t size = kBbsConfigRecordSize) {
-  std::string record(std::max<std::size_t>(size, kDataPathOffset + 1 + data_path.size()), '\x55');
-  record[kDataPathOffset] = static_cast<char>(data_path.size());
-  record.replace(kDataPathOffset + 1, data_path.size(), data_path);
-  record.resize(size);
-  return record;
-}
-
-std::string Roster(const std::vector<unsigned>& markers) {
-  std::string roster;
-  for (unsigned marker : markers) {
-    std::string record(kNodeRecordSize, '\xAA');  // unused bytes must not matter
-    record[0] = static_cast<char>(marker & 0xFF);
-    record[1] = static_cast<char>(marker >> 8);
-    roster += record;
-  }
-  return roster;
-}
 
 class BbsFilesTest : public ::testing::Test {
  protected:
@@ -63,7 +47,7 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
   } cases[] = {
       {9471, "/bbs/data/"}, {20000, "/bbs/data"}, {9471, ""}, {9471, std::string(255, 'p')}};
   for (const Case& c : cases) {
-    dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path, c.size));
+    dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path, c.size, '\x55'));
     ASSERT_TRUE(LoadBbsConfig()) << c.size;
     EXPECT_EQ(DataPath().view(), c.data_path);
     EXPECT_FALSE(FailurePending());
@@ -119,7 +103,7 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
       {"300 records", many, 254, 300},
   };
   for (const Case& c : cases) {
-    dir.WriteFile("MULTNODE.DAT", Roster(c.markers));
+    dir.WriteFile("MULTNODE.DAT", Roster(c.markers, '\xAA'));
     ASSERT_TRUE(OpenNodeRoster()) << c.what;
     CountActiveNodes();
     EXPECT_EQ(ActiveNodeCount, c.active) << c.what;

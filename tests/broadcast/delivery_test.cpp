@@ -17,12 +17,16 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/bbs_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
 namespace mirvak {
 namespace {
 
+using testing::ConfigRecord;
+using testing::ParseRecords;
+using testing::Roster;
 using testing::TempDir;
 using testing::TestConsole;
 
@@ -72,37 +76,6 @@ TEST(IntToText, GivesPlainDecimalDigits) {
   const std::pair<std::int16_t, const char*> cases[] = {
       {0, "0"}, {7, "7"}, {255, "255"}, {-1, "-1"}, {32767, "32767"}, {-32768, "-32768"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(IntToText(value).view(), text);
-}
-
-std::string ConfigRecord(const std::string& data_path) {
-  std::string record(kBbsConfigRecordSize, '\0');
-  record[kDataPathOffset] = static_cast<char>(data_path.size());
-  record.replace(kDataPathOffset + 1, data_path.size(), data_path);
-  return record;
-}
-
-std::string Roster(const std::vector<unsigned>& markers) {
-  std::string roster;
-  for (unsigned marker : markers) {
-    std::string record(kNodeRecordSize, '\0');
-    record[0] = static_cast<char>(marker & 0xFF);
-    record[1] = static_cast<char>(marker >> 8);
-    roster += record;
-  }
-  return roster;
-}
-
-// The records of a message file; false when its bytes do not parse into
-// whole records.
-bool ParseRecords(const std::string& bytes, std::vector<std::string>& records) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t length = static_cast<unsigned char>(bytes[at]);
-    if (at + 1 + length > bytes.size()) return false;
-    records.push_back(bytes.substr(at + 1, length));
-    at += 1 + length;
-  }
-  return true;
 }
 
 std::vector<std::string> opened_paths;
