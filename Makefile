@@ -18,10 +18,10 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	@tools/make-demo.sh $(BUILD)/demo
+	@$(BUILD)/demo_bbs make $(BUILD)/demo
 	@cd $(BUILD)/demo && ../mirvak; status=$$?; \
-	  printf '\r\n[mirvak ended with exit status %s]\r\n' "$$status"; \
-	  ../../tools/show-messages.sh .
+	  printf '\n[mirvak ended with exit status %s]\n' "$$status"
+	@$(BUILD)/demo_bbs show $(BUILD)/demo
 
 test: unit-test asan-test
 

@@ -1,10 +1,66 @@
 #include "broadcast/driver.h"
 
+#include "broadcast/bbs_files.h"
+#include "broadcast/delivery.h"
+#include "broadcast/program_state.h"
+#include "broadcast/screen_texts.h"
 #include "broadcast/tool_config.h"
 #include "console/console.h"
+#include "console/input_field.h"
+#include "console/pipe_writer.h"
+#include "runtime/exit_steps.h"
+#include "runtime/failure.h"
 #include "runtime/record_file.h"
 
 namespace mirvak {
+namespace {
+
+void WritePipedLine(const std::string& text) {
+  WritePiped(ShortString(text));
+  WriteLineEnd();
+  CheckFailure();
+}
+
+void WriteNumber(std::int32_t value) {
+  WriteText(value);
+  CheckFailure();
+}
+
+void ShowNotFoundScreen() {
+  ClearScreen();
+  WritePipedLine(kBanner);
+  WritePipedLine(kRuleLine);
+  WritePipedLine(kNotFoundLine);
+}
+
+void DrawBroadcastScreen() {
+  WritePipedLine(kBanner);
+  WritePipedLine(kRuleLine);
+
+  WritePiped(ShortString(kActiveNodesStart));
+  WriteNumber(ActiveNodeCount);
+  WritePiped(ShortString(kActiveNodesOf));
+  // Taken only now, with " of " already on the screen.
+  WriteNumber(static_cast<std::int32_t>(RosterSize()));
+  WritePipedLine(kActiveNodesEnd);
+
+  ShortString prompt(kPromptStart);
+  prompt.Append(SenderName);
+  prompt.Append(kPromptEnd);
+  WritePiped(prompt);
+  WriteLineEnd();
+  CheckFailure();
+
+  WriteLineEnd();
+  CheckFailure();
+  WritePipedLine(kHintLine);
+  WritePipedLine(kBoxTop);
+  WritePipedLine(kBoxBottom);
+  WriteLineEnd();
+  CheckFailure();
+}
+
+}  // namespace
 
 int RunBroadcast() {
   // Every record file of the run is opened for reading and writing, sharing
@@ -12,6 +68,27 @@ int RunBroadcast() {
   RecordFileOpenMode = kOpenReadWriteDenyNone;
   ClearScreen();
   LoadToolConfig();
+
+  if (!LoadBbsConfig()) {
+    ShowNotFoundScreen();
+    return 0;
+  }
+  if (!OpenNodeRoster()) return 0;
+
+  ClearScreen();
+  CountActiveNodes();
+  DrawBroadcastScreen();
+
+  MoveCursor(kFieldColumn, kFieldRow);
+  WritePiped(ShortString(kFieldColour));
+  MessageText = ReadMessageField(kFieldLength, kFieldColumn, kFieldRow, kFieldInputColour,
+                                 kFieldFillColour, kFieldFillCharacter);
+  if (MessageText.empty()) return 0;
+
+  WriteLineEnd();
+  CheckFailure();
+  WritePipedLine(kConfirmation);
+  SendBroadcast();
   return 0;
 }
 

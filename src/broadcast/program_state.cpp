@@ -4,5 +4,11 @@ namespace mirvak {
 
 ShortString SenderName;
 ShortString SenderPrefix;
+std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord{};
+RecordFile NodeRoster;
+std::array<unsigned char, kNodeRecordSize> NodeRecord{};
+std::uint8_t ActiveNodeCount = 0;
+ShortString MessageText;
+ShortString BroadcastText;
 
 }  // namespace mirvak

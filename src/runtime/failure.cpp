@@ -66,6 +66,18 @@ int TakeFailure() {
   return number;
 }
 
+bool FileUsable(bool named, int fd) {
+  if (!named) {
+    SetFailure(kFailureFileNotNamed);
+    return false;
+  }
+  if (fd < 0) {
+    SetFailure(kFailureFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
 int FailureFromErrno(int error) {
   int code = kGeneralFailure;
   for (const ErrnoCode& entry : kErrnoCodes) {

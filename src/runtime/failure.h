@@ -24,6 +24,10 @@ void SetFailure(int number);
 // Reads the pending number and clears it.
 int TakeFailure();
 
+// Whether a file (named by `named`, open when `fd` >= 0) can be used; when
+// not, leaves 102 (never named) or 103 (not open) pending.
+bool FileUsable(bool named, int fd);
+
 // The failure number for a failed system call's errno: the classic PC error
 // codes (2 file not found, 3 path not found, 5 access denied, ...), with codes
 // above 88 reported negated. Never 0.

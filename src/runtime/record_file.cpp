@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -27,15 +28,7 @@ int AccessFlags(std::uint8_t mode) {
 }
 
 bool Usable(const RecordFile& file) {
-  if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
-    return false;
-  }
-  if (file.fd < 0) {
-    SetFailure(kFailureFileNotOpen);
-    return false;
-  }
-  return true;
+  return FileUsable(file.named, file.fd);
 }
 
 void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
@@ -45,6 +38,7 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
   }
   if (file.fd >= 0) SysClose(file.fd);
   const std::string path(file.name.view());
+  if (file.append) extra_flags |= O_APPEND;
   file.fd = SysOpen(path.c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   file.record_size = record_size;
   file.position = 0;
@@ -80,6 +74,25 @@ void CloseRecordFile(RecordFile& file) {
   const int result = SysClose(file.fd);
   file.fd = -1;
   if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
+}
+
+void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
+  if (!Usable(file)) return;
+  const ssize_t written = SysWrite(file.fd, bytes, count);
+  if (written < 0) {
+    SetFailure(FailureFromErrno(errno));
+    return;
+  }
+  const auto stored = static_cast<std::size_t>(written);
+  if (stored == count) return;
+  SetFailure(kFailureShortWrite);
+  if (stored == 0) return;
+  // A partial record would make every later record of the file unreadable:
+  // cut it off, but only while it is still the last thing in the file.
+  const off_t end_of_part = SysLseek(file.fd, 0, SEEK_CUR);
+  struct stat status {};
+  if (end_of_part < 0 || SysFstat(file.fd, &status) != 0) return;
+  if (status.st_size == end_of_part) SysFtruncate(file.fd, end_of_part - written);
 }
 
 void SeekRecord(RecordFile& file, std::uint64_t record) {

@@ -30,6 +30,9 @@ struct RecordFile {
   bool named = false;
   std::uint32_t record_size = 1;
   std::uint64_t position = 0;  // in bytes
+  // Opened for appending: every write lands at the true end of the file, even
+  // when another process appended since this one last looked.
+  bool append = false;
   ShortString name;
 };
 
@@ -40,6 +43,11 @@ void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
 // never truncated: what another process put there stays.
 void CreateRecordFile(RecordFile& file, std::uint32_t record_size);
 void CloseRecordFile(RecordFile& file);
+
+// Appends `count` bytes to a file opened for appending, in one write. A write
+// that stores only part of them is undone (the file is cut back to where the
+// bytes began, unless something was appended after them) and is failure 101.
+void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 
 void SeekRecord(RecordFile& file, std::uint64_t record);
 // Reads one record into `buffer` (record_size bytes).

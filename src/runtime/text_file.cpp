@@ -38,15 +38,7 @@ void Consume(TextFile& file) {
 }
 
 bool ReadyForInput(TextFile& file) {
-  if (FailurePending()) return false;
-  if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
-    return false;
-  }
-  if (file.fd < 0) {
-    SetFailure(kFailureFileNotOpen);
-    return false;
-  }
+  if (FailurePending() || !FileUsable(file.named, file.fd)) return false;
   if (!file.open_for_input) {
     SetFailure(kFailureNotOpenForInput);
     return false;
@@ -102,15 +94,7 @@ void ReadTextLine(TextFile& file, ShortString& line) {
 }
 
 void CloseTextFile(TextFile& file) {
-  if (FailurePending()) return;
-  if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
-    return;
-  }
-  if (file.fd < 0) {
-    SetFailure(kFailureFileNotOpen);
-    return;
-  }
+  if (FailurePending() || !FileUsable(file.named, file.fd)) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
   file.open_for_input = false;

@@ -1,0 +1,61 @@
+#include "broadcast/bbs_files.h"
+
+#include "broadcast/program_state.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
+
+namespace mirvak {
+
+bool LoadBbsConfig() {
+  RecordFile config;
+  AssignRecordFile(config, ShortString("RENEGADE.DAT"));
+  OpenRecordFile(config, kBbsConfigRecordSize);
+  // Whatever kept it from opening, the caller shows its not-found screen.
+  if (TakeFailure() != 0) return false;
+  ReadRecord(config, BbsConfigRecord.data());
+  CheckFailure();
+  CloseRecordFile(config);
+  CheckFailure();
+  return true;
+}
+
+ShortString DataPath() {
+  return ShortString::LoadFrom(BbsConfigRecord.data() + kDataPathOffset);
+}
+
+bool OpenNodeRoster() {
+  ShortString name = DataPath();
+  name.Append("MULTNODE.DAT");
+  AssignRecordFile(NodeRoster, name);
+  OpenRecordFile(NodeRoster, kNodeRecordSize);
+  return TakeFailure() == 0;
+}
+
+std::uint16_t ActiveMarker() {
+  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
+}
+
+void CountActiveNodes() {
+  ActiveNodeCount = 0;
+  std::uint64_t index = 0;
+  for (;;) {
+    const bool at_end = AtEndOfRecordFile(NodeRoster);
+    CheckFailure();
+    if (at_end) return;
+    SeekRecord(NodeRoster, index);
+    CheckFailure();
+    ReadRecord(NodeRoster, NodeRecord.data());
+    CheckFailure();
+    // Only records with an 8-bit node number count, so the count cannot wrap.
+    if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;
+    ++index;
+  }
+}
+
+std::uint32_t RosterSize() {
+  const std::uint64_t records = RecordFileSize(NodeRoster);
+  CheckFailure();
+  return static_cast<std::uint32_t>(records);
+}
+
+}  // namespace mirvak

@@ -1,0 +1,102 @@
+#include "broadcast/delivery.h"
+
+#include "broadcast/bbs_files.h"
+#include "broadcast/program_state.h"
+#include "console/console.h"
+#include "runtime/exit_steps.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
+
+namespace mirvak {
+namespace {
+
+constexpr char kBell[] = "\x07";
+constexpr char kHeader[] = "|15Mirvak/2 |131.11\xE1%lf";
+constexpr char kSeparator[] = " :%LF|10*|15 ";
+constexpr char kTrailer[] = "%LF";
+
+// One file object serves every delivery, named anew for each node.
+RecordFile message_file;
+
+[[noreturn]] void ReportUnableToModify(std::uint8_t node) {
+  ShortString line("Unable to Modify MESSAGE.");
+  line.Append(IntToText(node));
+  line.Append("!!");
+  WriteText(line);
+  WriteLineEnd();
+  CheckFailure();
+  EndRun(0);
+}
+
+}  // namespace
+
+ShortString IntToText(std::int16_t value) {
+  char digits[6];
+  std::size_t count = 0;
+  int magnitude = value < 0 ? -static_cast<int>(value) : value;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  ShortString text;
+  if (value < 0) text.Append('-');
+  while (count > 0) text.Append(digits[--count]);
+  return text;
+}
+
+void ComposeBroadcast() {
+  ShortString working(kHeader);
+  working.Append(SenderPrefix);
+  working.Append(' ');
+  working.Append(SenderName);
+  working.Append(kSeparator);
+  working.Append(MessageText);
+  BroadcastText = working;
+
+  working = ShortString(kBell);
+  working.Append(BroadcastText);
+  working.Append(kTrailer);
+  BroadcastText = working;
+}
+
+ShortString MessageFileName(std::uint8_t node) {
+  ShortString name = DataPath();
+  name.Append("MESSAGE.");
+  name.Append(IntToText(node));
+  return name;
+}
+
+void DeliverToNode(std::uint8_t node) {
+  AssignRecordFile(message_file, MessageFileName(node));
+  message_file.append = true;
+  OpenRecordFile(message_file, 1);
+  if (TakeFailure() != 0) {
+    CreateRecordFile(message_file, 1);
+    if (TakeFailure() != 0) ReportUnableToModify(node);
+  }
+  unsigned char record[kShortStringCapacity + 1];
+  BroadcastText.StoreTo(record);
+  AppendBytes(message_file, record, BroadcastText.length() + 1);
+  CheckFailure();
+  CloseRecordFile(message_file);
+  CheckFailure();
+}
+
+void SendBroadcast() {
+  ComposeBroadcast();
+  SeekRecord(NodeRoster, 0);
+  CheckFailure();
+  for (std::uint64_t index = 0;; ++index) {
+    const bool at_end = AtEndOfRecordFile(NodeRoster);
+    CheckFailure();
+    if (at_end) return;
+    // Not checked here: a failure stays pending for the next end test, and a
+    // pass with a failed read delivers nothing.
+    SeekRecord(NodeRoster, index);
+    ReadRecord(NodeRoster, NodeRecord.data());
+    if (FailurePending() || index >= kMaxNodes) continue;
+    if (ActiveMarker() != 0) DeliverToNode(static_cast<std::uint8_t>(index + 1));
+  }
+}
+
+}  // namespace mirvak

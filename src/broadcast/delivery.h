@@ -1,0 +1,35 @@
+// The broadcast record and its delivery to the message file of every active
+// node.
+//
+// MESSAGE.<n>, in the data folder: records back to back, no header, no
+// trailer; each is one length byte L (0 to 255) and L characters of code page
+// 437, the stored form of a ShortString. The BBS owns these files and reads
+// them; this program only appends whole records to them or creates them.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/short_string.h"
+
+namespace mirvak {
+
+// The decimal digits of `value`, with "-" for a negative one.
+ShortString IntToText(std::int16_t value);
+
+// Sets BroadcastText: the first 255 characters of the bell, the header,
+// SenderPrefix, a blank, SenderName, the separator, MessageText and "%LF".
+void ComposeBroadcast();
+
+// DataPath + "MESSAGE." + the node number, cut at 255 characters.
+ShortString MessageFileName(std::uint8_t node);
+
+// Appends BroadcastText as one record to the node's message file, creating
+// the file when it does not exist. A file that can be neither opened nor
+// created ends the run with the "Unable to Modify" line and exit code 0.
+void DeliverToNode(std::uint8_t node);
+
+// Composes the broadcast and walks the roster as it stands now, delivering to
+// every active record with a node number, in record order.
+void SendBroadcast();
+
+}  // namespace mirvak

@@ -1,0 +1,55 @@
+#include "console/input_field.h"
+
+#include "console/console.h"
+#include "runtime/failure.h"
+
+namespace mirvak {
+namespace {
+
+constexpr std::uint8_t kExtendedKey = 0;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kEnter = 13;
+
+void Put(std::uint8_t character) {
+  WriteText(static_cast<char>(character));
+  CheckFailure();
+}
+
+}  // namespace
+
+ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
+                             std::uint8_t input_colour, std::uint8_t fill_colour,
+                             std::uint8_t fill_character) {
+  MoveCursor(column, row);
+  SetForeground(fill_colour);
+  for (int i = 0; i < max_length; ++i) Put(fill_character);
+  for (int i = 0; i < max_length; ++i) Put(kBackspace);
+  SetForeground(input_colour);
+
+  ShortString text;
+  for (;;) {
+    const std::uint8_t key = ReadKeystroke();
+    if (key == kExtendedKey) {
+      ReadKeystroke();  // the scan code: no key of its own
+      continue;
+    }
+    if (key == kEnter || key == kTab) return text;
+    if (key == kBackspace) {
+      if (text.empty()) continue;
+      text.DropLast();
+      Put(kBackspace);
+      SetForeground(fill_colour);
+      Put(fill_character);
+      SetForeground(input_colour);
+      Put(kBackspace);
+      continue;
+    }
+    if (key >= 32 && key <= 126 && text.length() < max_length) {
+      text.Append(static_cast<char>(key));
+      Put(key);
+    }
+  }
+}
+
+}  // namespace mirvak

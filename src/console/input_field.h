@@ -1,0 +1,20 @@
+// A one-row input field: a run of fill characters that typed characters
+// replace from the left; Backspace puts them back; Enter or Tab ends it. Only
+// the printable characters 32 to 126 are taken, and never interpreted.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/short_string.h"
+
+namespace mirvak {
+
+// Draws the field of `max_length` cells at `column`, `row` in `fill_colour`,
+// reads keys until Enter or Tab, and returns the typed text (at most
+// `max_length` characters). Leaves the cursor after the text and the input
+// colour in force. The field must lie within one screen row.
+ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
+                             std::uint8_t input_colour, std::uint8_t fill_colour,
+                             std::uint8_t fill_character);
+
+}  // namespace mirvak

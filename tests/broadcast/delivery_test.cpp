@@ -1,0 +1,287 @@
+#include "broadcast/delivery.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "broadcast/bbs_files.h"
+#include "broadcast/program_state.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
+#include "runtime/system_calls.h"
+#include "support/bbs_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+namespace mirvak {
+namespace {
+
+using testing::ConfigRecord;
+using testing::ParseRecords;
+using testing::Roster;
+using testing::TempDir;
+using testing::TestConsole;
+
+const std::string kHeader = "|15Mirvak/2 |131.11\xE1%lf";
+const std::string kSeparator = " :%LF|10*|15 ";
+
+std::string Expected(const std::string& prefix, const std::string& name, const std::string& text) {
+  const std::string whole = "\x07" + kHeader + prefix + " " + name + kSeparator + text + "%LF";
+  return whole.substr(0, 255);
+}
+
+void Compose(const std::string& prefix, const std::string& name, const std::string& text) {
+  SenderPrefix = ShortString(prefix);
+  SenderName = ShortString(name);
+  MessageText = ShortString(text);
+  ComposeBroadcast();
+}
+
+TEST(ComposeBroadcast, IsTheFirst255CharactersOfTheEightPieces) {
+  struct Case {
+    std::size_t prefix, name, text;
+    std::size_t length;
+  } cases[] = {
+      {4, 5, 2, 52},      {0, 0, 1, 42},      {0, 0, 65, 106},     {100, 49, 65, 255},
+      {100, 50, 65, 255}, {10, 255, 65, 255}, {255, 255, 65, 255}, {255, 0, 1, 255},
+  };
+  for (const Case& c : cases) {
+    const std::string prefix(c.prefix, 'p'), name(c.name, 'n'), text(c.text, 't');
+    Compose(prefix, name, text);
+    EXPECT_EQ(BroadcastText.length(), c.length) << c.prefix << "/" << c.name << "/" << c.text;
+    EXPECT_EQ(BroadcastText.view(), Expected(prefix, name, text))
+        << c.prefix << "/" << c.name << "/" << c.text;
+  }
+}
+
+TEST(ComposeBroadcast, SpellsTheRecordByteForByte) {
+  Compose("[SO]", "Sysop", "hi");
+  EXPECT_EQ(BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf[SO] Sysop :%LF|10*|15 hi%LF");
+  Compose("", "", "|12x");
+  EXPECT_EQ(BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf  :%LF|10*|15 |12x%LF");
+  // 214 characters together fill the record exactly, closing "%LF" included.
+  Compose(std::string(100, 'p'), std::string(49, 'n'), std::string(65, 't'));
+  EXPECT_EQ(BroadcastText.view().substr(252), "%LF");
+}
+
+TEST(IntToText, GivesPlainDecimalDigits) {
+  const std::pair<std::int16_t, const char*> cases[] = {
+      {0, "0"}, {7, "7"}, {255, "255"}, {-1, "-1"}, {32767, "32767"}, {-32768, "-32768"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(IntToText(value).view(), text);
+}
+
+std::vector<std::string> opened_paths;
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TakeFailure();
+    RecordFileOpenMode = kOpenReadWriteDenyNone;
+    opened_paths.clear();
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      opened_paths.emplace_back(path);
+      return RealSystemCalls().open(path, flags, mode);
+    };
+  }
+  void TearDown() override {
+    Sys() = RealSystemCalls();
+    if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
+    TakeFailure();
+  }
+  // A BBS with its data folder "data/" and the given roster, opened.
+  void MakeBbs(const std::vector<unsigned>& markers, const std::string& data_path = "data/") {
+    dir.MakeDirectory("data");
+    dir.WriteFile("RENEGADE.DAT", ConfigRecord(data_path));
+    dir.WriteFile(data_path + "MULTNODE.DAT", Roster(markers));
+    ASSERT_TRUE(LoadBbsConfig());
+    ASSERT_TRUE(OpenNodeRoster());
+    CountActiveNodes();
+    SenderPrefix = ShortString("[SO]");
+    SenderName = ShortString("Sysop");
+    MessageText = ShortString("hello");
+  }
+  std::vector<std::string> MessageFilesOpened() const {
+    std::vector<std::string> names;
+    for (const std::string& path : opened_paths) {
+      if (path.find("MESSAGE.") != std::string::npos) names.push_back(path);
+    }
+    return names;
+  }
+  TempDir dir;
+  TestConsole console;
+};
+
+TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
+  MakeBbs({0, 7, 1, 32768});
+  dir.WriteFile("data/MESSAGE.3", std::string("\x02"
+                                              "ab"
+                                              "\x05"
+                                              "xy",
+                                              6));  // ends in a partial record
+  SendBroadcast();
+  EXPECT_FALSE(FailurePending());
+  const std::string text = Expected("[SO]", "Sysop", "hello");
+  const std::string record = std::string(1, static_cast<char>(text.size())) + text;
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.2"), record);
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.3"), std::string("\x02"
+                                                        "ab"
+                                                        "\x05"
+                                                        "xy",
+                                                        6) +
+                                                record);
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.4"), record);
+  const std::vector<std::string> expected_order = {"data/MESSAGE.2", "data/MESSAGE.3",
+                                                   "data/MESSAGE.4"};
+  std::vector<std::string> first_opens;
+  for (const std::string& name : MessageFilesOpened()) {
+    if (first_opens.empty() || first_opens.back() != name) first_opens.push_back(name);
+  }
+  EXPECT_EQ(first_opens, expected_order);
+}
+
+TEST_F(DeliveryTest, WalksTheRosterAsItStandsNow) {
+  MakeBbs({1, 0});
+  EXPECT_EQ(ActiveNodeCount, 1);
+  dir.WriteFile("data/MULTNODE.DAT", Roster({0, 1, 1}));  // changed since the count
+  SendBroadcast();
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.2"));
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.3"));
+}
+
+TEST_F(DeliveryTest, AnEmptyRosterTouchesNoFile) {
+  MakeBbs({});
+  SendBroadcast();
+  EXPECT_TRUE(MessageFilesOpened().empty());
+}
+
+TEST_F(DeliveryTest, RecordsFromIndex255OnGetNoDelivery) {
+  MakeBbs(std::vector<unsigned>(260, 1));
+  SendBroadcast();
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.255"));
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.256"));
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.0"));
+  const std::vector<std::string> opened = MessageFilesOpened();
+  const std::set<std::string> names(opened.begin(), opened.end());
+  EXPECT_EQ(names.size(), 255u);
+}
+
+TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
+  MakeBbs({1, 1, 1});
+  dir.WriteFile("data/MULTNODE.DAT", Roster({1}) + std::string(50, '\x01'));
+  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(100),
+              "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$");
+}
+
+TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
+  MakeBbs({1, 1, 1});
+  dir.MakeDirectory("data/MESSAGE.2");
+  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
+}
+
+TEST_F(DeliveryTest, TheFileNameIsCutAt255Characters) {
+  const std::string data_path = std::string(245, 'd');
+  BbsConfigRecord.fill(0);
+  BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
+  std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
+  EXPECT_EQ(MessageFileName(123).view(), data_path + "MESSAGE.12");
+  EXPECT_EQ(MessageFileName(7).view(), data_path + "MESSAGE.7");
+}
+
+// A volume that stores only part of what is written, without an error. The
+// standard handles (the report goes to 2) are left alone.
+ssize_t HalfWrite(int fd, const void* buffer, std::size_t count) {
+  if (fd > 2 && count > 1) count /= 2;
+  return RealSystemCalls().write(fd, buffer, count);
+}
+
+ssize_t VolumeFull(int fd, const void* buffer, std::size_t count) {
+  if (fd <= 2) return RealSystemCalls().write(fd, buffer, count);
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(DeliveryTest, APartialWriteLeavesNoPartialRecordAndIsFailure101) {
+  MakeBbs({1, 1});
+  dir.WriteFile("data/MESSAGE.1", "\x01z");
+  Sys().write = HalfWrite;
+  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(101),
+              "^Runtime error 101 at [0-9A-F]{8} TID=1\\.\r\n$");
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.2"));
+}
+
+TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
+  MakeBbs({1});
+  dir.WriteFile("data/MESSAGE.1", "\x01z");
+  Sys().write = VolumeFull;
+  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(144),
+              "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
+}
+
+// The BBS appends records of its own to the same files while the broadcast
+// goes out: none of either side's records may be lost or damaged.
+TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
+  constexpr int kNodes = 255;
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 20;
+  MakeBbs(std::vector<unsigned>(kNodes, 1));
+  Sys() = RealSystemCalls();
+
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int node = 1; node <= kNodes; ++node) {
+          const std::string path = "data/MESSAGE." + std::to_string(node);
+          const std::string text =
+              "writer " + std::to_string(w) + " round " + std::to_string(round);
+          const std::string record = std::string(1, static_cast<char>(text.size())) + text;
+          const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+          if (fd < 0 ||
+              write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+            _exit(1);
+          }
+          close(fd);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  SendBroadcast();
+  EXPECT_FALSE(FailurePending());
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string broadcast(BroadcastText.view());
+  for (int node = 1; node <= kNodes; ++node) {
+    std::vector<std::string> records;
+    ASSERT_TRUE(ParseRecords(dir.ReadFile("data/MESSAGE." + std::to_string(node)), records))
+        << "MESSAGE." << node << " holds a partial record";
+    std::map<std::string, int> seen;
+    for (const std::string& record : records) ++seen[record];
+    EXPECT_EQ(seen[broadcast], 1) << "MESSAGE." << node;
+    EXPECT_EQ(records.size(), static_cast<std::size_t>(kWriters * kRounds + 1)) << node;
+  }
+}
+
+}  // namespace
+}  // namespace mirvak

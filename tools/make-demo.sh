@@ -1,3 +1,0 @@
-#!/usr/bin/env bash
-# Placeholder until the demo tree is generated.
-mkdir -p "$1"
