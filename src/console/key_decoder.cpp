@@ -108,6 +108,10 @@ bool NavigationForFinal(unsigned char final, Navigation& key) {
   return false;
 }
 
+// rxvt's arrows with a lowercase final, `a` to `d`.
+constexpr Navigation kLowercaseArrows[] = {Navigation::kUp, Navigation::kDown, Navigation::kRight,
+                                           Navigation::kLeft};
+
 // The keys of `ESC [ n ~`: navigation (number <= 8) or function keys.
 bool KeyForTildeNumber(int number, Navigation& key, int& function) {
   function = 0;
@@ -251,9 +255,7 @@ DecodedKey FromControlSequence(const Parameters& parameters, unsigned char final
     return Extended(length, 15);
   }
   if (final >= 'a' && final <= 'd' && parameters.count == 0) {  // rxvt Shift+arrows
-    static constexpr Navigation kArrows[] = {Navigation::kUp, Navigation::kDown, Navigation::kRight,
-                                             Navigation::kLeft};
-    return Extended(length, NavigationScan(kArrows[final - 'a'], Modifier::kNone));
+    return Extended(length, NavigationScan(kLowercaseArrows[final - 'a'], Modifier::kNone));
   }
   // `n ; m ~`, and rxvt's `n $` (Shift), `n ^` (Ctrl) and `n @` (Ctrl+Shift).
   const bool rxvt = final == '$' || final == '^' || final == '@';
@@ -280,8 +282,9 @@ DecodedKey DecodeControlSequence(const unsigned char* bytes, std::size_t count,
   if (bytes[2] == '[') {
     if (count == 3) return more_may_follow ? NeedMore() : Dropped(3);
     const unsigned char last = bytes[3];
-    if (last >= 'A' && last <= 'E')
+    if (last >= 'A' && last <= 'E') {
       return Extended(4, FunctionScan(last - 'A' + 1, Modifier::kNone));
+    }
     return Dropped(last >= 0x20 && last <= 0x7E ? 4 : 3);
   }
   const std::size_t limit = count < kMaxSequence ? count : kMaxSequence;
@@ -318,9 +321,7 @@ DecodedKey FromSingleShift(const Parameters& parameters, unsigned char final, st
   }
   if (parameters.count != 0) return Dropped(length);
   if (final >= 'a' && final <= 'd') {  // rxvt Ctrl+arrows
-    static constexpr Navigation kArrows[] = {Navigation::kUp, Navigation::kDown, Navigation::kRight,
-                                             Navigation::kLeft};
-    return Extended(length, NavigationScan(kArrows[final - 'a'], Modifier::kCtrl));
+    return Extended(length, NavigationScan(kLowercaseArrows[final - 'a'], Modifier::kCtrl));
   }
   // The application keypad.
   if (final == 'M') return Character(length, 13);
