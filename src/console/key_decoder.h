@@ -20,10 +20,17 @@ struct DecodedKey {
   std::uint8_t scan_code = 0;
 };
 
-// Decodes the first key in bytes[0..count). `more_may_follow` is false once
-// the short wait after an incomplete sequence has passed (or input ended): a
-// lone Escape is then the Escape key (27), and an incomplete sequence is
-// decoded or dropped as it stands, so kNeedMore then comes only for count 0.
+// Decodes the first key in bytes[0..count). ESC followed by another byte in
+// the same buffer is Alt with that key (its PC Alt code, or dropped where the
+// PC has none); ESC ESC is one Escape key, the second ESC starting afresh.
+// Text beyond ASCII is UTF-8, taken as its code page 437 character; the
+// pictures of the control codes are not typed as keys. The first key's bytes
+// are never exceeded, and a result other than kNeedMore always consumes.
+//
+// `more_may_follow` is false once the short wait after an incomplete sequence
+// has passed (or input ended): a lone Escape is then the Escape key (27), and
+// an incomplete sequence is decoded or dropped as it stands (ESC [ and ESC O
+// alone are Alt+[ and Alt+O), so kNeedMore then comes only for count 0.
 DecodedKey DecodeKey(const unsigned char* bytes, std::size_t count, bool more_may_follow);
 
 }  // namespace mirvak

@@ -1,0 +1,29 @@
+// The reading side of the console: bytes from the terminal, waited for with
+// poll() and decoded one key at a time, with the short wait that tells a lone
+// Escape from the start of a sequence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvak {
+
+struct Keyboard {
+  int fd = 0;
+  unsigned char bytes[64];
+  std::size_t count = 0;  // bytes held, undecoded
+  bool ended = false;     // end of input seen
+};
+
+// How long an incomplete sequence (a lone Escape, half a UTF-8 character) is
+// held for the rest of its bytes before it is decoded as it stands.
+inline constexpr int kSequenceWaitMilliseconds = 75;
+
+// Waits for and returns the next key from keyboard.fd: a character code, or
+// code 0 with the scan code of an extended key. Keys read ahead stay held for
+// the next calls. Returns false at end of input, once the held bytes are
+// used up: read() gives 0, or fails with an error other than EINTR/EAGAIN (a
+// hung-up terminal gives EIO).
+bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code);
+
+}  // namespace mirvak

@@ -1,0 +1,210 @@
+#include "console/keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/system_calls.h"
+
+namespace mirvak {
+namespace {
+
+struct Key {
+  std::uint8_t code;
+  std::uint8_t scan_code;
+  bool operator==(const Key&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Key& key) {
+  return out << "(" << int{key.code} << ", " << int{key.scan_code} << ")";
+}
+
+Key Char(std::uint8_t code) {
+  return {code, 0};
+}
+Key Ext(std::uint8_t scan_code) {
+  return {0, scan_code};
+}
+
+// What the fake read() below does, call by call.
+struct ReadScript {
+  int calls = 0;
+  int writer = -1;
+  std::string after_first_read;  // written to the pipe once the first read is done
+  int fail_call = 0;             // this call (1-based) and later ones fail ...
+  int fail_errno = 0;            // ... with this errno
+  bool fail_once = false;        // ... or only that one
+};
+ReadScript script;
+
+ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
+  ++script.calls;
+  const bool failing =
+      script.fail_call != 0 &&
+      (script.fail_once ? script.calls == script.fail_call : script.calls >= script.fail_call);
+  if (failing) {
+    errno = script.fail_errno;
+    return -1;
+  }
+  const ssize_t got = RealSystemCalls().read(fd, buffer, count);
+  if (script.calls == 1 && !script.after_first_read.empty()) {
+    EXPECT_TRUE(
+        SysWriteAll(script.writer, script.after_first_read.data(), script.after_first_read.size()));
+  }
+  return got;
+}
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    keyboard_.fd = fds[0];
+    writer_ = fds[1];
+    script = ReadScript{};
+    script.writer = writer_;
+  }
+  void TearDown() override {
+    Sys() = RealSystemCalls();
+    ::close(keyboard_.fd);
+    if (writer_ >= 0) ::close(writer_);
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_TRUE(SysWriteAll(writer_, bytes.data(), bytes.size()));
+  }
+  void CloseWriter() {
+    ::close(writer_);
+    writer_ = -1;
+  }
+  void UseScriptedRead() { Sys().read = ScriptedRead; }
+
+  // The next key, or nothing at end of input.
+  std::vector<Key> Next() {
+    std::uint8_t code = 0xEE, scan_code = 0xEE;
+    if (!NextKey(keyboard_, code, scan_code)) return {};
+    return {Key{code, scan_code}};
+  }
+
+  Keyboard keyboard_;
+  int writer_ = -1;
+};
+
+TEST_F(KeyboardTest, KeysTypedAheadComeOutOneByOne) {
+  // More than the reader holds at once, with a sequence across the boundary.
+  const std::string x62(62, 'x');
+  Type("a\033[Bb\xC3\xA9\033OP" + x62 + "\033[A" + "y");
+  EXPECT_EQ(Next(), std::vector{Char('a')});
+  EXPECT_EQ(Next(), std::vector{Ext(80)});
+  EXPECT_EQ(Next(), std::vector{Char('b')});
+  EXPECT_EQ(Next(), std::vector{Char(130)});
+  EXPECT_EQ(Next(), std::vector{Ext(59)});
+  for (int i = 0; i < 62; ++i) ASSERT_EQ(Next(), std::vector{Char('x')}) << i;
+  EXPECT_EQ(Next(), std::vector{Ext(72)});
+  EXPECT_EQ(Next(), std::vector{Char('y')});
+}
+
+TEST_F(KeyboardTest, DroppedBytesAreSkipped) {
+  Type(
+      "\033[99~\xFF"
+      "a");
+  EXPECT_EQ(Next(), std::vector{Char('a')});
+}
+
+TEST_F(KeyboardTest, LoneEscapeComesOutAfterTheShortWait) {
+  Type("\033");
+  EXPECT_EQ(Next(), std::vector{Char(27)});
+  // The key typed later is a key of its own, not Alt with it.
+  Type("q");
+  EXPECT_EQ(Next(), std::vector{Char('q')});
+}
+
+// The second part arrives in a read of its own, while the first waits.
+TEST_F(KeyboardTest, SequenceSplitAcrossReadsIsOneKey) {
+  struct Case {
+    std::string_view first, second;
+    Key key;
+  };
+  const Case cases[] = {
+      {"\033", "[A", Ext(72)},
+      {"\033[1;5", "C", Ext(116)},
+      {"\033", "OP", Ext(59)},
+      {"\xC3", "\xA9", Char(130)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + std::string(c.second));
+    script = ReadScript{};
+    script.writer = writer_;
+    script.after_first_read = std::string(c.second);
+    UseScriptedRead();
+    Type(c.first);
+    EXPECT_EQ(Next(), std::vector{c.key});
+    EXPECT_EQ(script.calls, 2);
+    Type("z");
+    EXPECT_EQ(Next(), std::vector{Char('z')});
+  }
+}
+
+TEST_F(KeyboardTest, EndOfInputComesAfterTheHeldKeys) {
+  Type("ab\033");
+  CloseWriter();
+  EXPECT_EQ(Next(), std::vector{Char('a')});
+  EXPECT_EQ(Next(), std::vector{Char('b')});
+  EXPECT_EQ(Next(), std::vector{Char(27)});
+  EXPECT_EQ(Next(), std::vector<Key>{});
+  EXPECT_EQ(Next(), std::vector<Key>{});
+}
+
+TEST_F(KeyboardTest, IncompleteSequenceAtTheEndIsDecodedAsItStands) {
+  Type("a\033[");
+  CloseWriter();
+  EXPECT_EQ(Next(), std::vector{Char('a')});
+  EXPECT_EQ(Next(), std::vector{Ext(26)});  // Alt+[
+  EXPECT_EQ(Next(), std::vector<Key>{});
+}
+
+TEST_F(KeyboardTest, UnfinishedSequenceAtTheEndIsDropped) {
+  Type("\033[1;5");
+  CloseWriter();
+  EXPECT_EQ(Next(), std::vector<Key>{});
+}
+
+TEST_F(KeyboardTest, ReadErrorsEndInputExceptTryAgain) {
+  struct Case {
+    int error;
+    bool ends;
+  };
+  const Case cases[] = {{EIO, true}, {EBADF, true}, {EAGAIN, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    keyboard_.count = 0;
+    keyboard_.ended = false;
+    script = ReadScript{};
+    script.writer = writer_;
+    // The first read takes "ab"; the second, with "z" waiting, fails.
+    script.after_first_read = "z";
+    script.fail_call = 2;
+    script.fail_errno = c.error;
+    script.fail_once = true;
+    UseScriptedRead();
+    Type("ab");
+    EXPECT_EQ(Next(), std::vector{Char('a')});
+    EXPECT_EQ(Next(), std::vector{Char('b')});
+    if (c.ends) {
+      EXPECT_EQ(Next(), std::vector<Key>{});
+      // The "z" is still in the pipe; take it so the next case starts clean.
+      char z;
+      ASSERT_EQ(::read(keyboard_.fd, &z, 1), 1);
+    } else {
+      EXPECT_EQ(Next(), std::vector{Char('z')});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvak
