@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace mirvak {
@@ -25,6 +26,9 @@ struct EntryCase {
   std::string bold;
   std::string clear;
   std::string cup_5_3;  // column 5, row 3
+  friend void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << (c.term != nullptr ? c.term : "TERM unset");
+  }
 };
 
 class EntryTest : public ::testing::TestWithParam<EntryCase> {};
@@ -119,6 +123,9 @@ struct CupCase {
   int column;
   int row;
   std::string expected;
+  friend void PrintTo(const CupCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.cup) << " at " << c.column << "," << c.row;
+  }
 };
 
 class CupFormatTest : public ::testing::TestWithParam<CupCase> {};
