@@ -3,6 +3,9 @@
 // shows and emits only the difference: scrolls, changed cells, the cursor,
 // attribute sequences only when the attribute changes, and the bell. All the
 // bytes of one operation are handed to the terminal in one write.
+//
+// The terminal is taken to be in raw mode (no OPOST): LF moves down and keeps
+// the column. Cells the model has not drawn are never written.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,12 @@ namespace mirvak {
 
 struct Renderer {
   TerminalCapabilities caps;
-  bool utf8 = true;     // glyphs as UTF-8; otherwise ASCII approximations
-  ScreenModel shown;    // what the terminal shows, as far as known
+  bool utf8 = true;   // glyphs as UTF-8; otherwise ASCII approximations
+  ScreenModel shown;  // what the terminal shows, as far as known
   bool cursor_known = false;
-  bool pen_known = false;       // the terminal's SGR state is known
-  std::uint8_t pen = 0x07;      // the attribute the terminal's SGR state draws
-  std::string out;              // bytes waiting for the next flush
+  bool pen_known = false;   // the terminal's SGR state is known
+  std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
+  std::string out;          // bytes waiting for the next flush
 };
 
 void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,

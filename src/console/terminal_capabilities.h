@@ -9,32 +9,44 @@
 namespace mirvak {
 
 struct TerminalCapabilities {
-  bool cursor_addressing = true;  // false for terminals like "dumb": output is a plain stream
-  std::string clear_screen;       // clears and homes the cursor
-  std::string reset_attributes;   // sgr0: default colours, no bold, no blink
+  // False for terminals like "dumb": output is a plain stream, and nothing
+  // but the entry's own sequences is sent (no ECMA-48 stand-ins).
+  bool cursor_addressing = true;
+  std::string clear_screen;      // clears and homes the cursor
+  std::string reset_attributes;  // sgr0: default colours, no bold, no blink
   std::string bold;
   std::string blink;
   std::string bell;
   std::string scroll_forward;  // at the bottom row: scroll up one line (ind)
   int colours = 8;             // 0 when the terminal has none
-  bool background_colour_erase = true;  // bce: erasing fills with the current background
-  // Sequences for ANSI colour indexes 0..15 (8..15 only meaningful when colours >= 16).
+  // bce: erasing and scrolling fill with the current background. Without it
+  // the renderer erases only with the default background, which gives the
+  // same picture whether or not the terminal really fills.
+  bool background_colour_erase = false;
+  // Writing the bottom-right cell does not scroll: the terminal has no
+  // automatic margins, or it defers the wrap to the next character (xenl).
+  bool last_cell_safe = true;
+  // Sequences for ANSI colour indexes 0..15; 8..15 are empty unless colours >= 16.
   std::array<std::string, 16> foreground;
   std::array<std::string, 8> background;
-  // Cursor addressing, formatted by FormatCursorAddress.
+  // The terminfo cup string (padding stripped) when cursor_address_from_terminfo;
+  // otherwise the ECMA-48 form is used. Formatted by FormatCursorAddress.
   std::string cursor_address;
   bool cursor_address_from_terminfo = false;
+  friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
-// The ECMA-48 sequences every modern terminal understands.
+// The ECMA-48 sequences every modern terminal understands: 8 colours, bright
+// foregrounds through bold, and no background colour erase assumed.
 TerminalCapabilities Ecma48Capabilities();
 
-// Reads the terminfo entry of `term` (null: unset) for the terminal on `fd`;
-// falls back to Ecma48Capabilities for an unknown terminal and for each
-// sequence the entry lacks. Strips padding such as "$<5>".
+// Reads the terminfo entry of `term` (null or empty: TERM unset) for the
+// terminal on `fd`; falls back to Ecma48Capabilities for an unknown terminal
+// and for each sequence the entry lacks. Strips padding such as "$<5>".
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
-// The sequence that moves the cursor to 1-based `column`, `row`.
+// The sequence that moves the cursor to 1-based `column`, `row`; empty without
+// cursor addressing.
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row);
 
 }  // namespace mirvak

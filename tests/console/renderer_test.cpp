@@ -1,0 +1,319 @@
+// The renderer's bytes: short moves, attribute sequences only on change, no
+// stray control bytes. libvterm checks the picture (renderer_vterm_test).
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/screen_model.h"
+#include "console/terminal_capabilities.h"
+
+namespace mirvak {
+namespace {
+
+const std::string kXtermReset = "\x1b(B\x1b[m";
+const std::string kScreenReset = "\x1b[m\x0f";
+
+// A model and a renderer on one terminal, rendered after each step.
+struct Session {
+  Session(const TerminalCapabilities& caps, int width = 80, int height = 25, bool utf8 = true)
+      : model(std::make_unique<ScreenModel>()), renderer(std::make_unique<Renderer>()) {
+    ResetScreen(*model, width, height);
+    InitRenderer(*renderer, caps, utf8, width, height);
+  }
+  // The bytes that bring the terminal up to date.
+  std::string Render() {
+    RenderModel(*renderer, *model);
+    std::string out = renderer->out;
+    renderer->out.clear();
+    return out;
+  }
+  void Write(const std::string& text, std::uint8_t attribute) {
+    for (const char c : text) WriteModelCharacter(*model, static_cast<std::uint8_t>(c), attribute);
+  }
+  std::unique_ptr<ScreenModel> model;
+  std::unique_ptr<Renderer> renderer;
+};
+
+TerminalCapabilities Xterm256() {
+  return LoadTerminalCapabilities("xterm-256color", -1);
+}
+
+struct MoveCase {
+  int from_column, from_row, to_column, to_row;
+  std::string expected;
+  friend void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.from_column << "," << c.from_row << " to " << c.to_column << "," << c.to_row;
+  }
+};
+
+class CursorMoveTest : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(CursorMoveTest, TakesTheShortestMove) {
+  const MoveCase& c = GetParam();
+  Session session(Ecma48Capabilities());
+  ClearModel(*session.model, 0x07);
+  MoveModelCursor(*session.model, c.from_column, c.from_row);
+  session.Render();
+  MoveModelCursor(*session.model, c.to_column, c.to_row);
+  EXPECT_EQ(session.Render(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, CursorMoveTest,
+    ::testing::Values(MoveCase{10, 5, 10, 5, ""}, MoveCase{10, 5, 1, 5, "\r"},
+                      MoveCase{10, 5, 9, 5, "\b"}, MoveCase{10, 5, 10, 6, "\n"},
+                      MoveCase{10, 24, 10, 25, "\n"}, MoveCase{10, 5, 1, 6, "\r\n"},
+                      MoveCase{10, 5, 11, 5, "\x1b[5;11H"}, MoveCase{10, 5, 8, 5, "\x1b[5;8H"},
+                      MoveCase{10, 5, 10, 4, "\x1b[4;10H"},
+                      MoveCase{10, 5, 80, 25, "\x1b[25;80H"}));
+
+// The terminal's pen starts as the clear's attribute; one character is
+// written in another. terminfo has no "bold off", "blink off" or "default
+// background": those go through sgr0.
+struct PenCase {
+  const char* term;
+  std::uint8_t from;
+  std::uint8_t to;
+  std::string expected;
+  friend void PrintTo(const PenCase& c, std::ostream* os) {
+    *os << c.term << " " << int{c.from} << " to " << int{c.to};
+  }
+};
+
+class PenChangeTest : public ::testing::TestWithParam<PenCase> {};
+
+TEST_P(PenChangeTest, SendsOnlyWhatChanges) {
+  const PenCase& c = GetParam();
+  Session session(LoadTerminalCapabilities(c.term, -1));
+  ClearModel(*session.model, c.from);
+  session.Render();
+  WriteModelCharacter(*session.model, 'x', c.to);
+  EXPECT_EQ(session.Render(), c.expected + "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pens, PenChangeTest,
+    ::testing::Values(PenCase{"xterm-256color", 0x07, 0x07, ""},
+                      PenCase{"xterm-256color", 0x07, 0x0F, "\x1b[97m"},
+                      PenCase{"xterm-256color", 0x07, 0x09, "\x1b[94m"},
+                      PenCase{"xterm-256color", 0x07, 0x06, "\x1b[33m"},
+                      PenCase{"xterm-256color", 0x07, 0x17, "\x1b[44m"},
+                      PenCase{"xterm-256color", 0x1E, 0x4E, "\x1b[41m"},
+                      PenCase{"xterm-256color", 0x17, 0x07, kXtermReset + "\x1b[37m"},
+                      PenCase{"xterm-256color", 0x07, 0x87, "\x1b[5m"},
+                      PenCase{"xterm-256color", 0x87, 0x07, kXtermReset + "\x1b[37m"},
+                      // 8 colours: bright is bold on the colour's dark version.
+                      PenCase{"xterm", 0x07, 0x0F, "\x1b[1m"},
+                      PenCase{"xterm", 0x07, 0x09, "\x1b[1m\x1b[34m"},
+                      PenCase{"xterm", 0x0F, 0x0E, "\x1b[33m"},
+                      PenCase{"xterm", 0x0F, 0x07, kXtermReset + "\x1b[37m"},
+                      PenCase{"xterm", 0x9F, 0x1F, kXtermReset + "\x1b[1m\x1b[37m\x1b[44m"},
+                      // No colours: only bold and blink are left to show.
+                      PenCase{"vt100", 0x07, 0x01, ""}, PenCase{"vt100", 0x07, 0x0C, "\x1b[1m"},
+                      PenCase{"vt100", 0x0C, 0x04, kScreenReset},
+                      PenCase{"vt100", 0x07, 0x87, "\x1b[5m"}));
+
+TEST(RendererBytesTest, FirstDrawingStartsFromAnUnknownPen) {
+  Session session(Xterm256());
+  WriteModelCharacter(*session.model, 'A', 0x07);
+  EXPECT_EQ(session.Render(), "\x1b[1;1H" + kXtermReset + "\x1b[37mA");
+}
+
+TEST(RendererBytesTest, RunInOneAttributeHasOneAttributeSequence) {
+  Session session(Xterm256());
+  ClearModel(*session.model, 0x07);
+  session.Render();
+  session.Write("Hello, world", 0x1E);
+  EXPECT_EQ(session.Render(), "\x1b[93m\x1b[44mHello, world");
+  EXPECT_EQ(session.Render(), "");
+}
+
+// After the last column the cursor waits for a wrap on some terminals and has
+// wrapped on others: only addressing is sure to reach the next row.
+TEST(RendererBytesTest, AfterTheLastColumnTheCursorIsAddressed) {
+  Session session(Xterm256());
+  ClearModel(*session.model, 0x07);
+  MoveModelCursor(*session.model, 80, 5);
+  session.Render();
+  session.Write("x", 0x07);
+  EXPECT_EQ(session.Render(), "x\x1b[6;1H");
+}
+
+TEST(RendererBytesTest, ScrollIsOneLineFeedOnTheBottomRow) {
+  Session session(Xterm256());
+  ClearModel(*session.model, 0x07);
+  MoveModelCursor(*session.model, 1, 25);
+  session.Write("abc", 0x07);
+  session.Render();
+  WriteModelCharacter(*session.model, 10, 0x07);
+  EXPECT_EQ(session.Render(), "\n");
+  session.Write("\r\n", 0x07);
+  EXPECT_EQ(session.Render(), "\n\r");
+  EXPECT_EQ(session.model->scrolls, 0);
+}
+
+TEST(RendererBytesTest, ManyScrollsAtOnceRedrawOnlyWhatDiffers) {
+  Session session(Xterm256(), 10, 3);
+  ClearModel(*session.model, 0x07);
+  session.Render();
+  MoveModelCursor(*session.model, 1, 3);
+  session.Write(std::string(40, '\n') + "ok", 0x07);
+  // More scrolls than rows: a clear is cheaper than following them.
+  EXPECT_EQ(session.Render(), "\x1b[H\x1b[2J\x1b[3;1Hok");
+}
+
+TEST(RendererBytesTest, BellsAreTakenFromTheModel) {
+  Session session(Xterm256());
+  ClearModel(*session.model, 0x07);
+  session.Render();
+  session.Write("\a\a", 0x07);
+  EXPECT_EQ(session.Render(), "\a\a");
+  EXPECT_EQ(session.model->bells, 0);
+  EXPECT_EQ(session.Render(), "");
+}
+
+TEST(RendererClearTest, WithBceTheClearPaintsTheBackground) {
+  Session session(Xterm256(), 3, 2);
+  ClearModel(*session.model, 0x17);
+  EXPECT_EQ(session.Render(), kXtermReset + "\x1b[37m\x1b[44m\x1b[H\x1b[2J");
+  EXPECT_FALSE(session.model->cleared);
+}
+
+// Without bce the clear gives default blanks; the coloured ones are drawn.
+TEST(RendererClearTest, WithoutBceColouredBlanksAreDrawn) {
+  Session session(LoadTerminalCapabilities("screen", -1), 3, 2);
+  ClearModel(*session.model, 0x17);
+  EXPECT_EQ(session.Render(),
+            kScreenReset + "\x1b[37m\x1b[H\x1b[J\x1b[44m   \x1b[2;1H   \x1b[1;1H");
+  ClearModel(*session.model, 0x07);
+  EXPECT_EQ(session.Render(), kScreenReset + "\x1b[37m\x1b[H\x1b[J");
+}
+
+// Where writing the bottom-right cell scrolls the terminal, it is left alone.
+TEST(RendererClearTest, BottomRightCellIsSkippedWhereItWouldScroll) {
+  Session session(LoadTerminalCapabilities("ansi", -1), 3, 2);
+  ClearModel(*session.model, 0x17);
+  const std::string out = session.Render();
+  EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 5) << out;
+  EXPECT_EQ(out.find("\x1b[2;3H"), std::string::npos) << out;
+}
+
+// A terminal without cursor addressing gets a plain stream: text, CR, LF,
+// and a fresh line for each clear.
+TEST(StreamTerminalTest, GetsPlainLines) {
+  Session session(LoadTerminalCapabilities("dumb", -1), 20, 3);
+  ClearModel(*session.model, 0x1F);
+  std::string out = session.Render();
+  for (const char* line : {"one", "two", "three", "four"}) {
+    session.Write(line, 0x1F);
+    out += session.Render();
+    session.Write("\r\n", 0x1F);
+    out += session.Render();
+  }
+  EXPECT_EQ(out, "\r\none\r\ntwo\r\nthree\r\nfour\r\n");
+  // Left by CR or BS, right by writing again what is there, never up.
+  session.Write("abcdef", 0x1F);
+  session.Render();
+  const auto move = [&session](int column, int row) {
+    MoveModelCursor(*session.model, column, row);
+    return session.Render();
+  };
+  EXPECT_EQ(move(2, 3), "\ra");
+  EXPECT_EQ(move(6, 3), "bcde");
+  EXPECT_EQ(move(5, 3), "\b");
+  EXPECT_EQ(move(1, 1), "");
+  ClearModel(*session.model, 0x1F);
+  EXPECT_EQ(session.Render(), "\r\n");
+}
+
+// The bytes of `out` that are not one of the terminal's own sequences: those
+// must be text, CR, LF, BS or BEL, and never a C1 control in UTF-8.
+::testing::AssertionResult OnlyIntendedControls(const std::string& out,
+                                                const TerminalCapabilities& caps, bool utf8) {
+  std::vector<std::string> sequences{caps.clear_screen, caps.reset_attributes,
+                                     caps.bold,         caps.blink,
+                                     caps.bell,         caps.scroll_forward};
+  sequences.insert(sequences.end(), caps.foreground.begin(), caps.foreground.end());
+  sequences.insert(sequences.end(), caps.background.begin(), caps.background.end());
+  std::erase(sequences, std::string{});
+  std::sort(sequences.begin(), sequences.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (std::size_t i = 0; i < out.size();) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      const auto own = std::find_if(sequences.begin(), sequences.end(), [&](const std::string& s) {
+        return out.compare(i, s.size(), s) == 0;
+      });
+      if (own != sequences.end()) {
+        i += own->size();
+        continue;
+      }
+      // Cursor addressing: ESC [ row ; column H.
+      const std::size_t end = out.find('H', i);
+      if (out.compare(i, 2, "\x1b[") == 0 && end != std::string::npos &&
+          out.find_first_not_of("0123456789;", i + 2) == end) {
+        i = end + 1;
+        continue;
+      }
+      return ::testing::AssertionFailure() << "control byte " << int{byte} << " at " << i;
+    }
+    if (!utf8 && byte >= 0x80) return ::testing::AssertionFailure() << "8-bit byte at " << i;
+    if (byte == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+      return ::testing::AssertionFailure() << "C1 control at " << i;
+    }
+    ++i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct ControlCase {
+  const char* term;
+  bool utf8;
+  friend void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.term << (c.utf8 ? " UTF-8" : " ASCII");
+  }
+};
+
+class ControlBytesTest : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ControlBytesTest, NoCharacterReachesTheTerminalAsAControl) {
+  const TerminalCapabilities caps = LoadTerminalCapabilities(GetParam().term, -1);
+  Session session(caps, 32, 10, GetParam().utf8);
+  ClearModel(*session.model, 0x07);
+  std::string out = session.Render();
+  // Every code in a cell, the ones the model treats as controls included.
+  for (int code = 0; code < 256; ++code) {
+    CellAt(*session.model, code % 32 + 1, code / 32 + 1) =
+        Cell{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code * 7), true};
+  }
+  out += session.Render();
+  EXPECT_TRUE(OnlyIntendedControls(out, caps, GetParam().utf8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ControlBytesTest,
+                         ::testing::Values(ControlCase{"xterm-256color", true},
+                                           ControlCase{"xterm-256color", false},
+                                           ControlCase{"screen", true}, ControlCase{"vt100", true},
+                                           ControlCase{"dumb", true},
+                                           ControlCase{"unknown-term", true}));
+
+TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
+  Session session(Xterm256());
+  EXPECT_EQ(ResetSequence(*session.renderer), kXtermReset);
+  Session ecma(Ecma48Capabilities());
+  EXPECT_EQ(ResetSequence(*ecma.renderer), "\x1b[0m");
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -1,0 +1,323 @@
+// The renderer's output fed into libvterm must show every drawn cell of the
+// model and its cursor, after any sequence of console operations.
+#ifdef MIRVAK_HAVE_VTERM
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "console/cp437.h"
+#include "console/renderer.h"
+#include "console/screen_model.h"
+#include "console/terminal_capabilities.h"
+#include "console/vterm_screen.h"
+
+namespace mirvak {
+namespace {
+
+constexpr std::array<int, 8> kAnsiOfPc{0, 4, 2, 6, 1, 5, 3, 7};
+
+struct TerminalKind {
+  const char* label;
+  const char* term;  // null: the ECMA-48 stand-ins
+  bool utf8;
+  friend void PrintTo(const TerminalKind& kind, std::ostream* os) { *os << kind.label; }
+};
+
+TerminalCapabilities CapsOf(const TerminalKind& kind) {
+  return kind.term != nullptr ? LoadTerminalCapabilities(kind.term, -1) : Ecma48Capabilities();
+}
+
+// xterm-256color: 16 colours and bce; xterm: 8 colours, bright through bold;
+// screen: no bce; vt100: no colours; ansi: the bottom-right cell would scroll.
+const TerminalKind kKinds[] = {
+    {"xterm256", "xterm-256color", true},
+    {"xterm", "xterm", true},
+    {"screen", "screen", true},
+    {"vt100", "vt100", true},
+    {"ecma", nullptr, true},
+    {"ansi", "ansi", true},
+    {"ascii", "xterm-256color", false},
+};
+
+char32_t DecodeOne(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  char32_t scalar = lead < 0x80   ? lead
+                    : lead < 0xE0 ? lead & 0x1F
+                    : lead < 0xF0 ? lead & 0x0F
+                                  : lead & 0x07;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    scalar = (scalar << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  return scalar;
+}
+
+char32_t GlyphOf(std::uint8_t code, bool utf8) {
+  return utf8 ? DecodeOne(Cp437ToUtf8(code)) : static_cast<unsigned char>(Cp437ToAscii(code));
+}
+
+bool IsBlank(std::uint8_t code) {
+  return code == ' ' || code == 0 || code == 255;
+}
+
+::testing::AssertionResult ShowsModel(const VtermScreen& term, const ScreenModel& model,
+                                      const TerminalCapabilities& caps, bool utf8) {
+  for (int row = 1; row <= model.height; ++row) {
+    for (int column = 1; column <= model.width; ++column) {
+      const Cell& cell = CellAt(model, column, row);
+      if (!cell.drawn) continue;
+      if (column == model.width && row == model.height && !caps.last_cell_safe) continue;
+      const VtermCell seen = term.CellAt(column, row);
+      const int foreground = cell.attribute & 0x0F;
+      const int background = (cell.attribute >> 4) & 0x07;
+      const int want_background = caps.colours == 0 || background == 0 ? -1 : kAnsiOfPc[background];
+      const int want_foreground =
+          caps.colours == 0 ? -1 : kAnsiOfPc[foreground & 7] | (foreground & 8);
+      const char* problem = nullptr;
+      if (seen.background != want_background) {
+        problem = "background";
+      } else if (IsBlank(cell.character)) {
+        if (seen.character != 0 && seen.character != ' ' &&
+            seen.character != GlyphOf(cell.character, utf8)) {
+          problem = "blank";
+        }
+      } else if (seen.character != GlyphOf(cell.character, utf8) || seen.width != 1) {
+        problem = "glyph";
+      } else if (seen.foreground != want_foreground) {
+        problem = "foreground";
+      } else if ((caps.colours == 0 || caps.colours == 8) && seen.bold != (foreground >= 8)) {
+        problem = "bold";
+      } else if (caps.colours >= 16 && seen.bold) {
+        problem = "bold";
+      } else if (seen.blink != ((cell.attribute & 0x80) != 0)) {
+        problem = "blink";
+      }
+      if (problem != nullptr) {
+        return ::testing::AssertionFailure()
+               << problem << " at column " << column << ", row " << row << ": model code "
+               << int{cell.character} << " attribute " << int{cell.attribute} << "; terminal U+"
+               << std::hex << static_cast<unsigned>(seen.character) << std::dec << " fg "
+               << seen.foreground << " bg " << seen.background << " bold " << seen.bold << " blink "
+               << seen.blink;
+      }
+    }
+  }
+  if (term.CursorColumn() != model.cursor_column || term.CursorRow() != model.cursor_row) {
+    return ::testing::AssertionFailure()
+           << "cursor at " << term.CursorColumn() << "," << term.CursorRow() << ", model at "
+           << model.cursor_column << "," << model.cursor_row;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// libvterm always erases with the current background. On a terminal without
+// bce the renderer must erase (clear, scroll) only with the default one, so
+// that both kinds of terminal end up alike: that is checked at each erase.
+::testing::AssertionResult Feed(VtermScreen& term, const std::string& out,
+                                const TerminalCapabilities& caps, int height) {
+  if (caps.background_colour_erase) {
+    term.Feed(out);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string& clear = caps.clear_screen;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < out.size();) {
+    const bool clears = !clear.empty() && out.compare(i, clear.size(), clear) == 0;
+    if (!clears && out[i] != '\n') {
+      ++i;
+      continue;
+    }
+    term.Feed(std::string_view(out).substr(start, i - start));
+    if ((clears || term.CursorRow() == height) && !term.PenBackgroundIsDefault()) {
+      return ::testing::AssertionFailure()
+             << (clears ? "clear" : "scroll") << " with a coloured background at byte " << i;
+    }
+    const std::size_t length = clears ? clear.size() : 1;
+    term.Feed(std::string_view(out).substr(i, length));
+    i += length;
+    start = i;
+  }
+  term.Feed(std::string_view(out).substr(start));
+  return ::testing::AssertionSuccess();
+}
+
+// One console operation on the model, as the program's writes and moves
+// make them, with random attributes; returns what it did.
+std::string RandomOperation(std::mt19937& random, ScreenModel& model) {
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const auto attribute = static_cast<std::uint8_t>(pick(0, 255));
+  const int kind = pick(0, 99);
+  if (kind < 3) {
+    ClearModel(model, attribute);
+    return "clear";
+  }
+  if (kind < 18) {
+    MoveModelCursor(model, pick(0, model.width + 1), pick(0, model.height + 1));
+    return "move";
+  }
+  if (kind < 26) {
+    MoveModelCursor(model, pick(1, model.width), model.height);
+    WriteModelCharacter(model, 10, attribute);
+    return "line feed on the last row";
+  }
+  if (kind < 31) {
+    WriteModelCharacter(model, 8, attribute);
+    return "backspace";
+  }
+  if (kind < 34) {
+    WriteModelCharacter(model, 7, attribute);
+    return "bell";
+  }
+  if (kind < 40) {
+    WriteModelCharacter(model, 13, attribute);
+    WriteModelCharacter(model, 10, attribute);
+    return "line end";
+  }
+  if (kind < 43) {
+    MoveModelCursor(model, model.width, model.height);
+    WriteModelCharacter(model, static_cast<std::uint8_t>(pick(0, 255)), attribute);
+    return "write into the bottom-right cell";
+  }
+  // Mostly short texts; sometimes enough to scroll the screen more than once.
+  const int count =
+      kind < 48 ? pick(1, std::min(2 * model.width * model.height + 1, 600)) : pick(1, 20);
+  for (int i = 0; i < count; ++i) {
+    WriteModelCharacter(model, static_cast<std::uint8_t>(pick(0, 255)), attribute);
+  }
+  return "write " + std::to_string(count) + " characters";
+}
+
+struct ScreenSize {
+  int width;
+  int height;
+  int operations;
+  friend void PrintTo(const ScreenSize& size, std::ostream* os) {
+    *os << size.width << "x" << size.height;
+  }
+};
+
+class RandomSessionTest : public ::testing::TestWithParam<std::tuple<TerminalKind, ScreenSize>> {};
+
+TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryOperation) {
+  const auto& [kind, size] = GetParam();
+  const TerminalCapabilities caps = CapsOf(kind);
+  auto model = std::make_unique<ScreenModel>();
+  ResetScreen(*model, size.width, size.height);
+  auto renderer = std::make_unique<Renderer>();
+  InitRenderer(*renderer, caps, kind.utf8, size.width, size.height);
+  VtermScreen term(size.width, size.height);
+  // Whatever the shell left: not the program's, and the cursor is elsewhere.
+  term.Feed("$ run");
+  std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
+  int bells = 0;
+  for (int step = 0; step < size.operations; ++step) {
+    const std::string operation = RandomOperation(random, *model);
+    bells += model->bells;
+    RenderModel(*renderer, *model);
+    ASSERT_TRUE(Feed(term, renderer->out, caps, size.height))
+        << "step " << step << ", " << operation;
+    renderer->out.clear();
+    ASSERT_TRUE(ShowsModel(term, *model, caps, kind.utf8)) << "step " << step << ", " << operation;
+    ASSERT_EQ(term.bells(), bells) << "step " << step;
+    RenderModel(*renderer, *model);
+    ASSERT_EQ(renderer->out, "") << "nothing changed, step " << step << ", " << operation;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RandomSessionTest,
+    ::testing::Combine(::testing::ValuesIn(kKinds),
+                       ::testing::Values(ScreenSize{80, 25, 300}, ScreenSize{100, 30, 200},
+                                         ScreenSize{1, 1, 300}, ScreenSize{3, 2, 500})),
+    [](const auto& info) {
+      const TerminalKind& kind = std::get<0>(info.param);
+      const ScreenSize& size = std::get<1>(info.param);
+      return std::string(kind.label) + "_" + std::to_string(size.width) + "x" +
+             std::to_string(size.height);
+    });
+
+// Every code in every attribute on the largest screen, then scrolling it.
+TEST(LargestScreenTest, ShowsEveryCodeInEveryAttribute) {
+  const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
+  auto model = std::make_unique<ScreenModel>();
+  ResetScreen(*model, kMaxScreenSide, kMaxScreenSide);
+  auto renderer = std::make_unique<Renderer>();
+  InitRenderer(*renderer, caps, true, kMaxScreenSide, kMaxScreenSide);
+  VtermScreen term(kMaxScreenSide, kMaxScreenSide);
+  ClearModel(*model, 0x1F);
+  for (int row = 1; row <= kMaxScreenSide; ++row) {
+    for (int code = 0; code < 256; ++code) {
+      const auto attribute = static_cast<std::uint8_t>(row - 1);
+      MoveModelCursor(*model, code + 1, row);
+      if (code == 7 || code == 8 || code == 10 || code == 13) {
+        CellAt(*model, code + 1, row) = Cell{static_cast<std::uint8_t>(code), attribute, true};
+      } else if (code + 1 != kMaxScreenSide || row != kMaxScreenSide) {
+        WriteModelCharacter(*model, static_cast<std::uint8_t>(code), attribute);
+      }
+    }
+  }
+  RenderModel(*renderer, *model);
+  term.Feed(renderer->out);
+  renderer->out.clear();
+  ASSERT_TRUE(ShowsModel(term, *model, caps, true));
+  for (int line = 0; line < 3; ++line) {
+    WriteModelCharacter(*model, 13, 0x2E);
+    WriteModelCharacter(*model, 10, 0x2E);
+    WriteModelCharacter(*model, 'x', 0x2E);
+    RenderModel(*renderer, *model);
+    term.Feed(renderer->out);
+    renderer->out.clear();
+    ASSERT_TRUE(ShowsModel(term, *model, caps, true)) << "after line " << line;
+  }
+}
+
+// Cells the program never drew keep what the terminal had, also when the
+// screen scrolls under them.
+TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
+  const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
+  auto model = std::make_unique<ScreenModel>();
+  ResetScreen(*model, 20, 4);
+  auto renderer = std::make_unique<Renderer>();
+  InitRenderer(*renderer, caps, true, 20, 4);
+  VtermScreen term(20, 4);
+  term.Feed("$ prompt\r\n\r\nleft over");
+  const auto render = [&] {
+    RenderModel(*renderer, *model);
+    term.Feed(renderer->out);
+    renderer->out.clear();
+  };
+  const auto text_at = [&](int column, int row, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      text += static_cast<char>(term.CellAt(column + i, row).character);
+    }
+    return text;
+  };
+  MoveModelCursor(*model, 10, 2);
+  for (const char c : std::string("ours")) WriteModelCharacter(*model, c, 0x0A);
+  render();
+  EXPECT_EQ(text_at(1, 1, 8), "$ prompt");
+  EXPECT_EQ(text_at(10, 2, 4), "ours");
+  EXPECT_EQ(text_at(1, 3, 9), "left over");
+  ASSERT_TRUE(ShowsModel(term, *model, caps, true));
+
+  MoveModelCursor(*model, 1, 4);
+  WriteModelCharacter(*model, 10, 0x07);
+  render();
+  EXPECT_EQ(text_at(10, 1, 4), "ours");
+  EXPECT_EQ(text_at(1, 2, 9), "left over");
+  ASSERT_TRUE(ShowsModel(term, *model, caps, true));
+}
+
+}  // namespace
+}  // namespace mirvak
+
+#endif
