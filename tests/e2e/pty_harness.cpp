@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace mirvak::e2e {
 
@@ -66,12 +68,14 @@ void WriteAll(int fd, const char* text) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void ExecChild(int slave, int stderr_write, const char* directory, const char* program,
-                            char* const* argv, char* const* envp) {
+// `input` and `output` are -1 for the terminal.
+[[noreturn]] void ExecChild(int slave, int input, int output, int stderr_write,
+                            const char* directory, const char* program, char* const* argv,
+                            char* const* envp) {
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
-  dup2(slave, STDIN_FILENO);
-  dup2(slave, STDOUT_FILENO);
+  dup2(input >= 0 ? input : slave, STDIN_FILENO);
+  dup2(output >= 0 ? output : slave, STDOUT_FILENO);
   dup2(stderr_write, STDERR_FILENO);
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
@@ -105,6 +109,17 @@ std::size_t CodePoints(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
+}
+
+// The whitespace-separated fields of the first line of a /proc file.
+std::vector<std::string> ProcFields(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  std::string line;
+  std::getline(in, line);
+  std::istringstream words(line);
+  std::vector<std::string> fields;
+  for (std::string word; words >> word;) fields.push_back(word);
+  return fields;
 }
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -155,6 +170,41 @@ bool Session::Start(const RunOptions& options) {
     ADD_FAILURE() << "pipe2: " << std::strerror(errno);
     return false;
   }
+  // Both are closed in the parent once the child has them.
+  int input = -1;
+  int output = -1;
+  auto close_redirections = [&] {
+    for (int fd : {input, output}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (options.piped_input) {
+    int input_pipe[2];
+    if (pipe2(input_pipe, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return false;
+    }
+    input = input_pipe[0];
+    // Everything fits in the pipe at once, so the write end can close before the start.
+    const std::string& bytes = *options.piped_input;
+    const bool written =
+        bytes.size() <= 65536 &&
+        write(input_pipe[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(input_pipe[1]);
+    if (!written) {
+      ADD_FAILURE() << "cannot put " << bytes.size() << " bytes in the input pipe";
+      close_redirections();
+      return false;
+    }
+  }
+  if (!options.output_file.empty()) {
+    output = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) {
+      ADD_FAILURE() << "open(" << options.output_file << "): " << std::strerror(errno);
+      close_redirections();
+      return false;
+    }
+  }
 
   // Everything the child needs is built before the fork.
   const std::string program = options.program.empty() ? kMirvakBinary : options.program;
@@ -179,11 +229,14 @@ bool Session::Start(const RunOptions& options) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     close(stderr_pipe[0]);
     close(stderr_pipe[1]);
+    close_redirections();
     return false;
   }
   if (pid_ == 0) {
-    ExecChild(slave_, stderr_pipe[1], directory, program.c_str(), argv.data(), envp.data());
+    ExecChild(slave_, input, output, stderr_pipe[1], directory, program.c_str(), argv.data(),
+              envp.data());
   }
+  close_redirections();
   close(stderr_pipe[1]);
   stderr_fd_ = stderr_pipe[0];
   SetFlag(stderr_fd_, F_GETFL, F_SETFL, O_NONBLOCK);
@@ -262,6 +315,7 @@ void Session::WriteTerminal() {
     const ssize_t n = write(master_, pending_input_.data(), pending_input_.size());
     if (n > 0) {
       pending_input_.erase(0, static_cast<std::size_t>(n));
+      typed_total_ += static_cast<unsigned long long>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -346,6 +400,72 @@ bool Session::Signal(int signal_number) {
   return kill(pid_, signal_number) == 0;
 }
 
+bool Session::Resize(int columns, int rows) {
+  if (pid_ <= 0 || child_ended_ || slave_ < 0) return false;
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  return ioctl(slave_, TIOCSWINSZ, &size) == 0;
+}
+
+std::optional<unsigned long long> Session::BytesRead() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+  for (std::string name; in >> name;) {
+    unsigned long long value = 0;
+    if (!(in >> value)) break;
+    if (name == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+bool Session::BlockedWaitingForInput() const {
+  // "number arg1 arg2 arg3 ...", or "running".
+  const std::vector<std::string> fields = ProcFields(pid_, "syscall");
+  if (fields.size() < 4) return false;
+  char* end = nullptr;
+  const long number = std::strtol(fields[0].c_str(), &end, 10);
+  if (*end != '\0') return false;
+  const std::string& third = fields[3];
+#ifdef SYS_poll
+  // poll(fds, count, timeout): a timeout of -1, as an int or sign-extended.
+  if (number == SYS_poll) return third == "0xffffffffffffffff" || third == "0xffffffff";
+#endif
+  // ppoll(fds, count, timeout pointer, mask): no timeout is a null pointer.
+  if (number == SYS_ppoll) return third == "0x0";
+  return false;
+}
+
+bool Session::WaitUntilIdle(std::chrono::milliseconds limit) {
+  if (pid_ <= 0 || child_ended_) return false;
+  const Clock::time_point deadline = Clock::now() + limit;
+  if (!read_base_ && typed_total_ != 0) {
+    ADD_FAILURE() << "WaitUntilIdle: the first call must come before any typing";
+    return false;
+  }
+  auto idle = [&] {
+    if (!pending_input_.empty()) return false;
+    const std::optional<unsigned long long> bytes_read = BytesRead();
+    if (!bytes_read) return false;
+    // The count first, then the call: a wait seen after every byte was read
+    // is a wait for more.
+    if (read_base_ && *bytes_read != *read_base_ + typed_total_) return false;
+    if (!BlockedWaitingForInput()) return false;
+    if (!read_base_) read_base_ = *bytes_read;
+    return true;
+  };
+  for (;;) {
+    if (idle()) break;
+    if (child_ended_ || MillisecondsUntil(deadline) == 0) return false;
+    // The program's state is only seen by asking: look again shortly,
+    // collecting its output meanwhile.
+    PumpOnce(std::min(2, MillisecondsUntil(deadline)));
+  }
+  // What it wrote before it blocked is all readable now.
+  ReadTerminal();
+  if (stderr_fd_ >= 0) ReadStandardError();
+  return true;
+}
+
 Result Session::Finish(std::chrono::milliseconds limit) {
   if (result_) return *result_;
   Result result;
@@ -376,7 +496,12 @@ std::string Session::Dump() const {
   if (pid_ <= 0) {
     out += "not started";
   } else if (!child_ended_) {
-    out += "running";
+    out += "running; system call: ";
+    for (const std::string& field : ProcFields(pid_, "syscall")) out += field + " ";
+    const std::optional<unsigned long long> bytes_read = BytesRead();
+    out += "; bytes read: " + (bytes_read ? std::to_string(*bytes_read) : std::string("?")) +
+           ", typed: " + std::to_string(typed_total_);
+    if (read_base_) out += " after " + std::to_string(*read_base_);
   } else {
     out += DescribeEnd(end_);
   }

@@ -38,6 +38,12 @@ struct RunOptions {
   // Bytes fed to the terminal (not the program) before the start, so that a
   // test can see what the program clears.
   std::string prefill;
+  // Set: standard input is a pipe holding these bytes (at most 64 KiB), closed
+  // after them, and not the terminal; typing then reaches nobody.
+  std::optional<std::string> piped_input;
+  // Not empty: standard output goes to this file (created or emptied), and
+  // not the terminal. The terminal stays the controlling one either way.
+  std::string output_file;
 };
 
 struct Result {
@@ -76,6 +82,16 @@ class Session {
   // handed to the terminal (the program has ended, or the time ran out).
   bool Type(std::string_view bytes);
   bool Signal(int signal_number);
+  // Gives the terminal a new size; the kernel sends SIGWINCH to the program.
+  bool Resize(int columns, int rows);
+
+  // Waits until the program has read every byte typed so far and sits
+  // blocked in a wait for input with no time limit, then collects its
+  // output: after that, whatever the typed keys do has been done. Told from
+  // /proc (the bytes the program has read, the system call it is in), so the
+  // first call must come while the program waits for keys and before anything
+  // is typed: it takes the program's reads so far as the base.
+  [[nodiscard]] bool WaitUntilIdle(std::chrono::milliseconds limit = kDefaultWait);
 
   // Waits for the program to end and for all its output; kills it when the
   // time runs out (a test failure). Later calls return the same result.
@@ -102,6 +118,8 @@ class Session {
   void CheckChild(bool block);
   void RecordEnd(int wait_status);
   void KillChild();
+  bool BlockedWaitingForInput() const;
+  std::optional<unsigned long long> BytesRead() const;
 
   std::unique_ptr<TerminalScreen> screen_;
   pid_t pid_ = -1;
@@ -113,6 +131,8 @@ class Session {
   bool child_ended_ = false;
   bool terminal_ended_ = false;
   std::string pending_input_;
+  unsigned long long typed_total_ = 0;  // bytes handed to the program's input
+  std::optional<unsigned long long> read_base_;
   std::string output_;
   std::string standard_error_;
   std::optional<Result> result_;
