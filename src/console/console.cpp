@@ -144,7 +144,10 @@ void InitConsole(int input_fd, int out_fd) {
   steps.close_console = CloseConsole;
   steps.restore_console_from_signal = RestoreFromSignal;
   InstallExitSteps(steps);
-  EnterRawMode(input_fd);
+  // With the keys from a pipe the terminal drawn on still needs raw mode: the
+  // renderer's line feeds keep the column only without output processing,
+  // and keys typed there must not echo over the screen.
+  if (!EnterRawMode(input_fd)) EnterRawMode(out_fd);
 }
 
 void ClearScreen() {
