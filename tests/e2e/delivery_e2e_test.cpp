@@ -83,7 +83,7 @@ TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   ExpectCleanEnd(Send("hello"));
 
   const TerminalScreen& screen = session_.screen();
-  EXPECT_TRUE(RowShows(screen, 9, {{"(", 1}, {"Message sent", 9}, {")", 1}}));
+  EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));
   EXPECT_TRUE(RowShows(screen, 10, {{"Unable to Modify MESSAGE.2!!", 1}}));
   EXPECT_TRUE(RowsBlankFrom(screen, 11));
   EXPECT_EQ(screen.Cursor().column, 1) << screen.Dump();

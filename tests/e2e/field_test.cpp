@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kFieldLength = 65;
 
-// Row 8 with `typed` in the field and the fill after it.
-Runs FieldRow(const std::string& typed) {
-  return {{"\xC0> ", 9},
-          {"(", 3},
-          {typed, 11},
-          {std::string(kFieldLength - typed.size(), '\xF9'), 3},
-          {")", 3}};
-}
-
-const Runs kConfirmationRow = {{"(", 1}, {"Message sent", 9}, {")", 1}};
-
 class Field : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +43,7 @@ class Field : public ::testing::Test {
     ASSERT_TRUE(session_.Type(key));
     const Result result = session_.Finish();
     EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow(message)));
-    EXPECT_TRUE(RowShows(session_.screen(), 9, kConfirmationRow));
+    EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
     EXPECT_TRUE(RowsBlankFrom(session_.screen(), 10));
     EXPECT_EQ(session_.screen().Cursor().column, 1) << session_.Dump();
     EXPECT_EQ(session_.screen().Cursor().row, 10) << session_.Dump();

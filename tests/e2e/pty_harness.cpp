@@ -496,7 +496,16 @@ std::string Session::Dump() const {
   if (pid_ <= 0) {
     out += "not started";
   } else if (!child_ended_) {
-    out += "running; system call: ";
+    // The state letter follows the command name in parentheses: S waits, T is stopped.
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    out += "running, state ";
+    out += name_end != std::string::npos && name_end + 2 < line.size()
+               ? line.substr(name_end + 2, 1)
+               : std::string("?");
+    out += "; system call: ";
     for (const std::string& field : ProcFields(pid_, "syscall")) out += field + " ";
     const std::optional<unsigned long long> bytes_read = BytesRead();
     out += "; bytes read: " + (bytes_read ? std::to_string(*bytes_read) : std::string("?")) +

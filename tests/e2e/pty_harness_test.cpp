@@ -100,6 +100,37 @@ TEST(Harness, EnvironmentDirectoryAndSizeAreAsAsked) {
             "linux|unset|x|" + directory.path() + "|" + directory.path() + "\r\n30 100\r\n");
 }
 
+TEST(Harness, PipedInputAndOutputFileTakeTheTerminalsPlace) {
+  TempDirectory directory;
+  Session session;
+  RunOptions options =
+      Shell("[ -t 0 ] || printf 'in:pipe '; [ -t 1 ] || printf 'out:file '; cat; printf '|'");
+  options.piped_input = "abc";
+  options.output_file = directory.PathOf("out.txt");
+  const Result result = RunToEnd(options, session);
+  EXPECT_TRUE(result.exited && result.exit_status == 0) << DescribeEnd(result);
+  EXPECT_EQ(directory.ReadFile("out.txt"), "in:pipe out:file abc|");
+  EXPECT_EQ(result.output_bytes, "");
+}
+
+TEST(Harness, ResizeTellsTheProgram) {
+  Session session;
+  ASSERT_TRUE(session.Start(
+      Shell("trap 'stty size; exit 0' WINCH; printf 'ready'; while :; do sleep 0.01; done")));
+  ASSERT_TRUE(session.WaitForText(1, 1, "ready")) << session.Dump();
+  ASSERT_TRUE(session.Resize(40, 8));
+  const Result result = session.Finish();
+  EXPECT_TRUE(result.exited && result.exit_status == 0) << DescribeEnd(result);
+  EXPECT_EQ(result.output_bytes, "ready8 40\r\n");
+}
+
+// A program that never waits for keys is never idle, whatever it is doing.
+TEST(Harness, WaitUntilIdleFailsForAProgramThatDoesNotReadTheTerminal) {
+  Session session;
+  ASSERT_TRUE(session.Start(Shell("exec sleep 60")));
+  EXPECT_FALSE(session.WaitUntilIdle(std::chrono::milliseconds(200)));
+}
+
 TEST(Harness, ProgramThatNeverEndsIsKilledAndFailsTheTest) {
   Session session;
   ASSERT_TRUE(session.Start(Shell("exec sleep 60")));

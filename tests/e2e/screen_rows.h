@@ -63,4 +63,12 @@ std::string GlyphOf(unsigned char character);
 Runs BannerRow();
 Runs RuleRow();
 
+// Rows 1 to 9 of the broadcast screen for a roster of 4 records, 3 of them
+// active, with the sender's name (and the ". " after it) as `name`.
+std::vector<Runs> BroadcastScreenRows(const Runs& name = {{"Sysop. ", 15}});
+// Row 8 with `typed` in the input field and the field's fill after it.
+Runs FieldRow(const std::string& typed);
+// Row 9 after a message was sent.
+Runs ConfirmationRow();
+
 }  // namespace mirvak::e2e

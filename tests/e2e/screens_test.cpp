@@ -108,33 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The broadcast screen ---
 
-// Rows 1 to 9 of the broadcast screen for a roster of 4 records, 3 active,
-// with the prompt's sender name as `name` shows it.
-std::vector<Runs> BroadcastRows(const Runs& name) {
-  Runs prompt = {{"-", 8}, {"-", 3}, {"< ", 11}, {"Enter broadcast message ", 3}};
-  prompt.insert(prompt.end(), name.begin(), name.end());
-  return {
-      BannerRow(),
-      RuleRow(),
-      {{"-", 8},
-       {"-", 3},
-       {"< ", 11},
-       {"Active nodes : ", 3},
-       {"3", 11},
-       {" of ", 3},
-       {"4", 11},
-       {" node(s)", 3}},
-      prompt,
-      {},
-      {{"   Pipe & Carrots codes can be used.", 11}},
-      {{"\xDA\xC4 Enter Message ", 9}},
-      {{"\xC0> ", 9}, {"(", 3}, {std::string(65, '\xF9'), 3}, {")", 3}},
-      {},
-  };
-}
-
 void ExpectBroadcastScreen(const TerminalScreen& screen, const Runs& name, const Look& look = {}) {
-  const std::vector<Runs> rows = BroadcastRows(name);
+  const std::vector<Runs> rows = BroadcastScreenRows(name);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_TRUE(RowShows(screen, static_cast<int>(i) + 1, rows[i], look));
   }
@@ -187,7 +162,7 @@ TEST(BroadcastScreenSize, IsTheSameOnA100By30Terminal) {
 
   ASSERT_TRUE(session.Type("hi\r"));
   const Result result = session.Finish();
-  EXPECT_TRUE(RowShows(session.screen(), 9, {{"(", 1}, {"Message sent", 9}, {")", 1}}));
+  EXPECT_TRUE(RowShows(session.screen(), 9, ConfirmationRow()));
   EXPECT_TRUE(RowsBlankFrom(session.screen(), 10));
   EXPECT_EQ(session.screen().Cursor().column, 1);
   EXPECT_EQ(session.screen().Cursor().row, 10);
@@ -207,8 +182,7 @@ TEST(BroadcastScreenColours, ComeAsBoldPlusColourOnTheLinuxConsole) {
 
   ASSERT_TRUE(session.Type("hi\r"));
   const Result result = session.Finish();
-  EXPECT_TRUE(RowShows(session.screen(), 9, {{"(", 1}, {"Message sent", 9}, {")", 1}},
-                       {ColourKind::kEightWithBold}));
+  EXPECT_TRUE(RowShows(session.screen(), 9, ConfirmationRow(), {ColourKind::kEightWithBold}));
   EXPECT_TRUE(result.exited && result.exit_status == 0) << DescribeEnd(result);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
 }

@@ -1,0 +1,253 @@
+// Signals and keys that could stop the run while it waits in the input field,
+// and runs whose standard input or output is not the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+
+#include "e2e/bbs_tree.h"
+#include "e2e/pty_harness.h"
+#include "e2e/screen_rows.h"
+#include "e2e/temp_directory.h"
+
+namespace mirvak::e2e {
+namespace {
+
+void ExpectDeliveredToNodes134(const TempDirectory& directory, const std::string& message) {
+  const std::string record = BroadcastRecord("[SO]", "Sysop", message);
+  for (const char* node : {"data/MESSAGE.1", "data/MESSAGE.3", "data/MESSAGE.4"}) {
+    EXPECT_EQ(Printable(directory.ReadFile(node)), Printable(record)) << node;
+  }
+  EXPECT_EQ(MessageFiles(directory).size(), 3u);
+}
+
+class AtTheField : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeBbsTree(directory_));
+    ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
+    // Something typed and not sent, which an interruption must not send.
+    TypeAndSettle("abc");
+  }
+
+  void TypeAndSettle(const std::string& keys) {
+    ASSERT_TRUE(session_.Type(keys)) << session_.Dump();
+    ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
+  }
+
+  TempDirectory directory_;
+  Session session_;
+};
+
+struct KillCase {
+  const char* name;
+  const char* typed;  // the keys, or null to send the signal with kill
+  int signal_number;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KilledAtTheField : public AtTheField, public ::testing::WithParamInterface<KillCase> {};
+
+// The platform's end for the signal, with the terminal as the program found
+// it, the screen as it was, and nothing sent.
+TEST_P(KilledAtTheField, DiesOfTheSignalLeavingTheTerminalAndTheNodesAlone) {
+  const KillCase& kill_case = GetParam();
+  if (kill_case.typed != nullptr) {
+    ASSERT_TRUE(session_.Type(kill_case.typed)) << session_.Dump();
+  } else {
+    ASSERT_TRUE(session_.Signal(kill_case.signal_number));
+  }
+  const Result result = session_.Finish();
+
+  EXPECT_TRUE(result.signaled && result.signal == kill_case.signal_number) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+  // xterm-256color's sgr0 is the last thing written.
+  EXPECT_TRUE(std::regex_search(result.output_bytes, std::regex("\x1b\\(B\x1b\\[m$")))
+      << "output ends \"" << Printable(result.output_bytes.substr(result.output_bytes.size() - 20))
+      << "\"";
+  EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abc")));
+  EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
+  EXPECT_TRUE(MessageFiles(directory_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KilledAtTheField,
+    ::testing::Values(KillCase{"CtrlC", "\x03", SIGINT}, KillCase{"CtrlBackslash", "\x1c", SIGQUIT},
+                      KillCase{"Interrupt", nullptr, SIGINT}, KillCase{"Term", nullptr, SIGTERM},
+                      KillCase{"Hangup", nullptr, SIGHUP}, KillCase{"Quit", nullptr, SIGQUIT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z must not stop the program (that would leave the terminal raw under
+// the shell): it is a key like any control key, and does nothing.
+TEST_F(AtTheField, CtrlZIsAnIgnoredKey) {
+  const std::string before = session_.output_bytes();
+  // Settling needs the program to read the byte and wait again: a stopped
+  // program does neither.
+  TypeAndSettle("\x1a");
+  EXPECT_EQ(Printable(session_.output_bytes().substr(before.size())), "");
+  TypeAndSettle("d");
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abcd")));
+  ASSERT_TRUE(session_.Type("\r"));
+  ExpectCleanEnd(session_.Finish());
+  ExpectDeliveredToNodes134(directory_, "abcd");
+}
+
+// A new terminal size does not change the screen the program works on: on
+// 8 rows the confirmation would scroll the banner away.
+TEST_F(AtTheField, KeepsTheScreenSizeFoundAtStartWhenTheTerminalIsResized) {
+  const std::string before = session_.output_bytes();
+  ASSERT_TRUE(session_.Resize(40, 8));
+  ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
+  EXPECT_EQ(Printable(session_.output_bytes().substr(before.size())), "");
+  ASSERT_TRUE(session_.Type("\r"));
+  const Result result = session_.Finish();
+
+  EXPECT_TRUE(RowShows(session_.screen(), 1, BannerRow()));
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abc")));
+  EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
+  EXPECT_EQ(session_.screen().Cursor().row, 10) << session_.Dump();
+  ExpectCleanEnd(result);
+  ExpectDeliveredToNodes134(directory_, "abc");
+}
+
+// --- Standard input or output not the terminal ---
+
+class NotATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(MakeBbsTree(directory_)); }
+
+  TempDirectory directory_;
+  Session session_;
+};
+
+// As `printf 'hello\r' | mirvak`: the keys come from the pipe, the screen
+// goes to the terminal as usual.
+TEST_F(NotATerminal, TakesTheKeysFromAPipe) {
+  RunOptions options = OptionsIn(directory_);
+  options.piped_input = "hello\r";
+  const Result result = RunToEnd(options, session_);
+
+  EXPECT_TRUE(RowShows(session_.screen(), 1, BannerRow()));
+  EXPECT_TRUE(RowShows(session_.screen(), 2, RuleRow()));
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("hello")));
+  EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
+  EXPECT_TRUE(RowsBlankFrom(session_.screen(), 10));
+  EXPECT_EQ(session_.screen().Cursor().column, 1) << session_.Dump();
+  EXPECT_EQ(session_.screen().Cursor().row, 10) << session_.Dump();
+  ExpectCleanEnd(result);
+  ExpectDeliveredToNodes134(directory_, "hello");
+}
+
+struct KeysCase {
+  const char* name;
+  bool piped;
+};
+
+void PrintTo(const KeysCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KeysFrom : public NotATerminal, public ::testing::WithParamInterface<KeysCase> {};
+
+// A line feed in the sender's name goes down a row and keeps the column,
+// wherever the keys come from. With them from a pipe the terminal's output
+// processing stays on unless the program turns it off itself, and would
+// take the line feed back to column 1.
+TEST_P(KeysFrom, LineFeedInTheNameKeepsTheColumn) {
+  BbsTree tree;
+  tree.sender_name = "Sy\nsop";
+  ASSERT_TRUE(MakeBbsTree(directory_, tree));
+  RunOptions options = OptionsIn(directory_);
+  Result result;
+  if (GetParam().piped) {
+    options.piped_input = "hi\r";
+    result = RunToEnd(options, session_);
+  } else {
+    ASSERT_TRUE(StartAtField(session_, options));
+    ASSERT_TRUE(session_.Type("hi\r"));
+    result = session_.Finish();
+  }
+
+  const TerminalScreen& screen = session_.screen();
+  EXPECT_TRUE(RowShows(
+      screen, 4, {{"-", 8}, {"-", 3}, {"< ", 11}, {"Enter broadcast message ", 3}, {"Sy", 15}}));
+  EXPECT_TRUE(RowShows(screen, 5, {{std::string(30, ' '), 7}, {"sop. ", 15}}));
+  EXPECT_TRUE(RowShows(screen, 7, {{"   Pipe & Carrots codes can be used.", 11}}));
+  // The box has moved a row down; the field and the confirmation have not.
+  EXPECT_TRUE(RowShows(screen, 8, {{"\xDA\xC4 E", 9}, {"hi", 11}, {std::string(63, '\xF9'), 3}}));
+  Runs confirmation = ConfirmationRow();
+  confirmation.push_back({std::string(55, ' '), 7});
+  confirmation.push_back({")", 3});
+  EXPECT_TRUE(RowShows(screen, 9, confirmation));
+  EXPECT_TRUE(RowsBlankFrom(screen, 10));
+  ExpectCleanEnd(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotATerminal, KeysFrom,
+                         ::testing::Values(KeysCase{"TheTerminal", false}, KeysCase{"APipe", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotATerminal, EndsWithoutSendingWhenThePipedKeysRunOutBeforeEnter) {
+  RunOptions options = OptionsIn(directory_);
+  options.piped_input = "hel";
+  const Result result = RunToEnd(options, session_);
+
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("hel")));
+  EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
+  ExpectCleanEnd(result);
+  EXPECT_TRUE(MessageFiles(directory_).empty());
+}
+
+// Output to a file is the plain text of the screens, line after line, with
+// the typed message just before the confirmation.
+::testing::AssertionResult IsPlainTextOfTheScreen(const std::string& text,
+                                                  const std::string& message) {
+  if (text.find('\x1b') != std::string::npos) {
+    return ::testing::AssertionFailure() << "control sequences in \"" << Printable(text) << "\"";
+  }
+  for (const std::string& line : {std::string("\n--< Active nodes : 3 of 4 node(s)\r\n"),
+                                  std::string("\n--< Enter broadcast message Sysop. \r\n"),
+                                  std::string("\n   Pipe & Carrots codes can be used.\r\n"),
+                                  message + "\r\n(Message sent)\r\n"}) {
+    if (text.find(line) == std::string::npos) {
+      return ::testing::AssertionFailure()
+             << "no \"" << Printable(line) << "\" in \"" << Printable(text) << "\"";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(NotATerminal, WritesPlainTextToAFileWithKeysFromAPipe) {
+  RunOptions options = OptionsIn(directory_);
+  options.piped_input = "hello\r";
+  options.output_file = directory_.PathOf("screen.txt");
+  const Result result = RunToEnd(options, session_);
+
+  ExpectCleanEnd(result);
+  EXPECT_EQ(result.output_bytes, "") << "the terminal got \"" << Printable(result.output_bytes);
+  EXPECT_TRUE(IsPlainTextOfTheScreen(directory_.ReadFile("screen.txt"), "hello"));
+  ExpectDeliveredToNodes134(directory_, "hello");
+}
+
+TEST_F(NotATerminal, WritesPlainTextToAFileWithKeysFromTheTerminal) {
+  RunOptions options = OptionsIn(directory_);
+  options.output_file = directory_.PathOf("screen.txt");
+  ASSERT_TRUE(session_.Start(options));
+  ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
+  ASSERT_TRUE(session_.Type("hi\r"));
+  const Result result = session_.Finish();
+
+  ExpectCleanEnd(result);
+  EXPECT_TRUE(IsPlainTextOfTheScreen(directory_.ReadFile("screen.txt"), "hi"));
+  ExpectDeliveredToNodes134(directory_, "hi");
+}
+
+}  // namespace
+}  // namespace mirvak::e2e
