@@ -442,6 +442,14 @@ bool Session::WaitUntilIdle(std::chrono::milliseconds limit) {
     ADD_FAILURE() << "WaitUntilIdle: the first call must come before any typing";
     return false;
   }
+  const bool unreadable = ProcFields(pid_, "syscall").empty() || !BytesRead();
+  CheckChild(/*block=*/false);  // an ended program has nothing left to read there
+  if (child_ended_) return false;
+  if (unreadable) {
+    ADD_FAILURE() << "WaitUntilIdle: /proc/" << pid_ << "/syscall and /io cannot be read here "
+                  << "(they need ptrace access to the program, see kernel.yama.ptrace_scope)";
+    return false;
+  }
   auto idle = [&] {
     if (!pending_input_.empty()) return false;
     const std::optional<unsigned long long> bytes_read = BytesRead();
