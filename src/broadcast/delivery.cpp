@@ -31,17 +31,15 @@ RecordFile message_file;
 }  // namespace
 
 ShortString IntToText(std::int16_t value) {
-  char digits[6];
-  std::size_t count = 0;
+  char text[6];  // "-32768"
+  std::size_t start = sizeof text;
   int magnitude = value < 0 ? -static_cast<int>(value) : value;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    text[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  ShortString text;
-  if (value < 0) text.Append('-');
-  while (count > 0) text.Append(digits[--count]);
-  return text;
+  if (value < 0) text[--start] = '-';
+  return ShortString(std::string_view(text + start, sizeof text - start));
 }
 
 void ComposeBroadcast() {
