@@ -1,12 +1,20 @@
 # Thin wrapper over CMake for the two everyday commands:
 #   make demo   build, make a demo BBS under build/demo and run the program in it
 #   make test   build and run every test, plain and under ASan + UBSan
+#   make bench  build mirvak as it ships and print its benchmark table
+#   make package  build the Debian package of mirvak in $(BUILD)
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+BENCH_RUNS ?= 21
+# Beyond the build's own packages: the tracers the benchmark reads, and
+# dpkg-shlibdeps for the package's dependencies.
+BENCH_PACKAGES = strace valgrind
+PACKAGE_PACKAGES = dpkg-dev
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test unit-test asan-test clean
+.PHONY: all deps build demo test unit-test asan-test bench package clean
 
 all: build
 
@@ -32,6 +40,18 @@ asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMIRVAK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	@tools/ensure-packages.sh $(BENCH_PACKAGES)
+	@cmake -S bench -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log || \
+	  { cat $(BENCH_BUILD)/build.log; exit 1; }
+	@$(BENCH_BUILD)/bench_driver --mirvak $(BENCH_BUILD)/mirvak/mirvak \
+	  --floor $(BENCH_BUILD)/floor --work $(BENCH_BUILD)/work --runs $(BENCH_RUNS)
+
+package: build
+	@tools/ensure-packages.sh $(PACKAGE_PACKAGES)
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -37,18 +37,15 @@ std::uint16_t ActiveMarker() {
 
 void CountActiveNodes() {
   ActiveNodeCount = 0;
-  std::uint64_t index = 0;
-  for (;;) {
-    const bool at_end = AtEndOfRecordFile(NodeRoster);
-    CheckFailure();
-    if (at_end) return;
+  for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
     CheckFailure();
-    ReadRecord(NodeRoster, NodeRecord.data());
+    // The end test is the read: one system call per record.
+    const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
     CheckFailure();
+    if (!read) return;
     // Only records with an 8-bit node number count, so the count cannot wrap.
     if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;
-    ++index;
   }
 }
 

@@ -31,17 +31,15 @@ RecordFile message_file;
 }  // namespace
 
 ShortString IntToText(std::int16_t value) {
-  char digits[6];
-  std::size_t count = 0;
+  char text[6];  // "-32768"
+  std::size_t start = sizeof text;
   int magnitude = value < 0 ? -static_cast<int>(value) : value;
   do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    text[--start] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  ShortString text;
-  if (value < 0) text.Append('-');
-  while (count > 0) text.Append(digits[--count]);
-  return text;
+  if (value < 0) text[--start] = '-';
+  return ShortString(std::string_view(text + start, sizeof text - start));
 }
 
 void ComposeBroadcast() {
@@ -69,11 +67,10 @@ ShortString MessageFileName(std::uint8_t node) {
 void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
   message_file.append = true;
-  OpenRecordFile(message_file, 1);
-  if (TakeFailure() != 0) {
-    CreateRecordFile(message_file, 1);
-    if (TakeFailure() != 0) ReportUnableToModify(node);
-  }
+  // One open serves both ways in: creating never truncates, so an existing
+  // file is opened as it is, and a missing one is made.
+  CreateRecordFile(message_file, 1);
+  if (TakeFailure() != 0) ReportUnableToModify(node);
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
   AppendBytes(message_file, record, BroadcastText.length() + 1);
@@ -84,16 +81,17 @@ void DeliverToNode(std::uint8_t node) {
 
 void SendBroadcast() {
   ComposeBroadcast();
-  SeekRecord(NodeRoster, 0);
-  CheckFailure();
   for (std::uint64_t index = 0;; ++index) {
-    const bool at_end = AtEndOfRecordFile(NodeRoster);
-    CheckFailure();
-    if (at_end) return;
-    // Not checked here: a failure stays pending for the next end test, and a
-    // pass with a failed read delivers nothing.
     SeekRecord(NodeRoster, index);
-    ReadRecord(NodeRoster, NodeRecord.data());
+    // Where the pass's end test stands: a read that failed in the pass before
+    // is reported here.
+    CheckFailure();
+    // The end test is the read. A failed read stays pending, and its pass
+    // delivers nothing.
+    if (!ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data())) {
+      CheckFailure();
+      return;
+    }
     if (FailurePending() || index >= kMaxNodes) continue;
     if (ActiveMarker() != 0) DeliverToNode(static_cast<std::uint8_t>(index + 1));
   }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "console/cp437.h"
 
@@ -285,30 +288,119 @@ void Scroll(Renderer& renderer, int count, std::uint8_t fill) {
   ShiftShownUp(renderer, count);
 }
 
-void DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
+// Whether the terminal's pen draws `cell` as it looks without any change of
+// attributes: the background for a blank, everything for a glyph.
+bool PenDraws(const Renderer& renderer, const Cell& cell) {
+  if (!renderer.pen_known) return false;
+  const Pen have = PenFor(renderer.caps, renderer.pen);
+  const Pen want = PenFor(renderer.caps, cell.attribute);
+  return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
+}
+
+// Takes the cursor right along its row to `column` by writing again the
+// cells it passes, where the pen draws each of them as the terminal shows it
+// and that is shorter than addressing the cursor. False, with nothing
+// written, where it is not.
+bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row) {
   ScreenModel& shown = renderer.shown;
-  for (int row = 1; row <= model.height; ++row) {
-    for (int column = 1; column <= model.width; ++column) {
-      const Cell& wanted = CellAt(model, column, row);
-      Cell& seen = CellAt(shown, column, row);
-      if (!wanted.drawn) continue;
-      if (seen.drawn && LooksSame(renderer.caps, wanted, seen)) continue;
+  if (!renderer.caps.cursor_addressing || !renderer.cursor_known || shown.cursor_row != row ||
+      shown.cursor_column >= column) {
+    return false;
+  }
+  for (int passed = shown.cursor_column; passed < column; ++passed) {
+    const Cell& cell = wanted_row[passed - 1];
+    if (!cell.drawn || !PenDraws(renderer, cell)) return false;
+  }
+  const std::size_t start = renderer.out.size();
+  const std::size_t limit = FormatCursorAddress(renderer.caps, column, row).size();
+  for (int passed = shown.cursor_column; passed < column; ++passed) {
+    const Cell& cell = wanted_row[passed - 1];
+    AppendGlyph(renderer, IsBlankGlyph(cell.character) ? ' ' : cell.character);
+    if (renderer.out.size() - start >= limit) {
+      renderer.out.resize(start);
+      return false;
+    }
+  }
+  shown.cursor_column = column;
+  return true;
+}
+
+void DrawCell(Renderer& renderer, const ScreenModel& model, const Cell* wanted_row, int column,
+              int row) {
+  ScreenModel& shown = renderer.shown;
+  // A stream cell above the cursor is out of reach for good.
+  if (!WriteAcross(renderer, wanted_row, column, row) && !MoveTo(renderer, column, row)) return;
+  const Cell& wanted = wanted_row[column - 1];
+  SetPen(renderer, wanted.attribute);
+  AppendGlyph(renderer, wanted.character);
+  // In the last column the cursor waits for a wrap, or has wrapped: its
+  // place depends on the terminal.
+  if (column < model.width) {
+    ++shown.cursor_column;
+  } else {
+    renderer.cursor_known = false;
+  }
+}
+
+// The columns, 1-based and inclusive, from the first to the last cell where
+// two rows of `width` cells that differ somewhere differ. Compared a word at
+// a time: an operation changes few cells of a row.
+std::pair<int, int> DifferingColumns(const Cell* a, const Cell* b, int width) {
+  static_assert(std::has_unique_object_representations_v<Cell>, "rows are compared as bytes");
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  const std::size_t size = sizeof(Cell) * static_cast<std::size_t>(width);
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  const auto words_differ = [x, y](std::size_t at) {
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    std::memcpy(&u, x + at, kWord);
+    std::memcpy(&v, y + at, kWord);
+    return u != v;
+  };
+  std::size_t first = 0;
+  while (first + kWord <= size && !words_differ(first)) first += kWord;
+  while (x[first] == y[first]) ++first;
+  std::size_t last = size - 1;
+  while (last + 1 >= kWord && last + 1 - kWord > first && !words_differ(last + 1 - kWord)) {
+    last -= kWord;
+  }
+  while (x[last] == y[last]) --last;
+  return {static_cast<int>(first / sizeof(Cell)) + 1, static_cast<int>(last / sizeof(Cell)) + 1};
+}
+
+// Draws the cells whose looks changed. True when a cell of the cursor's
+// row was written again as it already looks (a blank in another foreground,
+// typically): the cursor then follows the writing across it.
+bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
+  ScreenModel& shown = renderer.shown;
+  const auto row_bytes = sizeof(Cell) * static_cast<std::size_t>(model.width);
+  bool rewritten_on_cursor_row = false;
+  // Both hold their rows back to back, `width` cells each.
+  const Cell* wanted_row = model.cells.data();
+  Cell* seen_row = shown.cells.data();
+  for (int row = 1; row <= model.height;
+       ++row, wanted_row += model.width, seen_row += model.width) {
+    // An operation changes a few cells: the rows it left alone go by whole.
+    if (std::memcmp(wanted_row, seen_row, row_bytes) == 0) continue;
+    const auto [first, last] = DifferingColumns(wanted_row, seen_row, model.width);
+    for (int column = first; column <= last; ++column) {
+      const Cell& wanted = wanted_row[column - 1];
+      Cell& seen = seen_row[column - 1];
+      if (!wanted.drawn || wanted == seen) continue;
+      // Left undrawn, and so unknown, where writing it would scroll.
       if (column == model.width && row == model.height && !renderer.caps.last_cell_safe) continue;
-      // A stream cell above the cursor is out of reach for good.
-      if (MoveTo(renderer, column, row)) {
-        SetPen(renderer, wanted.attribute);
-        AppendGlyph(renderer, wanted.character);
-        // In the last column the cursor waits for a wrap, or has wrapped:
-        // its place depends on the terminal.
-        if (column < model.width) {
-          ++shown.cursor_column;
-        } else {
-          renderer.cursor_known = false;
-        }
+      if (seen.drawn && LooksSame(renderer.caps, wanted, seen)) {
+        if (row == model.cursor_row) rewritten_on_cursor_row = true;
+      } else {
+        DrawCell(renderer, model, wanted_row, column, row);
       }
+      // Identical looks are interchangeable: keeping the model's cell lets
+      // the row compare equal next time.
       seen = wanted;
     }
   }
+  return rewritten_on_cursor_row;
 }
 
 // Nothing known about the terminal: neither its cells, nor its cursor, nor its pen.
@@ -347,8 +439,13 @@ void RenderModel(Renderer& renderer, ScreenModel& model) {
   } else if (scrolls > 0) {
     Scroll(renderer, scrolls, CellAt(model, model.width, model.height).attribute);
   }
-  DrawChangedCells(renderer, model);
-  MoveTo(renderer, model.cursor_column, model.cursor_row);
+  // A move the program asked for is a move; where it wrote cells again, the
+  // cursor may go across them as the writing went.
+  const bool rewritten = DrawChangedCells(renderer, model);
+  const Cell* cursor_row = &CellAt(model, 1, model.cursor_row);
+  if (!rewritten || !WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
+    MoveTo(renderer, model.cursor_column, model.cursor_row);
+  }
   for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;
 }
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <cstring>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -37,12 +37,34 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     return;
   }
   if (file.fd >= 0) SysClose(file.fd);
-  const std::string path(file.name.view());
+  char path[kShortStringCapacity + 1];
+  std::memcpy(path, file.name.view().data(), file.name.length());
+  path[file.name.length()] = '\0';
   if (file.append) extra_flags |= O_APPEND;
-  file.fd = SysOpen(path.c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  file.fd = SysOpen(path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   file.record_size = record_size;
   file.position = 0;
   if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+}
+
+// Reads from the position until the record is whole or the file ends, and
+// moves the position past what it got. -1 after a failed read, which is left
+// pending with the position unchanged.
+long ReadAtPosition(RecordFile& file, void* buffer) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t got = 0;
+  while (got < file.record_size) {
+    const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
+                               static_cast<off_t>(file.position + got));
+    if (n < 0) {
+      SetFailure(FailureFromErrno(errno));
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.position += got;
+  return static_cast<long>(got);
 }
 
 }  // namespace
@@ -54,8 +76,9 @@ void AssignRecordFile(RecordFile& file, const ShortString& name) {
 
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
   OpenWith(file, record_size, 0);
-  // A directory opens read-only on Linux; as a record file it is no file at all.
-  if (file.fd >= 0) {
+  // A directory opens read-only on Linux; as a record file it is no file at
+  // all. Opened for writing, it has failed already (EISDIR).
+  if (file.fd >= 0 && AccessFlags(RecordFileOpenMode) == O_RDONLY) {
     struct stat status {};
     if (SysFstat(file.fd, &status) == 0 && S_ISDIR(status.st_mode)) {
       SysClose(file.fd);
@@ -102,20 +125,16 @@ void SeekRecord(RecordFile& file, std::uint64_t record) {
 
 void ReadRecord(RecordFile& file, void* buffer) {
   if (!Usable(file)) return;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t got = 0;
-  while (got < file.record_size) {
-    const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
-                               static_cast<off_t>(file.position + got));
-    if (n < 0) {
-      SetFailure(FailureFromErrno(errno));
-      return;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  file.position += got;
-  if (got < file.record_size) SetFailure(kFailureShortRead);
+  const long got = ReadAtPosition(file, buffer);
+  if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+}
+
+bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
+  if (!Usable(file)) return false;
+  const long got = ReadAtPosition(file, buffer);
+  if (got == 0) return false;
+  if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+  return true;
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {

@@ -5,6 +5,10 @@
 // record size; the end test is true when the position equals the size. A read
 // that finds fewer bytes than a whole record is failure 100.
 //
+// A walk over every record can take its end test and its read from one
+// system call (ReadRecordUnlessAtEnd): a read at the position that finds no
+// byte at all is the end, since the position is then the size.
+//
 // Every operation stores its failure as the pending failure (failure.h) and
 // runs whether or not a failure is already pending; callers check afterwards.
 #pragma once
@@ -37,7 +41,8 @@ struct RecordFile {
 };
 
 void AssignRecordFile(RecordFile& file, const ShortString& name);
-// Opens the existing file in RecordFileOpenMode, positioned at record 0.
+// Opens the existing file in RecordFileOpenMode, positioned at record 0. A
+// directory is no record file: the open fails with access denied.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
 // Opens the file, creating it when it does not exist. An existing file is
 // never truncated: what another process put there stays.
@@ -52,6 +57,11 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 void SeekRecord(RecordFile& file, std::uint64_t record);
 // Reads one record into `buffer` (record_size bytes).
 void ReadRecord(RecordFile& file, void* buffer);
+// The end test and ReadRecord in one read: false, with nothing read and no
+// failure, when the position is at the end of the file; otherwise true after
+// ReadRecord's work, its failures included (a failed read is not known to be
+// the end).
+bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
 std::uint64_t RecordFileSize(RecordFile& file);
 std::uint64_t RecordFilePosition(const RecordFile& file);
 bool AtEndOfRecordFile(RecordFile& file);

@@ -182,6 +182,95 @@ TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
               "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
+// A roster read that fails is held pending: its pass delivers nothing, and
+// the end test of the next pass reports it, so no later node gets the record,
+// whether or not the failed record was the last.
+TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
+  static off_t failing_offset;
+  for (const int failing : {0, 1, 2}) {
+    MakeBbs({1, 1, 1});
+    failing_offset = static_cast<off_t>(failing) * kNodeRecordSize;
+    Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+      if (offset == failing_offset) {
+        errno = EIO;
+        return -1;
+      }
+      return RealSystemCalls().pread(fd, buffer, count, offset);
+    };
+    EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(31),
+                "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$")
+        << failing;
+    for (int node = 1; node <= 3; ++node) {
+      EXPECT_EQ(dir.Exists("data/MESSAGE." + std::to_string(node)), node <= failing)
+          << failing << " " << node;
+    }
+    Sys() = RealSystemCalls();
+    CloseRecordFile(NodeRoster);
+  }
+}
+
+// What the walk asks of the system: one read per roster record (the one
+// that finds nothing is the end test), and per delivery one open, whether
+// the message file exists or not, one write and one close.
+struct CallCount {
+  int roster_reads = 0;
+  int message_opens = 0;
+  int writes = 0;
+  int closes = 0;
+  int others = 0;  // stat, seek, truncate, plain read
+};
+CallCount calls;
+int roster_fd = -1;
+
+TEST_F(DeliveryTest, EachRecordIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
+  MakeBbs({1, 0, 1, 1});
+  dir.WriteFile("data/MESSAGE.3", "\x01z");
+  roster_fd = NodeRoster.fd;
+  calls = CallCount{};
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (std::string(path).find("MESSAGE.") != std::string::npos) ++calls.message_opens;
+    return RealSystemCalls().open(path, flags, mode);
+  };
+  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
+    if (fd == roster_fd) ++calls.roster_reads;
+    return RealSystemCalls().pread(fd, buffer, count, offset);
+  };
+  Sys().write = [](int fd, const void* buffer, std::size_t count) {
+    ++calls.writes;
+    return RealSystemCalls().write(fd, buffer, count);
+  };
+  Sys().close = [](int fd) {
+    ++calls.closes;
+    return RealSystemCalls().close(fd);
+  };
+  Sys().read = [](int fd, void* buffer, std::size_t count) {
+    ++calls.others;
+    return RealSystemCalls().read(fd, buffer, count);
+  };
+  Sys().lseek = [](int fd, off_t offset, int whence) {
+    ++calls.others;
+    return RealSystemCalls().lseek(fd, offset, whence);
+  };
+  Sys().fstat = [](int fd, struct stat* status) {
+    ++calls.others;
+    return RealSystemCalls().fstat(fd, status);
+  };
+  Sys().ftruncate = [](int fd, off_t length) {
+    ++calls.others;
+    return RealSystemCalls().ftruncate(fd, length);
+  };
+  SendBroadcast();
+  Sys() = RealSystemCalls();
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(calls.roster_reads, 5);
+  EXPECT_EQ(calls.message_opens, 3);
+  EXPECT_EQ(calls.writes, 3);
+  EXPECT_EQ(calls.closes, 3);
+  EXPECT_EQ(calls.others, 0);
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.3").substr(0, 2), "\x01z");
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.4"));
+}
+
 TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
   MakeBbs({1, 1, 1});
   dir.MakeDirectory("data/MESSAGE.2");

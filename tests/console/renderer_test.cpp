@@ -135,6 +135,49 @@ TEST(RendererBytesTest, RunInOneAttributeHasOneAttributeSequence) {
   EXPECT_EQ(session.Render(), "");
 }
 
+// Cells the model has again as the terminal shows them are passed by writing
+// them once more where that is shorter than addressing the cursor; a glyph
+// in another pen or a long run is addressed across. A bare move is addressed
+// (CursorMoveTest).
+TEST(RendererBytesTest, TheCursorGoesAcrossCellsWrittenAgainByWritingThem) {
+  // Pieces of text drawn in one operation, each from its column (0: where the
+  // cursor is), in light cyan unless told.
+  struct Piece {
+    int column;
+    std::string text;
+    std::uint8_t attribute = 0x0B;
+  };
+  struct Step {
+    std::vector<Piece> pieces;
+    std::string expected;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a blank of its own", {{{{1, "a"}}, "\x1b[96ma"}, {{{0, " "}}, " "}, {{{0, "b"}}, "b"}}},
+      {"blanks inside a text", {{{{1, "a  b"}}, "\x1b[96ma  b"}}},
+      {"a blank that ends the text", {{{{1, "ab "}}, "\x1b[96mab "}}},
+      {"a gap before a glyph", {{{{1, "a"}, {4, "b"}}, "\x1b[96ma  b"}}},
+      {"a long run of blanks", {{{{1, "a" + std::string(20, ' ') + "b"}}, "\x1b[96ma\x1b[1;22Hb"}}},
+      {"a glyph in another pen on the way",
+       {{{{3, "x", 0x0C}}, "  \x1b[91mx"}, {{{1, "a"}, {5, "b"}}, "\r\x1b[96ma\x1b[1;5Hb"}}},
+  };
+  for (const Case& c : cases) {
+    Session session(Xterm256());
+    ClearModel(*session.model, 0x07);
+    session.Render();
+    for (const Step& step : c.steps) {
+      for (const Piece& piece : step.pieces) {
+        if (piece.column != 0) MoveModelCursor(*session.model, piece.column, 1);
+        session.Write(piece.text, piece.attribute);
+      }
+      EXPECT_EQ(session.Render(), step.expected) << c.what << ", " << step.pieces[0].text;
+    }
+    EXPECT_EQ(session.Render(), "") << c.what;
+  }
+}
+
 // After the last column the cursor waits for a wrap on some terminals and has
 // wrapped on others: only addressing is sure to reach the next row.
 TEST(RendererBytesTest, AfterTheLastColumnTheCursorIsAddressed) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -50,6 +51,17 @@ TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
   EXPECT_EQ(TakeFailure(), not_a_directory.failure);
 }
 
+// Read-only, a directory opens on Linux; read-write, the open itself fails.
+TEST_F(RecordFileTest, ADirectoryIsNoRecordFileInAnyAccessMode) {
+  dir.MakeDirectory("folder");
+  for (const std::uint8_t mode : {std::uint8_t{0x40}, std::uint8_t{0x41}, kOpenReadWriteDenyNone}) {
+    RecordFileOpenMode = mode;
+    Open("folder", 10);
+    EXPECT_EQ(TakeFailure(), 5) << int{mode};
+    EXPECT_LT(file.fd, 0) << int{mode};
+  }
+}
+
 TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
   dir.WriteFile("roster", std::string(10, 'a') + std::string(10, 'b') + "cc");
   Open("roster", 10);
@@ -69,6 +81,73 @@ TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
   ReadRecord(file, buffer);
   EXPECT_EQ(TakeFailure(), kFailureShortRead);
   EXPECT_TRUE(AtEndOfRecordFile(file));  // the short read consumed what was left
+}
+
+// The walk's end test and read in one: what each call gives, and where it
+// leaves the position, for every way a file can end.
+TEST_F(RecordFileTest, ReadUnlessAtEndFindsTheEndByReadingNothing) {
+  struct Step {
+    bool read;
+    int failure;
+    std::uint64_t position;  // in bytes, after the call
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"empty", "", {{false, 0, 0}, {false, 0, 0}}},
+      {"whole records", "aaaabbbb", {{true, 0, 4}, {true, 0, 8}, {false, 0, 8}}},
+      {"partial last record",
+       "aaaabb",
+       {{true, 0, 4}, {true, kFailureShortRead, 6}, {false, 0, 6}}},
+      {"only a partial record", "a", {{true, kFailureShortRead, 1}, {false, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    dir.WriteFile("roster", c.bytes);
+    Open("roster", 4);
+    ASSERT_EQ(TakeFailure(), 0) << c.what;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      char buffer[4] = {};
+      EXPECT_EQ(ReadRecordUnlessAtEnd(file, buffer), c.steps[i].read) << c.what << " " << i;
+      EXPECT_EQ(TakeFailure(), c.steps[i].failure) << c.what << " " << i;
+      EXPECT_EQ(file.position, c.steps[i].position) << c.what << " " << i;
+      if (c.steps[i].read && c.steps[i].failure == 0) {
+        EXPECT_EQ(std::string(buffer, 4), c.bytes.substr(i * 4, 4)) << c.what << " " << i;
+      }
+    }
+    CloseRecordFile(file);
+  }
+}
+
+// A failed read says nothing about the end: the caller reads on and the
+// failure is held for its check. The position stays, so a retry reads the
+// same record.
+TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
+  dir.WriteFile("roster", "abcd");
+  Open("roster", 4);
+  static int failures;
+  failures = 1;
+  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    if (failures-- > 0) {
+      errno = EIO;
+      return -1;
+    }
+    return RealSystemCalls().pread(fd, buffer, count, offset);
+  };
+  char buffer[4];
+  EXPECT_TRUE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_EQ(TakeFailure(), 31);
+  EXPECT_EQ(file.position, 0u);
+  EXPECT_TRUE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_FALSE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_EQ(TakeFailure(), 0);
+
+  RecordFile closed;
+  AssignRecordFile(closed, ShortString("roster"));
+  EXPECT_FALSE(ReadRecordUnlessAtEnd(closed, buffer));
+  EXPECT_EQ(TakeFailure(), kFailureFileNotOpen);
 }
 
 TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {

@@ -1,0 +1,24 @@
+// The BBS the benchmarks run in: every node of the roster active, no message
+// file yet (as after the BBS has shown and removed the last ones).
+#pragma once
+
+#include <string>
+
+namespace mirvak::bench {
+
+// Makes DIR/mirvak.cfg, DIR/RENEGADE.DAT naming DIR/data/ and
+// DIR/data/MULTNODE.DAT with `nodes` active records. False when DIR is too
+// long a path for DataPath.
+bool MakeBbs(const std::string& dir, int nodes);
+
+// Removes every DIR/data/MESSAGE.<n>, so that each run starts alike.
+void RemoveMessageFiles(const std::string& dir);
+
+// The record every active node receives for `message` from the tree above:
+// the length byte and the characters.
+std::string BroadcastRecord(const std::string& message);
+
+// How many of MESSAGE.1 .. MESSAGE.<nodes> hold exactly `record`.
+int NodesHolding(const std::string& dir, int nodes, const std::string& record);
+
+}  // namespace mirvak::bench

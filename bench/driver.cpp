@@ -1,0 +1,261 @@
+// The benchmark: runs mirvak in a BBS of 255 active nodes and prints one table
+// of what it costs, every figure from this run, next to its reference (a lower
+// bound or the floor program) and the goal.
+//
+//   bench_driver --mirvak PATH --floor PATH [--work DIR] [--runs N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bbs_tree.h"
+#include "pty_run.h"
+#include "screen_bound.h"
+#include "tool_output.h"
+
+namespace mirvak::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNodes = 255;
+constexpr int kWalks = 2;  // the count for the screen and the delivery
+const std::string kMessage = "hello";
+
+struct Options {
+  std::string mirvak;
+  std::string floor;
+  std::string work = "bench-work";
+  int runs = 21;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--mirvak") {
+      options.mirvak = value;
+    } else if (name == "--floor") {
+      options.floor = value;
+    } else if (name == "--work") {
+      options.work = value;
+    } else if (name == "--runs") {
+      options.runs = std::max(1, std::atoi(value.c_str()));
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && !options.mirvak.empty() && !options.floor.empty();
+}
+
+bool Installed(const char* tool) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+struct Row {
+  std::string figure, mirvak, reference, ratio, goal, detail;
+};
+
+void PrintTable(const std::vector<Row>& rows) {
+  const Row head{"figure", "mirvak", "reference", "ratio", "goal", "detail"};
+  std::size_t width[5] = {};
+  auto widen = [&width](const Row& row) {
+    const std::string* cells[5] = {&row.figure, &row.mirvak, &row.reference, &row.ratio, &row.goal};
+    for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], cells[i]->size());
+  };
+  widen(head);
+  for (const Row& row : rows) widen(row);
+  auto print = [&width](const Row& row) {
+    std::printf("%-*s  %*s  %-*s  %*s  %-*s  %s\n", static_cast<int>(width[0]), row.figure.c_str(),
+                static_cast<int>(width[1]), row.mirvak.c_str(), static_cast<int>(width[2]),
+                row.reference.c_str(), static_cast<int>(width[3]), row.ratio.c_str(),
+                static_cast<int>(width[4]), row.goal.c_str(), row.detail.c_str());
+  };
+  print(head);
+  for (const Row& row : rows) print(row);
+}
+
+class Bench {
+ public:
+  explicit Bench(const Options& options)
+      : options_(options),
+        work_(fs::absolute(options.work).string()),
+        bbs_(work_ + "/bbs"),
+        data_(bbs_ + "/data/"),
+        record_(BroadcastRecord(kMessage)) {}
+
+  int Run() {
+    fs::create_directories(work_);
+    if (!MakeBbs(bbs_, kNodes)) {
+      std::fprintf(stderr, "bench: %s is too long a path\n", bbs_.c_str());
+      return 1;
+    }
+    std::vector<Row> rows;
+    if (!TerminalBytes(rows) || !SystemCalls(rows) || !Instructions(rows) || !WallTime(rows)) {
+      return 1;
+    }
+    std::printf("mirvak benchmark: %dx%d xterm-256color, %d active nodes, message \"%s\"\n",
+                kColumns, kRows, kNodes, kMessage.c_str());
+    PrintTable(rows);
+    return 0;
+  }
+
+ private:
+  // A run of mirvak (or of `wrapper` + mirvak) from a BBS without message files.
+  PtyRun RunMirvak(const std::string& keys, const std::vector<std::string>& wrapper = {}) {
+    RemoveMessageFiles(bbs_);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(fs::absolute(options_.mirvak).string());
+    return RunUnderPty(argv, keys, bbs_, work_ + "/mirvak.err");
+  }
+
+  PtyRun RunFloor(const std::vector<std::string>& wrapper = {}) {
+    RemoveMessageFiles(bbs_);
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(), {fs::absolute(options_.floor).string(), work_ + "/screen.bin",
+                             work_ + "/record.bin", data_, std::to_string(kNodes)});
+    return RunUnderPty(argv, "", bbs_, work_ + "/floor.err");
+  }
+
+  bool Delivered(const PtyRun& run, const char* what) {
+    const int holding = NodesHolding(bbs_, kNodes, record_);
+    if (run.exit_status == 0 && holding == kNodes) return true;
+    std::fprintf(stderr, "bench: %s exited with %d and delivered to %d of %d nodes\n", what,
+                 run.exit_status, holding, kNodes);
+    return false;
+  }
+
+  bool TerminalBytes(std::vector<Row>& rows) {
+    const PtyRun enter = RunMirvak("\r");
+    if (enter.exit_status != 0) {
+      std::fprintf(stderr, "bench: mirvak exited with %d\n", enter.exit_status);
+      return false;
+    }
+    const ScreenBound bound = BoundOfFinalScreen(enter.output);
+    const auto sent = static_cast<double>(enter.output.size());
+    rows.push_back({"terminal bytes, screen and field", std::to_string(enter.output.size()),
+                    "bound " + std::to_string(bound.bytes), Fixed(sent / bound.bytes, 2), "<= 1.15",
+                    std::to_string(bound.non_blank_cells) + " cells, " +
+                        std::to_string(bound.colour_changes) + " colour changes, " +
+                        std::to_string(bound.rows) + " rows; Enter only"});
+
+    // The screen of the delivering run, for the floor to write.
+    const PtyRun hello = RunMirvak(kMessage + "\r");
+    if (!Delivered(hello, "mirvak")) return false;
+    WriteWholeFile(work_ + "/screen.bin", hello.output);
+    WriteWholeFile(work_ + "/record.bin", record_);
+    return true;
+  }
+
+  bool SystemCalls(std::vector<Row>& rows) {
+    if (!Installed("strace")) {
+      rows.push_back({"system calls", "-", "-", "-", "-", "strace is not installed"});
+      return true;
+    }
+    const std::string trace = work_ + "/strace.txt";
+    const std::vector<std::string> strace = {"strace", "-f", "-C", "-y", "-qq", "-o", trace};
+    if (!Delivered(RunMirvak(kMessage + "\r", strace), "mirvak under strace")) return false;
+    const std::string mirvak_trace = ReadWholeFile(trace);
+    const SyscallCounts messages = CountSyscalls(mirvak_trace, "/MESSAGE.");
+    const SyscallCounts roster = CountSyscalls(mirvak_trace, "/MULTNODE.DAT");
+    if (!Delivered(RunFloor(strace), "floor under strace")) return false;
+    const std::string floor_trace = ReadWholeFile(trace);
+    const SyscallCounts floor_messages = CountSyscalls(floor_trace, "/MESSAGE.");
+
+    const double per_node = static_cast<double>(messages.NamedTotal()) / kNodes;
+    const double floor_per_node = static_cast<double>(floor_messages.NamedTotal()) / kNodes;
+    const double per_record = static_cast<double>(roster.NamedTotal()) / (kWalks * kNodes);
+    rows.push_back({"system calls, whole run", std::to_string(messages.total),
+                    "floor " + std::to_string(floor_messages.total), "", "", "strace -f -c"});
+    rows.push_back({"  per delivered node", Fixed(per_node, 2), "floor " + Fixed(floor_per_node, 2),
+                    Fixed(per_node / floor_per_node, 2), "<= 3", Breakdown(messages)});
+    rows.push_back({"  per roster record read", Fixed(per_record, 3), "1", Fixed(per_record, 3),
+                    "<= 1",
+                    Breakdown(roster) + " for " + std::to_string(kWalks * kNodes) + " records"});
+    return true;
+  }
+
+  bool Instructions(std::vector<Row>& rows) {
+    if (!Installed("valgrind")) {
+      rows.push_back({"instructions", "-", "-", "-", "-", "valgrind is not installed"});
+      return true;
+    }
+    const std::string log = work_ + "/callgrind.log";
+    const std::vector<std::string> callgrind = {
+        "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", "--log-file=" + log};
+    if (!Delivered(RunMirvak(kMessage + "\r", callgrind), "mirvak under callgrind")) {
+      return false;
+    }
+    const long mirvak = CallgrindInstructions(ReadWholeFile(log));
+    if (!Delivered(RunFloor(callgrind), "floor under callgrind")) return false;
+    const long floor = CallgrindInstructions(ReadWholeFile(log));
+    if (mirvak <= 0 || floor <= 0) {
+      std::fprintf(stderr, "bench: no instruction count in %s\n", log.c_str());
+      return false;
+    }
+    rows.push_back({"instructions, whole run", std::to_string(mirvak),
+                    "floor " + std::to_string(floor),
+                    Fixed(static_cast<double>(mirvak) / static_cast<double>(floor), 2), "<= 2",
+                    "callgrind, keys \"hello\\r\" from a pipe"});
+    return true;
+  }
+
+  bool WallTime(std::vector<Row>& rows) {
+    std::vector<double> mirvak, floor;
+    for (int i = 0; i < options_.runs; ++i) {
+      const PtyRun run = RunMirvak(kMessage + "\r");
+      if (!Delivered(run, "mirvak")) return false;
+      mirvak.push_back(run.seconds);
+      const PtyRun floor_run = RunFloor();
+      if (!Delivered(floor_run, "floor")) return false;
+      floor.push_back(floor_run.seconds);
+    }
+    const double m = Median(mirvak) * 1000;
+    const double f = Median(floor) * 1000;
+    rows.push_back({"wall time, ms", Fixed(m, 3), "floor " + Fixed(f, 3), Fixed(m / f, 2), "",
+                    "median of " + std::to_string(options_.runs) + " runs each, alternating"});
+    return true;
+  }
+
+  Options options_;
+  std::string work_;
+  std::string bbs_;
+  std::string data_;
+  std::string record_;
+};
+
+}  // namespace
+}  // namespace mirvak::bench
+
+int main(int argc, char** argv) {
+  mirvak::bench::Options options;
+  if (!mirvak::bench::ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: bench_driver --mirvak PATH --floor PATH [--work DIR] [--runs N]\n");
+    return 2;
+  }
+  return mirvak::bench::Bench(options).Run();
+}
