@@ -1,6 +1,7 @@
 #include "broadcast/delivery.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +371,37 @@ TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
     EXPECT_EQ(seen[broadcast], 1) << "MESSAGE." << node;
     EXPECT_EQ(records.size(), static_cast<std::size_t>(kWriters * kRounds + 1)) << node;
   }
+}
+
+}  // namespace
+}  // namespace mirvak
+
+namespace mirvak {
+namespace {
+
+// A roster of a million records (a sparse file: all inactive but the first
+// 300) is counted and walked without holding it in memory, and only the first
+// 255 records get a delivery.
+TEST_F(DeliveryTest, AMillionRecordRosterIsWalkedInBoundedMemory) {
+  MakeBbs(std::vector<unsigned>(300, 1));
+  constexpr off_t kRecords = 1000000;
+  ASSERT_EQ(truncate(dir.PathOf("data/MULTNODE.DAT").c_str(), kRecords * kNodeRecordSize), 0);
+  Sys() = RealSystemCalls();
+
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  CountActiveNodes();
+  EXPECT_EQ(ActiveNodeCount, 255);
+  EXPECT_EQ(RosterSize(), 1000000u);
+  SendBroadcast();
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+
+  EXPECT_FALSE(FailurePending());
+  EXPECT_TRUE(dir.Exists("data/MESSAGE.255"));
+  EXPECT_FALSE(dir.Exists("data/MESSAGE.256"));
+  // The peak resident size may not grow with the roster (198 MB here).
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes";
 }
 
 }  // namespace
