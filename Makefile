@@ -1,12 +1,15 @@
 # Thin wrapper over CMake for the two everyday commands:
 #   make demo   build, make a demo BBS under build/demo and run the program in it
 #   make test   build and run every test, plain and under ASan + UBSan
+#   make fuzz   build the fuzz targets with clang and fuzz each for FUZZ_SECONDS
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test unit-test asan-test clean
+.PHONY: all deps build demo test unit-test asan-test fuzz fuzz-ci clean
 
 all: build
 
@@ -33,5 +36,14 @@ asan-test: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Every target over its checked-in corpus, then FUZZ_SECONDS of fuzzing,
+# under ASan + UBSan; fails on any crash.
+fuzz:
+	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run $(FUZZ_SECONDS)
+
+# The same with a short bound, for CI.
+fuzz-ci:
+	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run 10
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,71 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <csetjmp>
+#include <filesystem>
+#include <fstream>
+
+namespace mirvak::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::jmp_buf trap;
+bool trap_armed = false;
+int trapped_code = 0;
+
+}  // namespace
+
+void EnterWorkFolder() {
+  static bool entered = false;
+  if (entered) return;
+  std::string pattern = (fs::temp_directory_path() / "mirvak-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Fail("support", "mkdtemp failed");
+  fs::current_path(pattern);
+  entered = true;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  const fs::path file(path);
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) Fail("support", "cannot write " + path);
+}
+
+void RemovePath(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+int RunTrapped(void (*body)(void*), void* context) {
+  if (setjmp(trap) != 0) {
+    trap_armed = false;
+    return trapped_code;
+  }
+  trap_armed = true;
+  body(context);
+  trap_armed = false;
+  return -1;
+}
+
+void CloseDescriptorsFrom(int first) {
+  close_range(static_cast<unsigned>(first), ~0u, 0);
+}
+
+void Fail(const char* target, const std::string& what) {
+  std::fprintf(stderr, "\n%s: invariant broken: %s\n", target, what.c_str());
+  std::abort();
+}
+
+}  // namespace mirvak::fuzz
+
+// Every EndRun of the program comes here (ld --wrap): a trapped run returns
+// to RunTrapped with its exit code; anywhere else ending the run is a finding.
+extern "C" [[noreturn]] void __wrap__ZN6mirvak6EndRunEi(int exit_code) {
+  using namespace mirvak::fuzz;
+  if (!trap_armed) Fail("EndRun", "the run ended with code " + std::to_string(exit_code));
+  trapped_code = exit_code;
+  std::longjmp(trap, 1);
+}
