@@ -80,6 +80,11 @@ void CheckEnded(int ended, int expected, const char* step) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  mirvak::fuzz::KeepPathsOfTheStart(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvak;
   fuzz::EnterWorkFolder();

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace mirvak::fuzz {
 namespace {
@@ -16,6 +17,34 @@ bool trap_armed = false;
 int trapped_code = 0;
 
 }  // namespace
+
+void KeepPathsOfTheStart(int* argc, char*** argv) {
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  const std::string start = fs::current_path().string() + "/";
+  const auto absolute = [&](const std::string& path) {
+    return path.empty() || path[0] == '/' ? path : start + path;
+  };
+  bool artifact_prefix = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string argument = (*argv)[i];
+    if (i > 0 && argument[0] != '-') {
+      argument = absolute(argument);
+    } else {
+      for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+        if (argument.rfind(flag, 0) != 0) continue;
+        argument = flag + absolute(argument.substr(flag.size()));
+        artifact_prefix = artifact_prefix || flag == "-artifact_prefix=";
+      }
+    }
+    arguments.push_back(argument);
+  }
+  if (!artifact_prefix) arguments.push_back("-artifact_prefix=" + start);
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size());
+  *argv = pointers.data();
+}
 
 void EnterWorkFolder() {
   static bool entered = false;

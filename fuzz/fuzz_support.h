@@ -41,6 +41,11 @@ class ByteReader {
   std::size_t at_ = 0;
 };
 
+// For targets that work in a folder of their own, from LLVMFuzzerInitialize:
+// makes the corpus folders and files and the artifact paths on the command
+// line absolute (libFuzzer reads and writes them while the target runs) and
+// puts the artifacts where the fuzzer started unless told otherwise.
+void KeepPathsOfTheStart(int* argc, char*** argv);
 // Makes a fresh temporary folder the current directory (once per process).
 void EnterWorkFolder();
 // Writes `bytes` to `path` (relative to the work folder), making its folders.

@@ -170,9 +170,11 @@ void CheckShown(const Terminal& terminal, const mirvak::VtermScreen& term,
       const std::string where = " at " + std::to_string(column) + "," + std::to_string(row);
       FUZZ_CHECK(kTarget, seen.background == want_background, "background" + where);
       if (IsBlank(cell.character)) {
+        // The blank glyphs (0, 32 and 255) look alike: one may stand for another.
         FUZZ_CHECK(kTarget,
-                   seen.character == 0 || seen.character == ' ' ||
-                       seen.character == GlyphOf(cell.character, terminal.utf8),
+                   seen.character == 0 || seen.character == GlyphOf(0, terminal.utf8) ||
+                       seen.character == GlyphOf(' ', terminal.utf8) ||
+                       seen.character == GlyphOf(255, terminal.utf8),
                    "blank" + where);
         continue;
       }
@@ -223,9 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0:
         ClearModel(*model, attribute);
         break;
-      case 1:
-        MoveModelCursor(*model, input.Byte() % (width + 2), input.Byte() % (height + 2));
+      case 1: {
+        const int column = input.Byte() % (width + 2);
+        const int row = input.Byte() % (height + 2);
+        MoveModelCursor(*model, column, row);
         break;
+      }
       case 2:
         ScrollModelUp(*model, attribute);
         break;

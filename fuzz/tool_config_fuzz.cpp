@@ -59,6 +59,11 @@ void CheckValue(const mirvak::ShortString& value, const std::string& expected, c
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  mirvak::fuzz::KeepPathsOfTheStart(argc, argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvak;
   fuzz::EnterWorkFolder();

@@ -2,6 +2,7 @@
 // made to fail in every way the seam can fail, one run per call and fault:
 // each run must end the way the program promises for the step that met the
 // fault, leave every file whole and put the terminal's modes back.
+// With MIRVAK_FAULT_OUTCOMES set it also prints the cases by call and outcome.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -266,6 +267,7 @@ TEST(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
   int as_specified = 0;
   int damaged = 0;
   std::map<std::string, int> outcomes;
+  std::map<std::string, std::map<std::string, int>> table;  // call, outcome: cases
   std::vector<std::string> failures;
   for (int i = 0; i < sweep.cases(); ++i) {
     const CaseLog& log = sweep.case_log(i);
@@ -274,6 +276,9 @@ TEST(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
     Verdict verdict = Judge(expected, sweep.CaseOutput(i));
     CheckCase(log, verdict);
     ++outcomes[OutcomeName(expected.outcome)];
+    const CallRecord& faulted = baseline[static_cast<std::size_t>(call - 1)];
+    ++table[std::string(TargetName(faulted.target)) + " " + CallKindName(faulted.kind)]
+           [OutcomeName(expected.outcome)];
     if (verdict.damaged) ++damaged;
     if (verdict.problems.empty()) {
       ++as_specified;
@@ -290,6 +295,15 @@ TEST(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
   if (std::getenv("MIRVAK_FAULT_OUTCOMES") != nullptr) {
     std::printf("  %zu calls in a whole run\n", baseline.size());
     for (const auto& [name, count] : outcomes) std::printf("  %s: %d\n", name.c_str(), count);
+    std::map<std::string, int> calls;
+    for (const CallRecord& record : baseline) {
+      ++calls[std::string(TargetName(record.target)) + " " + CallKindName(record.kind)];
+    }
+    for (const auto& [name, row] : table) {
+      std::printf("  %-22s %4d calls:", name.c_str(), calls[name]);
+      for (const auto& [outcome, count] : row) std::printf(" %s %d,", outcome.c_str(), count);
+      std::printf("\n");
+    }
   }
   EXPECT_EQ(as_specified, sweep.cases());
   EXPECT_EQ(damaged, 0);
