@@ -94,11 +94,11 @@ struct CaseLog {
   int faults_applied = 0;
   int calls = 0;  // made by the case, its first planned call included
   CallRecord records[kCaseCalls] = {};
-  // The bytes the sweep had written to the terminal before the case began.
-  std::size_t terminal_offset = 0;
-  std::size_t terminal_length = 0;
-  bool terminal_overflowed = false;
-  char terminal[kTerminalCapture] = {};
+  bool modes_restored = false;
+  bool set_up = false;  // the case's process took over its own folder and terminal
+  pid_t pid = -1;
+  bool ended = false;
+  int wait_status = 0;
   std::size_t report_length = 0;
   char report[kReportCapture] = {};
   // The files of the case's folder that are not as the sweep began: for
@@ -107,11 +107,13 @@ struct CaseLog {
   std::size_t files_length = 0;
   bool files_overflowed = false;
   char files[kFilesCapture] = {};
-  bool modes_restored = false;
-  bool set_up = false;  // the case's process took over its own folder and terminal
-  pid_t pid = -1;
-  bool ended = false;
-  int wait_status = 0;
+  // The bytes the sweep had written to the terminal before the case began,
+  // and what the case's own terminal received. Last, so that the pages a
+  // case leaves unused are never touched.
+  std::size_t terminal_offset = 0;
+  std::size_t terminal_length = 0;
+  bool terminal_overflowed = false;
+  char terminal[kTerminalCapture] = {};
 };
 
 const char* CallKindName(CallKind kind);
