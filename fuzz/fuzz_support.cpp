@@ -52,6 +52,9 @@ void EnterWorkFolder() {
   std::string pattern = (fs::temp_directory_path() / "mirvak-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) Fail("support", "mkdtemp failed");
   fs::current_path(pattern);
+  static std::string folder;
+  folder = pattern;
+  std::atexit([] { RemovePath(folder); });
   entered = true;
 }
 
