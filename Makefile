@@ -3,6 +3,7 @@
 #   make test   build and run every test, plain and under ASan + UBSan
 #   make bench  build mirvak as it ships and print its benchmark table
 #   make package  build the Debian package of mirvak in $(BUILD)
+#   make fuzz   build the fuzz targets with clang and fuzz each for FUZZ_SECONDS
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -12,9 +13,11 @@ BENCH_RUNS ?= 21
 # dpkg-shlibdeps for the package's dependencies.
 BENCH_PACKAGES = strace valgrind
 PACKAGE_PACKAGES = dpkg-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test unit-test asan-test bench package clean
+.PHONY: all deps build demo test unit-test asan-test bench package fuzz fuzz-ci clean
 
 all: build
 
@@ -53,5 +56,14 @@ package: build
 	@tools/ensure-packages.sh $(PACKAGE_PACKAGES)
 	@cd $(BUILD) && cpack -G DEB
 
+# Every target over its checked-in corpus, then FUZZ_SECONDS of fuzzing,
+# under ASan + UBSan; fails on any crash.
+fuzz:
+	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run $(FUZZ_SECONDS)
+
+# The same with a short bound, for CI.
+fuzz-ci:
+	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run 10
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

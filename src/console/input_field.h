@@ -12,7 +12,9 @@ namespace mirvak {
 // Draws the field of `max_length` cells at `column`, `row` in `fill_colour`,
 // reads keys until Enter or Tab, and returns the typed text (at most
 // `max_length` characters). Leaves the cursor after the text and the input
-// colour in force. The field must lie within one screen row.
+// colour in force. The field and the cell after it must lie within one
+// screen row: writing the last column moves the cursor to the next row, and
+// Backspace does not go back across rows.
 ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
                              std::uint8_t input_colour, std::uint8_t fill_colour,
                              std::uint8_t fill_character);

@@ -1,0 +1,56 @@
+// The broadcast record from any prefix, name and message, and the message
+// file names from any DataPath: each is at most 255 characters and exactly
+// the first ones of the whole concatenation.
+//
+// Input: prefix, name, message and DataPath, each a length byte and its
+// bytes; then the node number (1 byte) and a number for IntToText (2 bytes,
+// low first).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "broadcast/bbs_files.h"
+#include "broadcast/delivery.h"
+#include "broadcast/program_state.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr char kTarget[] = "composition";
+
+void CheckCut(const mirvak::ShortString& value, const std::string& whole, const char* which) {
+  const std::string expected = whole.substr(0, 255);
+  FUZZ_CHECK(kTarget, value.length() <= 255, std::string(which) + " longer than 255");
+  FUZZ_CHECK(kTarget, value.view() == expected,
+             std::string(which) + " is not the first 255 characters of the whole");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mirvak;
+  fuzz::ByteReader input(data, size);
+  const std::string prefix = input.Counted();
+  const std::string name = input.Counted();
+  const std::string message = input.Counted();
+  const std::string data_path = input.Counted();
+  const std::uint8_t node = input.Byte();
+  const auto number = static_cast<std::int16_t>(input.Number(2));
+
+  SenderPrefix = ShortString(prefix);
+  SenderName = ShortString(name);
+  MessageText = ShortString(message);
+  ComposeBroadcast();
+  CheckCut(
+      BroadcastText,
+      "\x07|15Mirvak/2 |131.11\xE1%lf" + prefix + " " + name + " :%LF|10*|15 " + message + "%LF",
+      "the record");
+
+  BbsConfigRecord.fill(0);
+  BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
+  data_path.copy(reinterpret_cast<char*>(BbsConfigRecord.data()) + kDataPathOffset + 1,
+                 data_path.size());
+  CheckCut(MessageFileName(node), data_path + "MESSAGE." + std::to_string(node), "the file name");
+  CheckCut(IntToText(number), std::to_string(number), "the number");
+  return 0;
+}

@@ -1,0 +1,103 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace mirvak::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::jmp_buf trap;
+bool trap_armed = false;
+int trapped_code = 0;
+
+}  // namespace
+
+void KeepPathsOfTheStart(int* argc, char*** argv) {
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  const std::string start = fs::current_path().string() + "/";
+  const auto absolute = [&](const std::string& path) {
+    return path.empty() || path[0] == '/' ? path : start + path;
+  };
+  bool artifact_prefix = false;
+  for (int i = 0; i < *argc; ++i) {
+    std::string argument = (*argv)[i];
+    if (i > 0 && argument[0] != '-') {
+      argument = absolute(argument);
+    } else {
+      for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
+        if (argument.rfind(flag, 0) != 0) continue;
+        argument = flag + absolute(argument.substr(flag.size()));
+        artifact_prefix = artifact_prefix || flag == "-artifact_prefix=";
+      }
+    }
+    arguments.push_back(argument);
+  }
+  if (!artifact_prefix) arguments.push_back("-artifact_prefix=" + start);
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size());
+  *argv = pointers.data();
+}
+
+void EnterWorkFolder() {
+  static bool entered = false;
+  if (entered) return;
+  std::string pattern = (fs::temp_directory_path() / "mirvak-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) Fail("support", "mkdtemp failed");
+  fs::current_path(pattern);
+  static std::string folder;
+  folder = pattern;
+  std::atexit([] { RemovePath(folder); });
+  entered = true;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  const fs::path file(path);
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) Fail("support", "cannot write " + path);
+}
+
+void RemovePath(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+int RunTrapped(void (*body)(void*), void* context) {
+  if (setjmp(trap) != 0) {
+    trap_armed = false;
+    return trapped_code;
+  }
+  trap_armed = true;
+  body(context);
+  trap_armed = false;
+  return -1;
+}
+
+void CloseDescriptorsFrom(int first) {
+  close_range(static_cast<unsigned>(first), ~0u, 0);
+}
+
+void Fail(const char* target, const std::string& what) {
+  std::fprintf(stderr, "\n%s: invariant broken: %s\n", target, what.c_str());
+  std::abort();
+}
+
+}  // namespace mirvak::fuzz
+
+// Every EndRun of the program comes here (ld --wrap): a trapped run returns
+// to RunTrapped with its exit code; anywhere else ending the run is a finding.
+extern "C" [[noreturn]] void __wrap__ZN6mirvak6EndRunEi(int exit_code) {
+  using namespace mirvak::fuzz;
+  if (!trap_armed) Fail("EndRun", "the run ended with code " + std::to_string(exit_code));
+  trapped_code = exit_code;
+  std::longjmp(trap, 1);
+}

@@ -1,0 +1,85 @@
+// LoadToolConfig on any bytes of mirvak.cfg: both lines must follow the text
+// file's line rules exactly (a reference reading below), and no value may be
+// longer than 255 characters or hold a CR or a byte 26.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "broadcast/program_state.h"
+#include "broadcast/tool_config.h"
+#include "fuzz_support.h"
+#include "runtime/failure.h"
+
+namespace {
+
+constexpr char kTarget[] = "tool_config";
+
+// The rules of text_file.h, read straight off the bytes.
+class ReferenceLines {
+ public:
+  explicit ReferenceLines(std::string_view bytes) : bytes_(bytes) {}
+
+  std::string Next() {
+    std::string line;
+    while (at_ < bytes_.size() && line.size() < 255) {
+      const char c = bytes_[at_];
+      if (c == '\r' || c == '\x1a') break;
+      line += c;
+      ++at_;
+    }
+    // The rest of the line and its end: up to and including a CR, and a LF
+    // right after it; an end-of-text byte stays.
+    for (;;) {
+      if (at_ == bytes_.size() || bytes_[at_] == '\x1a') return line;
+      const char c = bytes_[at_++];
+      if (c == '\r') break;
+    }
+    if (at_ < bytes_.size() && bytes_[at_] == '\n') ++at_;
+    return line;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+void Load(void*) {
+  mirvak::LoadToolConfig();
+}
+
+void CheckValue(const mirvak::ShortString& value, const std::string& expected, const char* which) {
+  const std::string_view seen = value.view();
+  FUZZ_CHECK(kTarget, seen.size() <= 255, std::string(which) + " longer than 255");
+  FUZZ_CHECK(kTarget, seen.find('\r') == std::string_view::npos, std::string(which) + " holds CR");
+  FUZZ_CHECK(kTarget, seen.find('\x1a') == std::string_view::npos,
+             std::string(which) + " holds byte 26");
+  FUZZ_CHECK(kTarget, seen == expected, std::string(which) + " is not the line the rules give");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  mirvak::fuzz::KeepPathsOfTheStart(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mirvak;
+  fuzz::EnterWorkFolder();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  fuzz::WriteFile(kToolConfigFileName, bytes);
+  TakeFailure();
+  SenderName = ShortString("stale");
+  SenderPrefix = ShortString("stale");
+  // The file is there and readable: nothing may end the run.
+  const int ended = fuzz::RunTrapped(Load, nullptr);
+  FUZZ_CHECK(kTarget, ended == -1, "the run ended with code " + std::to_string(ended));
+
+  ReferenceLines reference(bytes);
+  const std::string name = reference.Next();
+  const std::string prefix = reference.Next();
+  CheckValue(SenderName, name, "the name");
+  CheckValue(SenderPrefix, prefix, "the prefix");
+  return 0;
+}

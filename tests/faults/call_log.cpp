@@ -1,0 +1,23 @@
+#include "faults/call_log.h"
+
+namespace mirvak::faults {
+
+const char* CallKindName(CallKind kind) {
+  static const char* const kNames[] = {"open",  "read",  "pread",     "write",
+                                       "lseek", "fstat", "ftruncate", "close"};
+  return kNames[static_cast<int>(kind)];
+}
+
+const char* TargetName(Target target) {
+  static const char* const kNames[] = {"mirvak.cfg", "RENEGADE.DAT", "MULTNODE.DAT",
+                                       "MESSAGE",    "terminal",     "other"};
+  return kNames[static_cast<int>(target)];
+}
+
+const char* FaultName(Fault fault) {
+  static const char* const kNames[] = {"none",  "EIO",   "ENOSPC",  "EACCES",
+                                       "EINTR", "short", "no bytes"};
+  return kNames[static_cast<int>(fault)];
+}
+
+}  // namespace mirvak::faults

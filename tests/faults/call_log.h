@@ -1,0 +1,123 @@
+// What a fault-injection sweep records about the calls the program makes
+// through the system-call seam, and the faults it injects. Everything here
+// lives in memory shared between the test and the processes of the sweep.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mirvak::faults {
+
+enum class CallKind : std::uint8_t {
+  kOpen,
+  kRead,
+  kPread,
+  kWrite,
+  kLseek,
+  kFstat,
+  kFtruncate,
+  kClose
+};
+
+// What a call works on: one of the program's files, or its terminal.
+enum class Target : std::uint8_t { kToolConfig, kBbsConfig, kRoster, kMessage, kTerminal, kOther };
+
+// Terminal writes by the console step that made them. The program checks
+// the writes that draw, not those of ClearScreen, MoveCursor or the exit steps.
+enum class TerminalWrite : std::uint8_t {
+  kNotTerminal,
+  kClearScreen,
+  kMoveCursor,
+  kExitSteps,
+  kDrawing
+};
+
+enum class Fault : std::uint8_t {
+  kNone,
+  kEio,
+  kEnospc,
+  kEacces,
+  kEintr,
+  kShort,    // a read gets at most one byte; a write stores half the bytes (none of one)
+  kNoBytes,  // a read finds the end of the data; a write stores nothing
+};
+
+struct CallRecord {
+  CallKind kind = CallKind::kOpen;
+  Target target = Target::kOther;
+  int node = 0;  // of a message file
+  int fd = -1;   // the descriptor used, or the one an open returned
+  int flags = 0;
+  std::size_t count = 0;
+  ssize_t result = 0;
+  int error = 0;
+  TerminalWrite terminal_write = TerminalWrite::kNotTerminal;
+  Fault fault = Fault::kNone;
+};
+
+struct PlannedFault {
+  int call = 0;  // 1-based number of the call that receives it
+  Fault fault = Fault::kNone;
+};
+using PlannedFaults = std::vector<PlannedFault>;
+
+// The cases to branch off at a call of the run without faults, each one
+// plan; the first fault of each plan is on this call.
+using Planner = std::vector<PlannedFaults> (*)(const CallRecord& call, int number);
+
+inline constexpr int kMaxLoggedCalls = 4096;
+inline constexpr int kMaxPlannedFaults = 2;
+inline constexpr int kCaseCalls = 8;
+inline constexpr std::size_t kReportCapture = 128;
+inline constexpr std::size_t kTerminalCapture = 16384;
+inline constexpr std::size_t kFilesCapture = 4096;
+
+// The run without faults, from which every case branches.
+struct SweepLog {
+  int calls = 0;            // counted calls: the program's files and terminal
+  int untracked_calls = 0;  // calls on any other descriptor but the failure report's
+  int cases = 0;            // cases branched off
+  bool cases_overflowed = false;
+  std::size_t report_length = 0;
+  char report[kReportCapture] = {};
+  CallRecord records[kMaxLoggedCalls] = {};
+};
+
+// One case: the sweep's run up to the call of its first fault, then the
+// case's own process from that call to the end.
+struct CaseLog {
+  PlannedFault plan[kMaxPlannedFaults] = {};
+  int planned = 0;
+  int faults_applied = 0;
+  int calls = 0;  // made by the case, its first planned call included
+  CallRecord records[kCaseCalls] = {};
+  bool modes_restored = false;
+  bool set_up = false;  // the case's process took over its own folder and terminal
+  pid_t pid = -1;
+  bool ended = false;
+  int wait_status = 0;
+  std::size_t report_length = 0;
+  char report[kReportCapture] = {};
+  // The files of the case's folder that are not as the sweep began: for
+  // each, its path, a NUL, its size in decimal ("-" for a file gone), a
+  // NUL, and its bytes.
+  std::size_t files_length = 0;
+  bool files_overflowed = false;
+  char files[kFilesCapture] = {};
+  // The bytes the sweep had written to the terminal before the case began,
+  // and what the case's own terminal received. Last, so that the pages a
+  // case leaves unused are never touched.
+  std::size_t terminal_offset = 0;
+  std::size_t terminal_length = 0;
+  bool terminal_overflowed = false;
+  char terminal[kTerminalCapture] = {};
+};
+
+const char* CallKindName(CallKind kind);
+const char* TargetName(Target target);
+const char* FaultName(Fault fault);
+
+}  // namespace mirvak::faults

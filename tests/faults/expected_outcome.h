@@ -1,0 +1,48 @@
+// What the program promises for a run in which one call through the seam
+// fails: the outcome of the step that made the call, from the call alone.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "faults/call_log.h"
+
+namespace mirvak::faults {
+
+enum class Outcome {
+  kDelivered,       // exit 0: "(Message sent)" and a record for every active node
+  kNotFoundScreen,  // exit 0: RENEGADE.DAT could not be opened
+  kBlankScreen,     // exit 0: MULTNODE.DAT could not be opened
+  kUnableToModify,  // exit 0: a message file could be neither opened nor created
+  kEndOfInput,      // exit 0: the keys ended before Enter
+  kFailureReport,   // the standard failure report, and its number as the exit status
+  kNoRule,          // a call the rules below do not know: the test is out of date
+};
+
+struct Expected {
+  Outcome outcome = Outcome::kNoRule;
+  int failure = 0;  // of a failure report
+  int node = 0;     // of "Unable to Modify MESSAGE.<n>!!"
+  // The active nodes whose message file gains the broadcast record.
+  std::set<int> nodes_with_record;
+  // The configuration's text ended early: the record holds a shorter prefix
+  // or name than the file does.
+  bool record_may_differ = false;
+  // Every write that draws reached the terminal, so its screen can be checked.
+  bool screen_intact = true;
+};
+
+// The failure number the program reports for `error`, as the README lists it.
+int FailureNumberFor(int error);
+
+// For the run whose call number `call` (1-based, numbered as in `baseline`,
+// the log of the run without faults) receives `fault`.
+Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault);
+
+// The faults that can be applied to a call of `kind`.
+std::vector<Fault> FaultsFor(CallKind kind);
+
+std::string OutcomeName(Outcome outcome);
+
+}  // namespace mirvak::faults

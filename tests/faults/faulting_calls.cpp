@@ -1,0 +1,277 @@
+#include "faults/faulting_calls.h"
+
+#include <fcntl.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "faults/sweep_state.h"
+#include "runtime/system_calls.h"
+
+namespace mirvak::faults {
+namespace {
+
+constexpr int kReportDescriptor = 2;
+
+const SystemCalls& Real() {
+  return RealSystemCalls();
+}
+
+Descriptor DescriptorOf(int fd) {
+  SweepState& state = State();
+  if (fd == state.setup.terminal_fd) return {true, Target::kTerminal, 0, 0, {}};
+  if (fd >= 0 && fd < kMaxDescriptors) return state.descriptors[fd];
+  return {};
+}
+
+Descriptor DescriptorForPath(const char* path, int flags) {
+  Descriptor descriptor;
+  descriptor.tracked = true;
+  descriptor.flags = flags;
+  std::strncpy(descriptor.path, path, kMaxPath - 1);
+  std::string_view name(path);
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  constexpr std::string_view kMessage = "MESSAGE.";
+  if (name == "mirvak.cfg") {
+    descriptor.target = Target::kToolConfig;
+  } else if (name == "RENEGADE.DAT") {
+    descriptor.target = Target::kBbsConfig;
+  } else if (name == "MULTNODE.DAT") {
+    descriptor.target = Target::kRoster;
+  } else if (name.substr(0, kMessage.size()) == kMessage) {
+    descriptor.target = Target::kMessage;
+    descriptor.node = std::atoi(std::string(name.substr(kMessage.size())).c_str());
+  }
+  return descriptor;
+}
+
+void CountUntracked() {
+  SweepState& state = State();
+  if (state.this_case == nullptr) ++state.setup.sweep->untracked_calls;
+}
+
+void Capture(char* into, std::size_t capacity, std::size_t& length, const void* bytes,
+             std::size_t count) {
+  const std::size_t n = std::min(count, capacity - length);
+  std::memcpy(into + length, bytes, n);
+  length += n;
+}
+
+// The call under way: started by Begin, which may turn this process into a
+// case, and logged by End.
+CallRecord current;
+int current_number = 0;
+
+Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t count) {
+  SweepState& state = State();
+  current = CallRecord{};
+  current.kind = kind;
+  current.target = descriptor.target;
+  current.node = descriptor.node;
+  current.fd = fd;
+  current.flags = kind == CallKind::kOpen ? descriptor.flags : 0;
+  current.count = count;
+  if (kind == CallKind::kWrite && descriptor.target == Target::kTerminal) {
+    current.terminal_write = CurrentConsoleStep();
+  }
+  current_number = ++state.calls;
+  if (state.this_case == nullptr) BranchCases(current, current_number);
+  if (CaseLog* log = state.this_case) {
+    for (int i = 0; i < log->planned; ++i) {
+      if (log->plan[i].call == current_number) current.fault = log->plan[i].fault;
+    }
+    if (current.fault != Fault::kNone) ++log->faults_applied;
+  }
+  return current.fault;
+}
+
+template <typename Result>
+Result End(Result result) {
+  const int saved = errno;
+  SweepState& state = State();
+  current.result = static_cast<ssize_t>(result);
+  current.error = result < 0 ? saved : 0;
+  const bool may_change_file =
+      (current.kind == CallKind::kOpen && (current.flags & O_CREAT) != 0) ||
+      (current.target != Target::kTerminal &&
+       (current.kind == CallKind::kWrite || current.kind == CallKind::kFtruncate));
+  if (may_change_file) state.folder_changed = true;
+  if (result > 0 && current.target == Target::kTerminal) {
+    if (current.kind == CallKind::kWrite) state.terminal_bytes += static_cast<std::size_t>(result);
+    if (current.kind == CallKind::kRead) state.key_bytes_read += static_cast<std::size_t>(result);
+  }
+  if (CaseLog* log = state.this_case) {
+    const int index = current_number - log->plan[0].call;
+    if (index >= 0 && index < kCaseCalls) log->records[index] = current;
+    log->calls = std::max(log->calls, index + 1);
+  } else {
+    SweepLog& sweep = *state.setup.sweep;
+    if (current_number <= kMaxLoggedCalls) sweep.records[current_number - 1] = current;
+    sweep.calls = current_number;
+  }
+  errno = saved;
+  return result;
+}
+
+int ErrnoOf(Fault fault) {
+  switch (fault) {
+    case Fault::kEio:
+      return EIO;
+    case Fault::kEnospc:
+      return ENOSPC;
+    case Fault::kEacces:
+      return EACCES;
+    case Fault::kEintr:
+      return EINTR;
+    default:
+      return 0;
+  }
+}
+
+template <typename Result>
+Result Fail(Result failed) {
+  errno = ErrnoOf(current.fault);
+  return End(failed);
+}
+
+int FaultingOpen(const char* path, int flags, mode_t mode) {
+  const Descriptor descriptor = DescriptorForPath(path, flags);
+  if (Begin(CallKind::kOpen, descriptor, -1, 0) != Fault::kNone) return Fail(-1);
+  const int fd = Real().open(path, flags, mode);
+  current.fd = fd;
+  if (fd >= 0 && fd < kMaxDescriptors) State().descriptors[fd] = descriptor;
+  return End(fd);
+}
+
+ssize_t FaultingRead(int fd, void* buffer, std::size_t count) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().read(fd, buffer, count);
+  }
+  switch (Begin(CallKind::kRead, descriptor, fd, count)) {
+    case Fault::kNone:
+      return End(Real().read(fd, buffer, count));
+    case Fault::kShort:
+      return End(Real().read(fd, buffer, std::min<std::size_t>(count, 1)));
+    case Fault::kNoBytes:
+      return End(ssize_t{0});
+    default:
+      return Fail(ssize_t{-1});
+  }
+}
+
+ssize_t FaultingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().pread(fd, buffer, count, offset);
+  }
+  switch (Begin(CallKind::kPread, descriptor, fd, count)) {
+    case Fault::kNone:
+      return End(Real().pread(fd, buffer, count, offset));
+    case Fault::kShort:
+      return End(Real().pread(fd, buffer, std::min<std::size_t>(count, 1), offset));
+    case Fault::kNoBytes:
+      return End(ssize_t{0});
+    default:
+      return Fail(ssize_t{-1});
+  }
+}
+
+ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
+  SweepState& state = State();
+  if (fd == kReportDescriptor) {
+    if (CaseLog* log = state.this_case) {
+      Capture(log->report, kReportCapture, log->report_length, buffer, count);
+    } else {
+      SweepLog& sweep = *state.setup.sweep;
+      Capture(sweep.report, kReportCapture, sweep.report_length, buffer, count);
+    }
+    return static_cast<ssize_t>(count);
+  }
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().write(fd, buffer, count);
+  }
+  switch (Begin(CallKind::kWrite, descriptor, fd, count)) {
+    case Fault::kNone:
+      return End(Real().write(fd, buffer, count));
+    case Fault::kShort:
+      return End(count / 2 == 0 ? ssize_t{0} : Real().write(fd, buffer, count / 2));
+    case Fault::kNoBytes:
+      return End(ssize_t{0});
+    default:
+      return Fail(ssize_t{-1});
+  }
+}
+
+off_t FaultingLseek(int fd, off_t offset, int whence) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().lseek(fd, offset, whence);
+  }
+  if (Begin(CallKind::kLseek, descriptor, fd, 0) != Fault::kNone) return Fail(off_t{-1});
+  return End(Real().lseek(fd, offset, whence));
+}
+
+int FaultingFstat(int fd, struct stat* status) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().fstat(fd, status);
+  }
+  if (Begin(CallKind::kFstat, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().fstat(fd, status));
+}
+
+int FaultingFtruncate(int fd, off_t length) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().ftruncate(fd, length);
+  }
+  if (Begin(CallKind::kFtruncate, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().ftruncate(fd, length));
+}
+
+int FaultingClose(int fd) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().close(fd);
+  }
+  const Fault fault = Begin(CallKind::kClose, descriptor, fd, 0);
+  // Linux releases the descriptor even when close reports an error.
+  const int result = Real().close(fd);
+  if (fd >= 0 && fd < kMaxDescriptors) State().descriptors[fd] = {};
+  if (fault != Fault::kNone) return Fail(-1);
+  return End(result);
+}
+
+}  // namespace
+
+void InstallSweepCalls(const SweepSetup& setup) {
+  SweepState& state = State();
+  state.setup = setup;
+  state.this_case = nullptr;
+  state.calls = 0;
+  state.terminal_bytes = 0;
+  state.key_bytes_read = 0;
+  state.folder_changed = true;
+  state.snapshots = 0;
+  tcgetattr(setup.terminal_fd, &state.initial_modes);
+  for (Descriptor& descriptor : state.descriptors) descriptor = {};
+  Sys() = SystemCalls{FaultingOpen,  FaultingRead,  FaultingPread,     FaultingWrite,
+                      FaultingLseek, FaultingFstat, FaultingFtruncate, FaultingClose};
+}
+
+}  // namespace mirvak::faults
