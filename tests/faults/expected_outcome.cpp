@@ -56,6 +56,15 @@ bool IsOpenCheck(const std::vector<CallRecord>& baseline, std::size_t index) {
          baseline[index - 1].result == baseline[index].fd;
 }
 
+// Whether the call comes after the keys were read: the delivery walk rather
+// than the count.
+bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::kRead) return true;
+  }
+  return false;
+}
+
 Expected Report(int failure) {
   Expected expected;
   expected.outcome = Outcome::kFailureReport;
@@ -91,6 +100,18 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
                                                         : Outcome::kBlankScreen);
       }
       if (IsOpenCheck(baseline, index)) return Simple(Outcome::kDelivered);
+      if (effect == Effect::kEndOfData && call.target == Target::kRoster) {
+        // The roster's walks take a read that finds nothing as its end, as a
+        // roster shortened to fewer whole records would give: the count shows
+        // fewer nodes, the delivery walk stops there.
+        Expected expected = Simple(Outcome::kDelivered);
+        if (AfterTheKeys(baseline, index)) {
+          expected.walk_ends_at_call = true;
+        } else {
+          expected.screen_intact = false;
+        }
+        return expected;
+      }
       if (effect == Effect::kEndOfData) return Report(kShortRead);
       return Report(failure);
     case Target::kMessage:
@@ -147,8 +168,8 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
   Expected expected = OutcomeOf(baseline, index, EffectOf(baseline[index], fault), ErrnoOf(fault));
   // Records are appended in roster order; a run that stops keeps those
   // written before the faulted call.
-  const bool stops =
-      expected.outcome == Outcome::kFailureReport || expected.outcome == Outcome::kUnableToModify;
+  const bool stops = expected.outcome == Outcome::kFailureReport ||
+                     expected.outcome == Outcome::kUnableToModify || expected.walk_ends_at_call;
   if (expected.outcome == Outcome::kDelivered || stops) {
     for (std::size_t i = 0; i < baseline.size(); ++i) {
       const CallRecord& record = baseline[i];

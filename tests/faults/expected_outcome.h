@@ -31,6 +31,9 @@ struct Expected {
   bool record_may_differ = false;
   // Every write that draws reached the terminal, so its screen can be checked.
   bool screen_intact = true;
+  // The faulted call ended the delivery walk early but soundly: only the
+  // records appended before it are there.
+  bool walk_ends_at_call = false;
 };
 
 // The failure number the program reports for `error`, as the README lists it.
