@@ -116,6 +116,7 @@ void AppendGlyph(Renderer& renderer, std::uint8_t character) {
 // those go through sgr0.
 void SetPen(Renderer& renderer, std::uint8_t attribute) {
   const TerminalCapabilities& caps = renderer.caps;
+  if (renderer.pen_known && renderer.pen == attribute) return;
   const Pen want = PenFor(caps, attribute);
   Pen have = PenFor(caps, renderer.pen);
   if (renderer.pen_known && have == want) {
@@ -226,7 +227,7 @@ bool MoveTo(Renderer& renderer, int column, int row) {
 
 void FillShown(Renderer& renderer, const Cell& cell) {
   ScreenModel& shown = renderer.shown;
-  std::fill_n(shown.cells.begin(), shown.width * shown.height, cell);
+  FillCells(shown.cells.data(), static_cast<std::size_t>(shown.width * shown.height), cell);
 }
 
 // A clear starts a new page on a fresh line of the stream.
@@ -265,7 +266,8 @@ void ShiftShownUp(Renderer& renderer, int rows) {
   const auto first = shown.cells.begin();
   const auto end = first + row_length * shown.height;
   std::copy(first + row_length * rows, end, first);
-  std::fill(end - row_length * rows, end, Cell{' ', renderer.pen, true});
+  FillCells(&*(end - row_length * rows), static_cast<std::size_t>(row_length * rows),
+            Cell{' ', renderer.pen, true});
 }
 
 // The model has scrolled `count` rows already; the terminal follows with ind
@@ -372,14 +374,15 @@ std::pair<int, int> DifferingColumns(const Cell* a, const Cell* b, int width) {
 // Draws the cells whose looks changed. True when a cell of the cursor's
 // row was written again as it already looks (a blank in another foreground,
 // typically): the cursor then follows the writing across it.
-bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
+bool DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row) {
   ScreenModel& shown = renderer.shown;
   const auto row_bytes = sizeof(Cell) * static_cast<std::size_t>(model.width);
   bool rewritten_on_cursor_row = false;
   // Both hold their rows back to back, `width` cells each.
-  const Cell* wanted_row = model.cells.data();
-  Cell* seen_row = shown.cells.data();
-  for (int row = 1; row <= model.height;
+  const auto first_offset = static_cast<std::ptrdiff_t>(first_row - 1) * model.width;
+  const Cell* wanted_row = model.cells.data() + first_offset;
+  Cell* seen_row = shown.cells.data() + first_offset;
+  for (int row = first_row; row <= last_row;
        ++row, wanted_row += model.width, seen_row += model.width) {
     // An operation changes a few cells: the rows it left alone go by whole.
     if (std::memcmp(wanted_row, seen_row, row_bytes) == 0) continue;
@@ -403,12 +406,33 @@ bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
   return rewritten_on_cursor_row;
 }
 
+// Whether the terminal is known to show every cell as a blank of `attribute`,
+// so that clearing it in that attribute would change nothing it shows.
+bool ShowsBlankPage(const Renderer& renderer, std::uint8_t attribute) {
+  if (!renderer.caps.cursor_addressing) return false;  // a stream clear starts a new page
+  const ScreenModel& shown = renderer.shown;
+  const Cell blank{' ', attribute, true};
+  const Cell* cell = shown.cells.data();
+  const auto count = static_cast<std::size_t>(shown.width * shown.height);
+  // A page is mostly one cell over and over: when every cell equals the
+  // next, the first tells for all.
+  if (std::memcmp(cell, cell + 1, (count - 1) * sizeof(Cell)) == 0) {
+    return cell->drawn && LooksSame(renderer.caps, *cell, blank);
+  }
+  for (const Cell* const end = cell + count; cell != end; ++cell) {
+    if (!cell->drawn || !LooksSame(renderer.caps, *cell, blank)) return false;
+  }
+  return true;
+}
+
 // Nothing known about the terminal: neither its cells, nor its cursor, nor its pen.
 void ForgetTerminal(Renderer& renderer, int width, int height) {
   ResetScreen(renderer.shown, width, height);
   // Row 0: a stream starts on the line before the first page.
   renderer.shown.cursor_row = 0;
   renderer.cursor_known = false;
+  renderer.cursor_row_rewritten = false;
+  renderer.compare_every_row = true;
   renderer.pen_known = false;
   renderer.pen = 0x07;
 }
@@ -423,30 +447,70 @@ void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf
   ForgetTerminal(renderer, width, height);
 }
 
-void RenderModel(Renderer& renderer, ScreenModel& model) {
+void RenderChanges(Renderer& renderer, ScreenModel& model) {
   if (model.width != renderer.shown.width || model.height != renderer.shown.height) {
     ForgetTerminal(renderer, model.width, model.height);
   }
   const bool cleared = model.cleared;
   const int scrolls = model.scrolls;
   const int bells = model.bells;
+  // Rows the model left alone are as the terminal shows them: drawing makes
+  // them so, and a clear or scroll of the terminal follows one of the model,
+  // which changes every row.
+  int first_row = std::max(model.changed_first, 1);
+  int last_row = std::min(model.changed_last, model.height);
+  if (renderer.compare_every_row) {
+    first_row = 1;
+    last_row = model.height;
+    renderer.compare_every_row = false;
+  }
   model.cleared = false;
   model.scrolls = 0;
   model.bells = 0;
+  model.changed_first = model.height + 1;
+  model.changed_last = 0;
   if (cleared) {
-    // The clear came before any scroll still counted: the cell diff covers those.
-    Clear(renderer, model.clear_attribute);
+    // The clear came before any scroll still counted: the cell diff covers
+    // those. A page the terminal shows blank already needs no clear.
+    if (!ShowsBlankPage(renderer, model.clear_attribute)) Clear(renderer, model.clear_attribute);
   } else if (scrolls > 0) {
-    Scroll(renderer, scrolls, CellAt(model, model.width, model.height).attribute);
+    Scroll(renderer, scrolls, CellAt(std::as_const(model), model.width, model.height).attribute);
   }
+  if (DrawChangedCells(renderer, model, first_row, last_row)) renderer.cursor_row_rewritten = true;
+  for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;
+}
+
+void RenderCursor(Renderer& renderer, const ScreenModel& model) {
   // A move the program asked for is a move; where it wrote cells again, the
   // cursor may go across them as the writing went.
-  const bool rewritten = DrawChangedCells(renderer, model);
   const Cell* cursor_row = &CellAt(model, 1, model.cursor_row);
-  if (!rewritten || !WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
+  if (!renderer.cursor_row_rewritten ||
+      !WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
     MoveTo(renderer, model.cursor_column, model.cursor_row);
   }
-  for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;
+  renderer.cursor_row_rewritten = false;
+}
+
+void RenderModel(Renderer& renderer, ScreenModel& model) {
+  RenderChanges(renderer, model);
+  RenderCursor(renderer, model);
+}
+
+std::string CursorMoveBytes(Renderer& renderer, const ScreenModel& model) {
+  ScreenModel& shown = renderer.shown;
+  const int column = shown.cursor_column;
+  const int row = shown.cursor_row;
+  const bool known = renderer.cursor_known;
+  const bool rewritten = renderer.cursor_row_rewritten;
+  const std::size_t start = renderer.out.size();
+  RenderCursor(renderer, model);
+  std::string move = renderer.out.substr(start);
+  renderer.out.resize(start);
+  shown.cursor_column = column;
+  shown.cursor_row = row;
+  renderer.cursor_known = known;
+  renderer.cursor_row_rewritten = rewritten;
+  return move;
 }
 
 std::string ResetSequence(const Renderer& renderer) {
