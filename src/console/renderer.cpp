@@ -95,6 +95,11 @@ bool IsOnePrintableCharacter(std::string_view text) {
 }
 
 void AppendGlyph(Renderer& renderer, std::uint8_t character) {
+  // Codes 32 to 126 are ASCII in both forms.
+  if (character >= 0x20 && character < 0x7F) {
+    renderer.out += static_cast<char>(character);
+    return;
+  }
   if (renderer.utf8) {
     const std::string_view glyph = Cp437ToUtf8(character);
     if (IsOnePrintableCharacter(glyph)) {
@@ -200,6 +205,17 @@ bool StreamMoveTo(Renderer& renderer, int column, int row) {
   return true;
 }
 
+// The cursor address of `column`, `row`. The last one is kept: a move is
+// often weighed (WriteAcross, the owed move) before it is made.
+const std::string& CursorAddress(Renderer& renderer, int column, int row) {
+  if (renderer.address_column != column || renderer.address_row != row) {
+    renderer.address = FormatCursorAddress(renderer.caps, column, row);
+    renderer.address_column = column;
+    renderer.address_row = row;
+  }
+  return renderer.address;
+}
+
 // Moves the terminal's cursor with the shortest of CR, BS, LF, CR LF and
 // cursor addressing. False when the stream cannot get there.
 bool MoveTo(Renderer& renderer, int column, int row) {
@@ -217,7 +233,7 @@ bool MoveTo(Renderer& renderer, int column, int row) {
   } else if (renderer.cursor_known && row == from_row + 1 && column == 1) {
     renderer.out += "\r\n";
   } else {
-    renderer.out += FormatCursorAddress(renderer.caps, column, row);
+    renderer.out += CursorAddress(renderer, column, row);
   }
   shown.cursor_column = column;
   shown.cursor_row = row;
@@ -294,6 +310,7 @@ void Scroll(Renderer& renderer, int count, std::uint8_t fill) {
 // attributes: the background for a blank, everything for a glyph.
 bool PenDraws(const Renderer& renderer, const Cell& cell) {
   if (!renderer.pen_known) return false;
+  if (cell.attribute == renderer.pen) return true;
   const Pen have = PenFor(renderer.caps, renderer.pen);
   const Pen want = PenFor(renderer.caps, cell.attribute);
   return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
@@ -314,7 +331,7 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
     if (!cell.drawn || !PenDraws(renderer, cell)) return false;
   }
   const std::size_t start = renderer.out.size();
-  const std::size_t limit = FormatCursorAddress(renderer.caps, column, row).size();
+  const std::size_t limit = CursorAddress(renderer, column, row).size();
   for (int passed = shown.cursor_column; passed < column; ++passed) {
     const Cell& cell = wanted_row[passed - 1];
     AppendGlyph(renderer, IsBlankGlyph(cell.character) ? ' ' : cell.character);
@@ -442,6 +459,7 @@ void ForgetTerminal(Renderer& renderer, int width, int height) {
 void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,
                   int height) {
   renderer.caps = caps;
+  renderer.address_column = 0;
   renderer.utf8 = utf8;
   renderer.out.clear();
   ForgetTerminal(renderer, width, height);

@@ -30,6 +30,10 @@ struct Renderer {
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
   std::string out;          // bytes waiting for the next flush
+  // The last cursor address formatted, and where it leads (column 0: none).
+  std::string address;
+  int address_column = 0;
+  int address_row = 0;
 };
 
 void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,
