@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -43,13 +41,10 @@ int output_fd = 1;
 bool utf8_glyphs = false;
 std::uint8_t second_code = 0;
 
-// What the signal-safe exit step writes: prepared beforehand, since a signal
-// handler may not build it. The reset is fixed at start-up; the move is the
-// cursor move still owed to the terminal, if any.
+// What the signal-safe exit step writes: prepared at start-up, since a signal
+// handler may not build it.
 char reset_bytes[64];
 std::size_t reset_length = 0;
-char move_bytes[64];
-volatile std::sig_atomic_t move_length = 0;
 
 bool LocaleIsUtf8() {
   std::setlocale(LC_CTYPE, "");
@@ -74,42 +69,13 @@ void StreamCharacter(std::string& out, std::uint8_t character) {
   }
 }
 
-// Where the cursor goes after an operation. Moves alone are owed rather than
-// sent: the next operation that draws takes the cursor from where the
-// terminal has it, which is often shorter than going there and on again.
-// A key wait and the end of the run pay what is owed.
-enum class Cursor { kOwed, kPlaced };
-
-void ForgetOwedMove() {
-  move_length = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-// Prepares the owed move for RestoreFromSignal; the length is set last, so
-// a signal sees either no move or the whole of it.
-void PrepareOwedMove() {
-  const std::string move = CursorMoveBytes(renderer, screen);
-  if (move.empty() || move.size() > sizeof move_bytes) return;
-  std::memcpy(move_bytes, move.data(), move.size());
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  move_length = static_cast<std::sig_atomic_t>(move.size());
-}
-
 // Hands what the operation produced to the terminal in one write. Returns false
 // with errno set when the write fails.
-bool Present(Cursor cursor = Cursor::kOwed) {
-  const bool drawn_screen = output_kind == OutputKind::kScreen;
-  if (drawn_screen) {
-    ForgetOwedMove();
-    RenderChanges(renderer, screen);
-    if (cursor == Cursor::kPlaced) RenderCursor(renderer, screen);
-  }
-  bool written = true;
-  if (!renderer.out.empty()) {
-    written = SysWriteAll(output_fd, renderer.out.data(), renderer.out.size());
-    renderer.out.clear();
-  }
-  if (drawn_screen && cursor == Cursor::kOwed) PrepareOwedMove();
+bool Present() {
+  if (output_kind == OutputKind::kScreen) RenderModel(renderer, screen);
+  if (renderer.out.empty()) return true;
+  const bool written = SysWriteAll(output_fd, renderer.out.data(), renderer.out.size());
+  renderer.out.clear();
   return written;
 }
 
@@ -128,14 +94,12 @@ void Put(std::uint8_t character) {
 }
 
 void CloseConsole() {
-  Present(Cursor::kPlaced);
+  Present();
   if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
   RestoreTerminalModes();
 }
 
 void RestoreFromSignal() {
-  const auto owed = static_cast<std::size_t>(move_length);
-  if (owed > 0) SysWriteAll(output_fd, move_bytes, owed);
   if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
   RestoreTerminalModes();
 }
@@ -147,7 +111,6 @@ void InitConsole(int input_fd, int out_fd) {
   keyboard = Keyboard{};
   keyboard.fd = input_fd;
   second_code = 0;
-  ForgetOwedMove();
   utf8_glyphs = LocaleIsUtf8();
 
   int columns = kDefaultColumns;
@@ -240,8 +203,6 @@ std::uint8_t ReadKeystroke() {
     second_code = 0;
     return code;
   }
-  // The cursor stands where the model has it while the operator types.
-  Present(Cursor::kPlaced);
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
   // The operator's terminal is gone or the piped keys ran out: end the run

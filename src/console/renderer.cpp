@@ -388,13 +388,10 @@ std::pair<int, int> DifferingColumns(const Cell* a, const Cell* b, int width) {
   return {static_cast<int>(first / sizeof(Cell)) + 1, static_cast<int>(last / sizeof(Cell)) + 1};
 }
 
-// Draws the cells whose looks changed. True when a cell of the cursor's
-// row was written again as it already looks (a blank in another foreground,
-// typically): the cursor then follows the writing across it.
-bool DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row) {
+// Draws the cells of rows `first_row` to `last_row` whose looks changed.
+void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row) {
   ScreenModel& shown = renderer.shown;
   const auto row_bytes = sizeof(Cell) * static_cast<std::size_t>(model.width);
-  bool rewritten_on_cursor_row = false;
   // Both hold their rows back to back, `width` cells each.
   const auto first_offset = static_cast<std::ptrdiff_t>(first_row - 1) * model.width;
   const Cell* wanted_row = model.cells.data() + first_offset;
@@ -410,9 +407,7 @@ bool DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_ro
       if (!wanted.drawn || wanted == seen) continue;
       // Left undrawn, and so unknown, where writing it would scroll.
       if (column == model.width && row == model.height && !renderer.caps.last_cell_safe) continue;
-      if (seen.drawn && LooksSame(renderer.caps, wanted, seen)) {
-        if (row == model.cursor_row) rewritten_on_cursor_row = true;
-      } else {
+      if (!seen.drawn || !LooksSame(renderer.caps, wanted, seen)) {
         DrawCell(renderer, model, wanted_row, column, row);
       }
       // Identical looks are interchangeable: keeping the model's cell lets
@@ -420,7 +415,6 @@ bool DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_ro
       seen = wanted;
     }
   }
-  return rewritten_on_cursor_row;
 }
 
 // Whether the terminal is known to show every cell as a blank of `attribute`,
@@ -448,7 +442,6 @@ void ForgetTerminal(Renderer& renderer, int width, int height) {
   // Row 0: a stream starts on the line before the first page.
   renderer.shown.cursor_row = 0;
   renderer.cursor_known = false;
-  renderer.cursor_row_rewritten = false;
   renderer.compare_every_row = true;
   renderer.pen_known = false;
   renderer.pen = 0x07;
@@ -465,7 +458,7 @@ void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf
   ForgetTerminal(renderer, width, height);
 }
 
-void RenderChanges(Renderer& renderer, ScreenModel& model) {
+void RenderModel(Renderer& renderer, ScreenModel& model) {
   if (model.width != renderer.shown.width || model.height != renderer.shown.height) {
     ForgetTerminal(renderer, model.width, model.height);
   }
@@ -494,41 +487,14 @@ void RenderChanges(Renderer& renderer, ScreenModel& model) {
   } else if (scrolls > 0) {
     Scroll(renderer, scrolls, CellAt(std::as_const(model), model.width, model.height).attribute);
   }
-  if (DrawChangedCells(renderer, model, first_row, last_row)) renderer.cursor_row_rewritten = true;
-  for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;
-}
-
-void RenderCursor(Renderer& renderer, const ScreenModel& model) {
-  // A move the program asked for is a move; where it wrote cells again, the
-  // cursor may go across them as the writing went.
-  const Cell* cursor_row = &CellAt(model, 1, model.cursor_row);
-  if (!renderer.cursor_row_rewritten ||
-      !WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
+  DrawChangedCells(renderer, model, first_row, last_row);
+  // The cursor goes across cells the terminal shows as the model has them by
+  // writing them again, where that is shorter than addressing it.
+  const Cell* cursor_row = &CellAt(std::as_const(model), 1, model.cursor_row);
+  if (!WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
     MoveTo(renderer, model.cursor_column, model.cursor_row);
   }
-  renderer.cursor_row_rewritten = false;
-}
-
-void RenderModel(Renderer& renderer, ScreenModel& model) {
-  RenderChanges(renderer, model);
-  RenderCursor(renderer, model);
-}
-
-std::string CursorMoveBytes(Renderer& renderer, const ScreenModel& model) {
-  ScreenModel& shown = renderer.shown;
-  const int column = shown.cursor_column;
-  const int row = shown.cursor_row;
-  const bool known = renderer.cursor_known;
-  const bool rewritten = renderer.cursor_row_rewritten;
-  const std::size_t start = renderer.out.size();
-  RenderCursor(renderer, model);
-  std::string move = renderer.out.substr(start);
-  renderer.out.resize(start);
-  shown.cursor_column = column;
-  shown.cursor_row = row;
-  renderer.cursor_known = known;
-  renderer.cursor_row_rewritten = rewritten;
-  return move;
+  for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;
 }
 
 std::string ResetSequence(const Renderer& renderer) {

@@ -24,9 +24,6 @@ struct Renderer {
   // What the terminal shows was set aside (a new size, a new terminal): every
   // row of the model is compared, not only those it marked as changed.
   bool compare_every_row = true;
-  // A cell of the model's cursor row was written again as it looks since the
-  // cursor was last placed: the cursor may go across it by writing it.
-  bool cursor_row_rewritten = false;
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
   std::string out;          // bytes waiting for the next flush
@@ -40,18 +37,8 @@ void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf
                   int height);
 
 // Appends to renderer.out the bytes that make the terminal show `model`, and
-// takes the model's pending events (scrolls, bells, clear): RenderChanges,
-// then RenderCursor.
+// takes the model's pending events (scrolls, bells, clear).
 void RenderModel(Renderer& renderer, ScreenModel& model);
-
-// The cells and events alone; the terminal's cursor is left wherever drawing
-// them took it.
-void RenderChanges(Renderer& renderer, ScreenModel& model);
-// Takes the terminal's cursor to the model's.
-void RenderCursor(Renderer& renderer, const ScreenModel& model);
-// The bytes RenderCursor would append now, taken neither into renderer.out
-// nor into what the renderer knows of the terminal.
-std::string CursorMoveBytes(Renderer& renderer, const ScreenModel& model);
 
 // The bytes that put the terminal's attributes back to its defaults.
 std::string ResetSequence(const Renderer& renderer);
