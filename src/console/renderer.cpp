@@ -199,14 +199,14 @@ bool StreamMoveTo(Renderer& renderer, int column, int row) {
     }
   }
   for (; shown.cursor_column < column; ++shown.cursor_column) {
-    const Cell& cell = CellAt(shown, shown.cursor_column, row);
+    const Cell& cell = CellAt(std::as_const(shown), shown.cursor_column, row);
     AppendGlyph(renderer, cell.drawn ? cell.character : ' ');
   }
   return true;
 }
 
 // The cursor address of `column`, `row`. The last one is kept: a move is
-// often weighed (WriteAcross, the owed move) before it is made.
+// often weighed (WriteAcross) before it is made.
 const std::string& CursorAddress(Renderer& renderer, int column, int row) {
   if (renderer.address_column != column || renderer.address_row != row) {
     renderer.address = FormatCursorAddress(renderer.caps, column, row);
@@ -282,8 +282,8 @@ void ShiftShownUp(Renderer& renderer, int rows) {
   const auto first = shown.cells.begin();
   const auto end = first + row_length * shown.height;
   std::copy(first + row_length * rows, end, first);
-  FillCells(&*(end - row_length * rows), static_cast<std::size_t>(row_length * rows),
-            Cell{' ', renderer.pen, true});
+  FillCells(shown.cells.data() + row_length * (shown.height - rows),
+            static_cast<std::size_t>(row_length * rows), Cell{' ', renderer.pen, true});
 }
 
 // The model has scrolled `count` rows already; the terminal follows with ind

@@ -81,7 +81,8 @@ void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute) {
   const auto first = screen.cells.begin();
   const auto end = first + row_length * screen.height;
   std::copy(first + row_length, end, first);
-  FillCells(&*(end - row_length), static_cast<std::size_t>(row_length), Cell{' ', attribute, true});
+  FillCells(screen.cells.data() + row_length * (screen.height - 1),
+            static_cast<std::size_t>(row_length), Cell{' ', attribute, true});
   ++screen.scrolls;
   MarkEveryRowChanged(screen);
 }
