@@ -1,6 +1,7 @@
 # Thin wrapper over CMake for the two everyday commands:
 #   make demo   build, make a demo BBS under build/demo and run the program in it
-#   make test   build and run every test, plain and under ASan + UBSan
+#   make test   build and run every test, plain and under ASan + UBSan; as root
+#               also the Debian package's install-and-remove test
 #   make bench  build mirvak as it ships and print its benchmark table
 #   make package  build the Debian package of mirvak in $(BUILD)
 #   make fuzz   build the fuzz targets with clang and fuzz each for FUZZ_SECONDS
@@ -8,6 +9,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+PACKAGE_TEST_BUILD ?= build-package
 BENCH_RUNS ?= 21
 # Beyond the build's own packages: the tracers the benchmark reads, and
 # dpkg-shlibdeps for the package's dependencies.
@@ -17,7 +19,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test unit-test asan-test bench package fuzz fuzz-ci clean
+.PHONY: all deps build demo test unit-test asan-test package-test bench package fuzz fuzz-ci clean
 
 all: build
 
@@ -34,7 +36,7 @@ demo: build
 	  printf '\n[mirvak ended with exit status %s]\n' "$$status"
 	@$(BUILD)/demo_bbs show $(BUILD)/demo
 
-test: unit-test asan-test
+test: unit-test asan-test fuzz-ci package-test
 
 unit-test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -43,6 +45,17 @@ asan-test: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMIRVAK_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# It installs and removes the package, so only as root, and never over a
+# mirvak the machine has installed for real.
+package-test: unit-test asan-test
+	@if [ "$$(id -u)" -ne 0 ]; then \
+	  echo "package test skipped: it installs the package, run make test as root"; \
+	elif dpkg-query -W -f='$${Status}' mirvak 2>/dev/null | grep -q 'ok installed'; then \
+	  echo "package test skipped: mirvak is installed on this machine (dpkg -r mirvak first)"; \
+	else \
+	  BUILD=$(PACKAGE_TEST_BUILD) bash tools/package-test.sh; \
+	fi
 
 bench: deps
 	@tools/ensure-packages.sh $(BENCH_PACKAGES)
@@ -66,4 +79,4 @@ fuzz-ci:
 	@FUZZ_BUILD=$(FUZZ_BUILD) fuzz/run 10
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(PACKAGE_TEST_BUILD) $(FUZZ_BUILD)

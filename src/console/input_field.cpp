@@ -16,6 +16,11 @@ void Put(std::uint8_t character) {
   CheckFailure();
 }
 
+void Put(const ShortString& text) {
+  WriteText(text);
+  CheckFailure();
+}
+
 }  // namespace
 
 ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
@@ -23,8 +28,18 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
                              std::uint8_t fill_character) {
   MoveCursor(column, row);
   SetForeground(fill_colour);
-  for (int i = 0; i < max_length; ++i) Put(fill_character);
-  for (int i = 0; i < max_length; ++i) Put(kBackspace);
+  // The fill in one write and the way back in another: the terminal gets one
+  // run of glyphs and one cursor move.
+  ShortString fill;
+  ShortString back;
+  for (int i = 0; i < max_length; ++i) {
+    fill.Append(static_cast<char>(fill_character));
+    back.Append(static_cast<char>(kBackspace));
+  }
+  if (max_length > 0) {
+    Put(fill);
+    Put(back);
+  }
   SetForeground(input_colour);
 
   ShortString text;

@@ -47,18 +47,22 @@ std::int32_t ParseCodeNumber(ShortString text) {
 
 void WritePiped(ShortString text) {
   const std::string_view s = text.view();
+  // Every "|" and the two characters after it are the code; what lies between
+  // codes goes out as one console write, all of it in the colour in force.
+  std::size_t run_start = 0;
+  const auto write_run = [&s, &run_start](std::size_t end) {
+    if (run_start >= end) return;
+    WriteText(ShortString(s.substr(run_start, end - run_start)));
+    CheckFailure();
+  };
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == kPipe) {
-      const ShortString code(s.substr(i + 1, 2));
-      SetForeground(static_cast<std::uint8_t>(ParseCodeNumber(code) & 0xFF));
-    }
-    const bool in_code =
-        s[i] == kPipe || (i >= 1 && s[i - 1] == kPipe) || (i >= 2 && s[i - 2] == kPipe);
-    if (!in_code) {
-      WriteText(s[i]);
-      CheckFailure();
-    }
+    if (s[i] != kPipe) continue;
+    write_run(i);
+    const ShortString code(s.substr(i + 1, 2));
+    SetForeground(static_cast<std::uint8_t>(ParseCodeNumber(code) & 0xFF));
+    run_start = i + 3;
   }
+  write_run(s.size());
 }
 
 }  // namespace mirvak

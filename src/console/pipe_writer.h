@@ -11,8 +11,9 @@
 
 namespace mirvak {
 
-// Writes `text` at the cursor, one console write per visible character (each
-// automatically checked), applying its codes. Writes no line end.
+// Writes `text` at the cursor, applying its codes: each run of visible
+// characters between two codes is one console write, automatically checked.
+// Writes no line end.
 void WritePiped(ShortString text);
 
 // The number `text` spells: leading blanks, an optional sign, then decimal

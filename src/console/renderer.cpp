@@ -95,6 +95,11 @@ bool IsOnePrintableCharacter(std::string_view text) {
 }
 
 void AppendGlyph(Renderer& renderer, std::uint8_t character) {
+  // Codes 32 to 126 are ASCII in both forms.
+  if (character >= 0x20 && character < 0x7F) {
+    renderer.out += static_cast<char>(character);
+    return;
+  }
   if (renderer.utf8) {
     const std::string_view glyph = Cp437ToUtf8(character);
     if (IsOnePrintableCharacter(glyph)) {
@@ -116,6 +121,7 @@ void AppendGlyph(Renderer& renderer, std::uint8_t character) {
 // those go through sgr0.
 void SetPen(Renderer& renderer, std::uint8_t attribute) {
   const TerminalCapabilities& caps = renderer.caps;
+  if (renderer.pen_known && renderer.pen == attribute) return;
   const Pen want = PenFor(caps, attribute);
   Pen have = PenFor(caps, renderer.pen);
   if (renderer.pen_known && have == want) {
@@ -193,10 +199,21 @@ bool StreamMoveTo(Renderer& renderer, int column, int row) {
     }
   }
   for (; shown.cursor_column < column; ++shown.cursor_column) {
-    const Cell& cell = CellAt(shown, shown.cursor_column, row);
+    const Cell& cell = CellAt(std::as_const(shown), shown.cursor_column, row);
     AppendGlyph(renderer, cell.drawn ? cell.character : ' ');
   }
   return true;
+}
+
+// The cursor address of `column`, `row`. The last one is kept: a move is
+// often weighed (WriteAcross) before it is made.
+const std::string& CursorAddress(Renderer& renderer, int column, int row) {
+  if (renderer.address_column != column || renderer.address_row != row) {
+    renderer.address = FormatCursorAddress(renderer.caps, column, row);
+    renderer.address_column = column;
+    renderer.address_row = row;
+  }
+  return renderer.address;
 }
 
 // Moves the terminal's cursor with the shortest of CR, BS, LF, CR LF and
@@ -216,7 +233,7 @@ bool MoveTo(Renderer& renderer, int column, int row) {
   } else if (renderer.cursor_known && row == from_row + 1 && column == 1) {
     renderer.out += "\r\n";
   } else {
-    renderer.out += FormatCursorAddress(renderer.caps, column, row);
+    renderer.out += CursorAddress(renderer, column, row);
   }
   shown.cursor_column = column;
   shown.cursor_row = row;
@@ -226,7 +243,7 @@ bool MoveTo(Renderer& renderer, int column, int row) {
 
 void FillShown(Renderer& renderer, const Cell& cell) {
   ScreenModel& shown = renderer.shown;
-  std::fill_n(shown.cells.begin(), shown.width * shown.height, cell);
+  FillCells(shown.cells.data(), static_cast<std::size_t>(shown.width * shown.height), cell);
 }
 
 // A clear starts a new page on a fresh line of the stream.
@@ -265,7 +282,8 @@ void ShiftShownUp(Renderer& renderer, int rows) {
   const auto first = shown.cells.begin();
   const auto end = first + row_length * shown.height;
   std::copy(first + row_length * rows, end, first);
-  std::fill(end - row_length * rows, end, Cell{' ', renderer.pen, true});
+  FillCells(shown.cells.data() + row_length * (shown.height - rows),
+            static_cast<std::size_t>(row_length * rows), Cell{' ', renderer.pen, true});
 }
 
 // The model has scrolled `count` rows already; the terminal follows with ind
@@ -292,6 +310,7 @@ void Scroll(Renderer& renderer, int count, std::uint8_t fill) {
 // attributes: the background for a blank, everything for a glyph.
 bool PenDraws(const Renderer& renderer, const Cell& cell) {
   if (!renderer.pen_known) return false;
+  if (cell.attribute == renderer.pen) return true;
   const Pen have = PenFor(renderer.caps, renderer.pen);
   const Pen want = PenFor(renderer.caps, cell.attribute);
   return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
@@ -312,7 +331,7 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
     if (!cell.drawn || !PenDraws(renderer, cell)) return false;
   }
   const std::size_t start = renderer.out.size();
-  const std::size_t limit = FormatCursorAddress(renderer.caps, column, row).size();
+  const std::size_t limit = CursorAddress(renderer, column, row).size();
   for (int passed = shown.cursor_column; passed < column; ++passed) {
     const Cell& cell = wanted_row[passed - 1];
     AppendGlyph(renderer, IsBlankGlyph(cell.character) ? ' ' : cell.character);
@@ -369,17 +388,15 @@ std::pair<int, int> DifferingColumns(const Cell* a, const Cell* b, int width) {
   return {static_cast<int>(first / sizeof(Cell)) + 1, static_cast<int>(last / sizeof(Cell)) + 1};
 }
 
-// Draws the cells whose looks changed. True when a cell of the cursor's
-// row was written again as it already looks (a blank in another foreground,
-// typically): the cursor then follows the writing across it.
-bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
+// Draws the cells of rows `first_row` to `last_row` whose looks changed.
+void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row) {
   ScreenModel& shown = renderer.shown;
   const auto row_bytes = sizeof(Cell) * static_cast<std::size_t>(model.width);
-  bool rewritten_on_cursor_row = false;
   // Both hold their rows back to back, `width` cells each.
-  const Cell* wanted_row = model.cells.data();
-  Cell* seen_row = shown.cells.data();
-  for (int row = 1; row <= model.height;
+  const auto first_offset = static_cast<std::ptrdiff_t>(first_row - 1) * model.width;
+  const Cell* wanted_row = model.cells.data() + first_offset;
+  Cell* seen_row = shown.cells.data() + first_offset;
+  for (int row = first_row; row <= last_row;
        ++row, wanted_row += model.width, seen_row += model.width) {
     // An operation changes a few cells: the rows it left alone go by whole.
     if (std::memcmp(wanted_row, seen_row, row_bytes) == 0) continue;
@@ -390,9 +407,7 @@ bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
       if (!wanted.drawn || wanted == seen) continue;
       // Left undrawn, and so unknown, where writing it would scroll.
       if (column == model.width && row == model.height && !renderer.caps.last_cell_safe) continue;
-      if (seen.drawn && LooksSame(renderer.caps, wanted, seen)) {
-        if (row == model.cursor_row) rewritten_on_cursor_row = true;
-      } else {
+      if (!seen.drawn || !LooksSame(renderer.caps, wanted, seen)) {
         DrawCell(renderer, model, wanted_row, column, row);
       }
       // Identical looks are interchangeable: keeping the model's cell lets
@@ -400,7 +415,25 @@ bool DrawChangedCells(Renderer& renderer, const ScreenModel& model) {
       seen = wanted;
     }
   }
-  return rewritten_on_cursor_row;
+}
+
+// Whether the terminal is known to show every cell as a blank of `attribute`,
+// so that clearing it in that attribute would change nothing it shows.
+bool ShowsBlankPage(const Renderer& renderer, std::uint8_t attribute) {
+  if (!renderer.caps.cursor_addressing) return false;  // a stream clear starts a new page
+  const ScreenModel& shown = renderer.shown;
+  const Cell blank{' ', attribute, true};
+  const Cell* cell = shown.cells.data();
+  const auto count = static_cast<std::size_t>(shown.width * shown.height);
+  // A page is mostly one cell over and over: when every cell equals the
+  // next, the first tells for all.
+  if (std::memcmp(cell, cell + 1, (count - 1) * sizeof(Cell)) == 0) {
+    return cell->drawn && LooksSame(renderer.caps, *cell, blank);
+  }
+  for (const Cell* const end = cell + count; cell != end; ++cell) {
+    if (!cell->drawn || !LooksSame(renderer.caps, *cell, blank)) return false;
+  }
+  return true;
 }
 
 // Nothing known about the terminal: neither its cells, nor its cursor, nor its pen.
@@ -409,6 +442,7 @@ void ForgetTerminal(Renderer& renderer, int width, int height) {
   // Row 0: a stream starts on the line before the first page.
   renderer.shown.cursor_row = 0;
   renderer.cursor_known = false;
+  renderer.compare_every_row = true;
   renderer.pen_known = false;
   renderer.pen = 0x07;
 }
@@ -418,6 +452,7 @@ void ForgetTerminal(Renderer& renderer, int width, int height) {
 void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,
                   int height) {
   renderer.caps = caps;
+  renderer.address_column = 0;
   renderer.utf8 = utf8;
   renderer.out.clear();
   ForgetTerminal(renderer, width, height);
@@ -430,20 +465,33 @@ void RenderModel(Renderer& renderer, ScreenModel& model) {
   const bool cleared = model.cleared;
   const int scrolls = model.scrolls;
   const int bells = model.bells;
+  // Rows the model left alone are as the terminal shows them: drawing makes
+  // them so, and a clear or scroll of the terminal follows one of the model,
+  // which changes every row.
+  int first_row = std::max(model.changed_first, 1);
+  int last_row = std::min(model.changed_last, model.height);
+  if (renderer.compare_every_row) {
+    first_row = 1;
+    last_row = model.height;
+    renderer.compare_every_row = false;
+  }
   model.cleared = false;
   model.scrolls = 0;
   model.bells = 0;
+  model.changed_first = model.height + 1;
+  model.changed_last = 0;
   if (cleared) {
-    // The clear came before any scroll still counted: the cell diff covers those.
-    Clear(renderer, model.clear_attribute);
+    // The clear came before any scroll still counted: the cell diff covers
+    // those. A page the terminal shows blank already needs no clear.
+    if (!ShowsBlankPage(renderer, model.clear_attribute)) Clear(renderer, model.clear_attribute);
   } else if (scrolls > 0) {
-    Scroll(renderer, scrolls, CellAt(model, model.width, model.height).attribute);
+    Scroll(renderer, scrolls, CellAt(std::as_const(model), model.width, model.height).attribute);
   }
-  // A move the program asked for is a move; where it wrote cells again, the
-  // cursor may go across them as the writing went.
-  const bool rewritten = DrawChangedCells(renderer, model);
-  const Cell* cursor_row = &CellAt(model, 1, model.cursor_row);
-  if (!rewritten || !WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
+  DrawChangedCells(renderer, model, first_row, last_row);
+  // The cursor goes across cells the terminal shows as the model has them by
+  // writing them again, where that is shorter than addressing it.
+  const Cell* cursor_row = &CellAt(std::as_const(model), 1, model.cursor_row);
+  if (!WriteAcross(renderer, cursor_row, model.cursor_column, model.cursor_row)) {
     MoveTo(renderer, model.cursor_column, model.cursor_row);
   }
   for (int i = 0; i < bells; ++i) renderer.out += renderer.caps.bell;

@@ -21,9 +21,16 @@ struct Renderer {
   bool utf8 = true;   // glyphs as UTF-8; otherwise ASCII approximations
   ScreenModel shown;  // what the terminal shows, as far as known
   bool cursor_known = false;
+  // What the terminal shows was set aside (a new size, a new terminal): every
+  // row of the model is compared, not only those it marked as changed.
+  bool compare_every_row = true;
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
   std::string out;          // bytes waiting for the next flush
+  // The last cursor address formatted, and where it leads (column 0: none).
+  std::string address;
+  int address_column = 0;
+  int address_row = 0;
 };
 
 void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,

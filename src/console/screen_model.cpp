@@ -1,6 +1,7 @@
 #include "console/screen_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirvak {
 namespace {
@@ -14,7 +15,27 @@ std::size_t IndexOf(const ScreenModel& screen, int column, int row) {
   return static_cast<std::size_t>((row - 1) * screen.width + (column - 1));
 }
 
+void MarkEveryRowChanged(ScreenModel& screen) {
+  screen.changed_first = 1;
+  screen.changed_last = screen.height;
+}
+
+std::size_t CellCount(const ScreenModel& screen) {
+  return static_cast<std::size_t>(screen.width) * static_cast<std::size_t>(screen.height);
+}
+
 }  // namespace
+
+void FillCells(Cell* first, std::size_t count, const Cell& cell) {
+  if (count == 0) return;
+  first[0] = cell;
+  // Doubles the filled part with each copy.
+  for (std::size_t filled = 1; filled < count;) {
+    const std::size_t more = std::min(filled, count - filled);
+    std::memcpy(first + filled, first, more * sizeof(Cell));
+    filled += more;
+  }
+}
 
 void ResetScreen(ScreenModel& screen, int width, int height) {
   screen.width = std::clamp(width, 1, kMaxScreenSide);
@@ -24,7 +45,8 @@ void ResetScreen(ScreenModel& screen, int width, int height) {
   screen.scrolls = 0;
   screen.bells = 0;
   screen.cleared = false;
-  screen.cells.fill(Cell{});
+  FillCells(screen.cells.data(), CellCount(screen), Cell{});
+  MarkEveryRowChanged(screen);
 }
 
 const Cell& CellAt(const ScreenModel& screen, int column, int row) {
@@ -32,17 +54,20 @@ const Cell& CellAt(const ScreenModel& screen, int column, int row) {
 }
 
 Cell& CellAt(ScreenModel& screen, int column, int row) {
+  screen.changed_first = std::min(screen.changed_first, row);
+  screen.changed_last = std::max(screen.changed_last, row);
   return screen.cells[IndexOf(screen, column, row)];
 }
 
 void ClearModel(ScreenModel& screen, std::uint8_t attribute) {
   const Cell blank{' ', attribute, true};
-  std::fill_n(screen.cells.begin(), screen.width * screen.height, blank);
+  FillCells(screen.cells.data(), CellCount(screen), blank);
   screen.cursor_column = 1;
   screen.cursor_row = 1;
   screen.cleared = true;
   screen.clear_attribute = attribute;
   screen.scrolls = 0;
+  MarkEveryRowChanged(screen);
 }
 
 void MoveModelCursor(ScreenModel& screen, int column, int row) {
@@ -56,8 +81,10 @@ void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute) {
   const auto first = screen.cells.begin();
   const auto end = first + row_length * screen.height;
   std::copy(first + row_length, end, first);
-  std::fill(end - row_length, end, Cell{' ', attribute, true});
+  FillCells(screen.cells.data() + row_length * (screen.height - 1),
+            static_cast<std::size_t>(row_length), Cell{' ', attribute, true});
   ++screen.scrolls;
+  MarkEveryRowChanged(screen);
 }
 
 void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute) {

@@ -5,18 +5,22 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace mirvak {
 
 inline constexpr int kMaxScreenSide = 256;
 
+// Cell{} is all zero: an undrawn cell. A Cell left default-initialised holds
+// nothing defined, so that the cells of a model in static storage cost
+// nothing at start-up; ResetScreen defines the ones a screen uses.
 struct Cell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = 0x07;
+  std::uint8_t character;
+  std::uint8_t attribute;
   // False for a cell the program has not drawn since start-up: what the
   // terminal shows there is not the program's, and is left alone.
-  bool drawn = false;
+  bool drawn;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -31,14 +35,25 @@ struct ScreenModel {
   int bells = 0;
   bool cleared = false;                 // the screen was cleared since the renderer last looked
   std::uint8_t clear_attribute = 0x07;  // the attribute of that clear
-  std::array<Cell, kMaxScreenSide * kMaxScreenSide> cells{};
+  // The rows whose cells may have changed since the renderer last looked:
+  // `changed_first` to `changed_last`, none while first > last.
+  int changed_first = 1;
+  int changed_last = 0;
+  // Row by row, `width` cells each; only the first width * height are used,
+  // and only those are defined once ResetScreen has run.
+  std::array<Cell, kMaxScreenSide * kMaxScreenSide> cells;
 };
 
+// Sets `count` cells from `first` to `cell`, a block at a time: a page of
+// three-byte cells is slow to fill one by one.
+void FillCells(Cell* first, std::size_t count, const Cell& cell);
+
 // A screen of `width` x `height` (each clamped to 1..256), nothing drawn, the
-// cursor at column 1, row 1.
+// cursor at column 1, row 1. Every model is reset before use.
 void ResetScreen(ScreenModel& screen, int width, int height);
 
 const Cell& CellAt(const ScreenModel& screen, int column, int row);
+// For writing: counts the row as changed.
 Cell& CellAt(ScreenModel& screen, int column, int row);
 
 // Every cell blank (32) in `attribute`; cursor to column 1, row 1.

@@ -56,6 +56,23 @@ class ParameterStack {
   std::size_t size_ = 0;
 };
 
+// `value` in decimal, as std::to_string writes it, right-aligned in `width`
+// with `pad`. Without a temporary string: the renderer formats a cursor
+// address for nearly every move.
+void AppendDecimal(std::string& out, int value, int width = 0, char pad = ' ') {
+  char digits[12];
+  std::size_t count = 0;
+  auto magnitude = static_cast<unsigned>(value);
+  if (value < 0) magnitude = 0u - magnitude;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[count++] = '-';
+  if (static_cast<int>(count) < width) out.append(static_cast<std::size_t>(width) - count, pad);
+  while (count > 0) out += digits[--count];
+}
+
 bool FormatParameterised(std::string_view format, int first, int second, std::string& out) {
   std::array<int, 9> params{first, second};
   ParameterStack stack;
@@ -85,11 +102,7 @@ bool FormatParameterised(std::string_view format, int first, int second, std::st
         ++i;
       }
       if (i >= format.size() || format[i] != 'd') return false;
-      const std::string digits = std::to_string(stack.Pop());
-      if (static_cast<int>(digits.size()) < width) {
-        out.append(static_cast<std::size_t>(width) - digits.size(), zeros ? '0' : ' ');
-      }
-      out += digits;
+      AppendDecimal(out, stack.Pop(), width, zeros ? '0' : ' ');
     } else if (code == '\'') {
       if (i + 2 >= format.size() || format[i + 2] != '\'') return false;
       stack.Push(static_cast<unsigned char>(format[i + 1]));
@@ -117,7 +130,12 @@ bool FormatParameterised(std::string_view format, int first, int second, std::st
 }
 
 std::string EcmaCursorAddress(int column, int row) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  std::string out = "\x1b[";
+  AppendDecimal(out, row);
+  out += ';';
+  AppendDecimal(out, column);
+  out += 'H';
+  return out;
 }
 
 // A string capability of the loaded entry without padding; empty when the
@@ -162,7 +180,9 @@ void LoadColours(TerminalCapabilities& caps) {
     caps.colours = 0;
     return;
   }
-  const TerminalCapabilities ecma = Ecma48Capabilities();
+  // The ECMA-48 colours only where the entry lacks its own.
+  const TerminalCapabilities ecma =
+      setaf.empty() || setab.empty() ? Ecma48Capabilities() : TerminalCapabilities{};
   // On 8-colour entries setaf 8..15 gives nonsense such as "\E[310m".
   const int foregrounds = caps.colours >= 16 ? 16 : 8;
   for (int i = 0; i < foregrounds; ++i) {
@@ -258,17 +278,49 @@ void FreeEntry() {
   del_curterm(cur_term);
 }
 
+// The capabilities this file asks for are read straight from the loaded
+// entry: the first tigetstr, tigetnum or tigetflag of a run builds an index
+// of every capability name, which costs more than all the rest of the reading.
+// Other names still go through them.
+template <typename Value>
+struct Known {
+  std::string_view name;
+  Value value;
+};
+
 const char* EntryString(const char* name) {
+  const Known<const char*> known[] = {
+      {"cup", cursor_address},   {"clear", clear_screen},     {"sgr0", exit_attribute_mode},
+      {"bold", enter_bold_mode}, {"blink", enter_blink_mode}, {"bel", bell},
+      {"ind", scroll_forward},   {"setaf", set_a_foreground}, {"setab", set_a_background},
+  };
+  for (const auto& [known_name, value] : known) {
+    if (known_name == name) return value;
+  }
   const char* value = tigetstr(name);
   // (char*)-1 marks a name that is not a string capability.
   return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
 int EntryNumber(const char* name) {
+  // The entry's numbers as <term.h> shows them stop at the largest short;
+  // tigetnum gives a larger one whole.
+  constexpr int kShortNumberLimit = 32767;
+  if (std::string_view(name) == "colors" && max_colors < kShortNumberLimit) {
+    return std::max(static_cast<int>(max_colors), -1);
+  }
   return std::max(tigetnum(name), -1);
 }
 
 bool EntryFlag(const char* name) {
+  const Known<int> known[] = {
+      {"bce", back_color_erase},
+      {"am", auto_right_margin},
+      {"xenl", eat_newline_glitch},
+  };
+  for (const auto& [known_name, value] : known) {
+    if (known_name == name) return value == 1;
+  }
   return tigetflag(name) == 1;
 }
 

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MoveCase{10, 5, 10, 5, ""}, MoveCase{10, 5, 1, 5, "\r"},
                       MoveCase{10, 5, 9, 5, "\b"}, MoveCase{10, 5, 10, 6, "\n"},
                       MoveCase{10, 24, 10, 25, "\n"}, MoveCase{10, 5, 1, 6, "\r\n"},
-                      MoveCase{10, 5, 11, 5, "\x1b[5;11H"}, MoveCase{10, 5, 8, 5, "\x1b[5;8H"},
+                      // Right over a blank the pen draws as it is: the blank again.
+                      MoveCase{10, 5, 11, 5, " "}, MoveCase{10, 5, 8, 5, "\x1b[5;8H"},
                       MoveCase{10, 5, 10, 4, "\x1b[4;10H"},
                       MoveCase{10, 5, 80, 25, "\x1b[25;80H"}));
 
@@ -137,8 +138,8 @@ TEST(RendererBytesTest, RunInOneAttributeHasOneAttributeSequence) {
 
 // Cells the model has again as the terminal shows them are passed by writing
 // them once more where that is shorter than addressing the cursor; a glyph
-// in another pen or a long run is addressed across. A bare move is addressed
-// (CursorMoveTest).
+// in another pen or a long run is addressed across. A bare move goes the
+// same way (CursorMoveTest).
 TEST(RendererBytesTest, TheCursorGoesAcrossCellsWrittenAgainByWritingThem) {
   // Pieces of text drawn in one operation, each from its column (0: where the
   // cursor is), in light cyan unless told.
@@ -227,6 +228,33 @@ TEST(RendererClearTest, WithBceTheClearPaintsTheBackground) {
   ClearModel(*session.model, 0x17);
   EXPECT_EQ(session.Render(), kXtermReset + "\x1b[37m\x1b[44m\x1b[H\x1b[2J");
   EXPECT_FALSE(session.model->cleared);
+}
+
+// A clear is sent only where the terminal shows something else than blanks
+// of the clear's background; otherwise the cursor just goes home.
+TEST(RendererClearTest, APageAlreadyBlankIsNotClearedAgain) {
+  struct Case {
+    const char* what;
+    std::uint8_t second;  // the attribute of the second clear
+    std::string drawn;    // written at column 5, row 3 in between
+    std::string expected;
+  } cases[] = {
+      {"nothing drawn", 0x07, "", "\x1b[1;1H"},
+      {"another foreground looks the same", 0x0F, "", "\x1b[1;1H"},
+      {"a blank drawn again", 0x07, " ", "\x1b[1;1H"},
+      {"a glyph drawn", 0x07, "x", "\x1b[H\x1b[2J"},
+      {"another background", 0x17, "", "\x1b[44m\x1b[H\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    Session session(Xterm256());
+    ClearModel(*session.model, 0x07);
+    MoveModelCursor(*session.model, 5, 3);
+    session.Write(c.drawn, 0x07);
+    session.Render();
+    ClearModel(*session.model, c.second);
+    EXPECT_EQ(session.Render(), c.expected) << c.what;
+    EXPECT_EQ(session.Render(), "") << c.what;
+  }
 }
 
 // Without bce the clear gives default blanks; the coloured ones are drawn.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace mirvak {
 namespace {
@@ -113,6 +114,18 @@ TEST_F(ScreenModelTest, LineEndOnTheLastRowScrolls) {
   ExpectCursor(1, 25);
   EXPECT_EQ(Row(24), "         last");
   EXPECT_EQ(Row(1), "");
+}
+
+// Filled a block at a time: every count ends exactly where it should.
+TEST(FillCells, SetsExactlyTheCellsAsked) {
+  const Cell fill{'x', 0x1E, true};
+  const Cell other{'o', 0x07, true};
+  for (const std::size_t count : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 2000u, 65535u}) {
+    std::vector<Cell> cells(count + 1, other);
+    FillCells(cells.data(), count, fill);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(cells[i], fill) << count << ", cell " << i;
+    EXPECT_EQ(cells[count], other) << count;
+  }
 }
 
 TEST(ScreenModel, SizesAreClampedAndCellsStartUndrawn) {
