@@ -72,4 +72,26 @@ int NodesHolding(const std::string& dir, int nodes, const std::string& record) {
   return holding;
 }
 
+void PrefillMessageFiles(const std::string& dir, int nodes, std::uintmax_t size) {
+  for (int node = 1; node <= nodes; ++node) {
+    const fs::path file = fs::path(dir) / "data" / ("MESSAGE." + std::to_string(node));
+    WriteFile(file, "");
+    fs::resize_file(file, size);
+  }
+}
+
+int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
+                      const std::string& record) {
+  int holding = 0;
+  for (int node = 1; node <= nodes; ++node) {
+    const fs::path file = fs::path(dir) / "data" / ("MESSAGE." + std::to_string(node));
+    std::ifstream in(file, std::ios::binary);
+    std::string tail(record.size(), '\0');
+    in.seekg(static_cast<std::streamoff>(size));
+    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+    if (fs::file_size(file) == size + record.size() && tail == record) ++holding;
+  }
+  return holding;
+}
+
 }  // namespace mirvak::bench

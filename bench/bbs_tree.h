@@ -2,6 +2,7 @@
 // file yet (as after the BBS has shown and removed the last ones).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace mirvak::bench {
@@ -20,5 +21,12 @@ std::string BroadcastRecord(const std::string& message);
 
 // How many of MESSAGE.1 .. MESSAGE.<nodes> hold exactly `record`.
 int NodesHolding(const std::string& dir, int nodes, const std::string& record);
+
+// Gives every node's message file `size` bytes (sparse: no disk is used).
+void PrefillMessageFiles(const std::string& dir, int nodes, std::uintmax_t size);
+
+// The nodes whose message file is `size` bytes followed by exactly `record`.
+int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
+                      const std::string& record);
 
 }  // namespace mirvak::bench

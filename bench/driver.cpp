@@ -114,7 +114,8 @@ class Bench {
       return 1;
     }
     std::vector<Row> rows;
-    if (!TerminalBytes(rows) || !SystemCalls(rows) || !Instructions(rows) || !WallTime(rows)) {
+    if (!TerminalBytes(rows) || !SystemCalls(rows) || !Instructions(rows) || !WallTime(rows) ||
+        !LargeMessageFiles(rows)) {
       return 1;
     }
     std::printf("mirvak benchmark: %dx%d xterm-256color, %d active nodes, message \"%s\"\n",
@@ -125,8 +126,10 @@ class Bench {
 
  private:
   // A run of mirvak (or of `wrapper` + mirvak) from a BBS without message files.
-  PtyRun RunMirvak(const std::string& keys, const std::vector<std::string>& wrapper = {}) {
+  PtyRun RunMirvak(const std::string& keys, const std::vector<std::string>& wrapper = {},
+                   std::uintmax_t prefill = 0) {
     RemoveMessageFiles(bbs_);
+    if (prefill > 0) PrefillMessageFiles(bbs_, kNodes, prefill);
     std::vector<std::string> argv = wrapper;
     argv.push_back(fs::absolute(options_.mirvak).string());
     return RunUnderPty(argv, keys, bbs_, work_ + "/mirvak.err");
@@ -237,6 +240,33 @@ class Bench {
     const double f = Median(floor) * 1000;
     rows.push_back({"wall time, ms", Fixed(m, 3), "floor " + Fixed(f, 3), Fixed(m / f, 2), "",
                     "median of " + std::to_string(options_.runs) + " runs each, alternating"});
+    return true;
+  }
+
+  // Appending reads nothing, so the delivery must not slow down with the size
+  // of the message files: the same run over files of 10 MB each.
+  bool LargeMessageFiles(std::vector<Row>& rows) {
+    constexpr std::uintmax_t kLarge = 10u * 1000 * 1000;
+    std::vector<double> empty, large;
+    for (int i = 0; i < options_.runs; ++i) {
+      const PtyRun fresh = RunMirvak(kMessage + "\r");
+      if (!Delivered(fresh, "mirvak")) return false;
+      empty.push_back(fresh.seconds);
+      const PtyRun grown = RunMirvak(kMessage + "\r", {}, kLarge);
+      const int holding = NodesHoldingAfter(bbs_, kNodes, kLarge, record_);
+      if (grown.exit_status != 0 || holding != kNodes) {
+        std::fprintf(stderr, "bench: mirvak over 10 MB files exited with %d, %d of %d nodes\n",
+                     grown.exit_status, holding, kNodes);
+        return false;
+      }
+      large.push_back(grown.seconds);
+    }
+    const double e = Median(empty) * 1000;
+    const double l = Median(large) * 1000;
+    rows.push_back({"wall time, 10 MB message files", Fixed(l, 3), "no files " + Fixed(e, 3),
+                    Fixed(l / e, 2), "~ 1",
+                    "median of " + std::to_string(options_.runs) +
+                        " runs each; 255 files of 10 MB each (sparse)"});
     return true;
   }
 
