@@ -58,7 +58,7 @@ package-test: unit-test asan-test
 	fi
 
 bench: deps
-	@tools/ensure-packages.sh $(BENCH_PACKAGES)
+	@tools/install-deps.sh $(BENCH_PACKAGES)
 	@cmake -S bench -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) >$(BENCH_BUILD)/build.log || \
 	  { cat $(BENCH_BUILD)/build.log; exit 1; }
@@ -66,7 +66,7 @@ bench: deps
 	  --floor $(BENCH_BUILD)/floor --work $(BENCH_BUILD)/work --runs $(BENCH_RUNS)
 
 package: build
-	@tools/ensure-packages.sh $(PACKAGE_PACKAGES)
+	@tools/install-deps.sh $(PACKAGE_PACKAGES)
 	@cd $(BUILD) && cpack -G DEB
 
 # Every target over its checked-in corpus, then FUZZ_SECONDS of fuzzing,

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. As root it
+# Makes sure Debian packages are installed: those named on the command line,
+# or without arguments those the build and the tests need. As root it
 # installs what is missing; otherwise it prints the one command to run.
+#   tools/install-deps.sh                  the build and the tests
+#   tools/install-deps.sh strace valgrind  anything else
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev)
+if [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -16,7 +16,7 @@ fail() {
 [ "$(id -u)" -eq 0 ] || fail "run as root: it installs and removes the package"
 tools/install-deps.sh
 # dpkg-shlibdeps for the dependencies, man-db (and its groff) for the page.
-tools/ensure-packages.sh dpkg-dev man-db
+tools/install-deps.sh dpkg-dev man-db
 if dpkg-query -W -f='${Status}' mirvak 2>/dev/null | grep -q 'ok installed'; then
   fail "mirvak is installed already; remove it first (dpkg -r mirvak)"
 fi
