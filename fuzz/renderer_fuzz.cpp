@@ -38,9 +38,9 @@ std::vector<Terminal> LoadTerminals() {
     const char* term;  // null: the ECMA-48 stand-ins
     bool utf8;
   };
-  const Kind kinds[] = {{"xterm-256color", true},  {"xterm", true},  {"screen", true},
-                        {"vt100", true},           {nullptr, true},  {"ansi", true},
-                        {"xterm-256color", false}, {"linux", false}, {"dumb", true}};
+  const Kind kinds[] = {{"xterm-256color", true},  {"xterm", true}, {"screen", true},
+                        {"vt100", true},           {nullptr, true}, {"ansi", true},
+                        {"xterm-256color", false}, {"linux", false}};
   std::vector<Terminal> terminals;
   for (const Kind& kind : kinds) {
     Terminal terminal{kind.term != nullptr ? mirvak::LoadTerminalCapabilities(kind.term, -1)
@@ -202,18 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int height = 1 + input.Byte() % 40;
   ResetScreen(*model, width, height);
   InitRenderer(*renderer, terminal.caps, terminal.utf8, width, height);
-  std::unique_ptr<VtermScreen> term;
-  if (terminal.caps.cursor_addressing) term = std::make_unique<VtermScreen>(width, height);
+  const auto term = std::make_unique<VtermScreen>(width, height);
 
   const auto render = [&] {
     RenderModel(*renderer, *model);
     CheckBytes(terminal, renderer->out);
     // Without bce the renderer erases in the default background only, which
     // libvterm (always bce) then shows alike.
-    if (term != nullptr) {
-      term->Feed(renderer->out);
-      CheckShown(terminal, *term, *model);
-    }
+    term->Feed(renderer->out);
+    CheckShown(terminal, *term, *model);
     renderer->out.clear();
     RenderModel(*renderer, *model);
     FUZZ_CHECK(kTarget, renderer->out.empty(), "a render with nothing changed sent bytes");

@@ -159,52 +159,6 @@ void SetErasePen(Renderer& renderer, std::uint8_t attribute) {
   if (!PenBackgroundIs(renderer, attribute)) SetPen(renderer, attribute);
 }
 
-bool RowIsBlank(const ScreenModel& shown, int row) {
-  if (row < 1 || row > shown.height) return true;
-  for (int column = 1; column <= shown.width; ++column) {
-    const Cell& cell = CellAt(shown, column, row);
-    if (cell.drawn && !IsBlankGlyph(cell.character)) return false;
-  }
-  return true;
-}
-
-// Without cursor addressing the rows are the next lines of a stream: the
-// cursor goes down with LF, left with BS or CR, right by writing again what
-// the terminal shows, and never up. After the last column of a row the
-// cursor is taken to be in a pending wrap, which CR LF ends.
-bool StreamMoveTo(Renderer& renderer, int column, int row) {
-  ScreenModel& shown = renderer.shown;
-  std::string& out = renderer.out;
-  if (!renderer.cursor_known) {
-    out += "\r\n";
-    shown.cursor_column = 1;
-    ++shown.cursor_row;
-    renderer.cursor_known = true;
-  }
-  if (row < shown.cursor_row) return false;
-  if (row > shown.cursor_row) {
-    if (shown.cursor_column != 1) out += '\r';
-    out.append(static_cast<std::size_t>(row - shown.cursor_row), '\n');
-    shown.cursor_column = 1;
-    shown.cursor_row = row;
-  }
-  if (column < shown.cursor_column) {
-    const int back = shown.cursor_column - column;
-    if (back <= column) {
-      out.append(static_cast<std::size_t>(back), '\b');
-      shown.cursor_column = column;
-    } else {
-      out += '\r';
-      shown.cursor_column = 1;
-    }
-  }
-  for (; shown.cursor_column < column; ++shown.cursor_column) {
-    const Cell& cell = CellAt(std::as_const(shown), shown.cursor_column, row);
-    AppendGlyph(renderer, cell.drawn ? cell.character : ' ');
-  }
-  return true;
-}
-
 // The cursor address of `column`, `row`. The last one is kept: a move is
 // often weighed (WriteAcross) before it is made.
 const std::string& CursorAddress(Renderer& renderer, int column, int row) {
@@ -217,13 +171,12 @@ const std::string& CursorAddress(Renderer& renderer, int column, int row) {
 }
 
 // Moves the terminal's cursor with the shortest of CR, BS, LF, CR LF and
-// cursor addressing. False when the stream cannot get there.
-bool MoveTo(Renderer& renderer, int column, int row) {
-  if (!renderer.caps.cursor_addressing) return StreamMoveTo(renderer, column, row);
+// cursor addressing.
+void MoveTo(Renderer& renderer, int column, int row) {
   ScreenModel& shown = renderer.shown;
   const int from_column = shown.cursor_column;
   const int from_row = shown.cursor_row;
-  if (renderer.cursor_known && row == from_row && column == from_column) return true;
+  if (renderer.cursor_known && row == from_row && column == from_column) return;
   if (renderer.cursor_known && row == from_row && column == 1) {
     renderer.out += '\r';
   } else if (renderer.cursor_known && row == from_row && column == from_column - 1) {
@@ -238,7 +191,6 @@ bool MoveTo(Renderer& renderer, int column, int row) {
   shown.cursor_column = column;
   shown.cursor_row = row;
   renderer.cursor_known = true;
-  return true;
 }
 
 void FillShown(Renderer& renderer, const Cell& cell) {
@@ -246,23 +198,7 @@ void FillShown(Renderer& renderer, const Cell& cell) {
   FillCells(shown.cells.data(), static_cast<std::size_t>(shown.width * shown.height), cell);
 }
 
-// A clear starts a new page on a fresh line of the stream.
-void StreamClear(Renderer& renderer) {
-  ScreenModel& shown = renderer.shown;
-  if (!renderer.cursor_known || shown.cursor_column != 1 || !RowIsBlank(shown, shown.cursor_row)) {
-    renderer.out += "\r\n";
-  }
-  FillShown(renderer, Cell{' ', renderer.pen, true});
-  shown.cursor_column = 1;
-  shown.cursor_row = 1;
-  renderer.cursor_known = true;
-}
-
 void Clear(Renderer& renderer, std::uint8_t attribute) {
-  if (!renderer.caps.cursor_addressing || renderer.caps.clear_screen.empty()) {
-    StreamClear(renderer);
-    return;
-  }
   if (renderer.caps.background_colour_erase) {
     SetPen(renderer, attribute);
   } else {
@@ -290,12 +226,6 @@ void ShiftShownUp(Renderer& renderer, int rows) {
 // on its bottom row. `fill` is the attribute the new rows are likely blank in.
 void Scroll(Renderer& renderer, int count, std::uint8_t fill) {
   ScreenModel& shown = renderer.shown;
-  if (!renderer.caps.cursor_addressing) {
-    // The stream's lines stay; the page just starts further down.
-    ShiftShownUp(renderer, count);
-    shown.cursor_row -= count;
-    return;
-  }
   if (count >= shown.height) {
     Clear(renderer, fill);
     return;
@@ -322,8 +252,7 @@ bool PenDraws(const Renderer& renderer, const Cell& cell) {
 // written, where it is not.
 bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row) {
   ScreenModel& shown = renderer.shown;
-  if (!renderer.caps.cursor_addressing || !renderer.cursor_known || shown.cursor_row != row ||
-      shown.cursor_column >= column) {
+  if (!renderer.cursor_known || shown.cursor_row != row || shown.cursor_column >= column) {
     return false;
   }
   for (int passed = shown.cursor_column; passed < column; ++passed) {
@@ -347,8 +276,7 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
 void DrawCell(Renderer& renderer, const ScreenModel& model, const Cell* wanted_row, int column,
               int row) {
   ScreenModel& shown = renderer.shown;
-  // A stream cell above the cursor is out of reach for good.
-  if (!WriteAcross(renderer, wanted_row, column, row) && !MoveTo(renderer, column, row)) return;
+  if (!WriteAcross(renderer, wanted_row, column, row)) MoveTo(renderer, column, row);
   const Cell& wanted = wanted_row[column - 1];
   SetPen(renderer, wanted.attribute);
   AppendGlyph(renderer, wanted.character);
@@ -420,7 +348,6 @@ void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_ro
 // Whether the terminal is known to show every cell as a blank of `attribute`,
 // so that clearing it in that attribute would change nothing it shows.
 bool ShowsBlankPage(const Renderer& renderer, std::uint8_t attribute) {
-  if (!renderer.caps.cursor_addressing) return false;  // a stream clear starts a new page
   const ScreenModel& shown = renderer.shown;
   const Cell blank{' ', attribute, true};
   const Cell* cell = shown.cells.data();
@@ -439,8 +366,6 @@ bool ShowsBlankPage(const Renderer& renderer, std::uint8_t attribute) {
 // Nothing known about the terminal: neither its cells, nor its cursor, nor its pen.
 void ForgetTerminal(Renderer& renderer, int width, int height) {
   ResetScreen(renderer.shown, width, height);
-  // Row 0: a stream starts on the line before the first page.
-  renderer.shown.cursor_row = 0;
   renderer.cursor_known = false;
   renderer.compare_every_row = true;
   renderer.pen_known = false;

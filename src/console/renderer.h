@@ -5,7 +5,9 @@
 // bytes of one operation are handed to the terminal in one write.
 //
 // The terminal is taken to be in raw mode (no OPOST): LF moves down and keeps
-// the column. Cells the model has not drawn are never written.
+// the column. Cells the model has not drawn are never written. The terminal
+// must have cursor addressing; the console writes a plain transcript to
+// anything else.
 #pragma once
 
 #include <cstdint>

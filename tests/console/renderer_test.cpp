@@ -276,34 +276,6 @@ TEST(RendererClearTest, BottomRightCellIsSkippedWhereItWouldScroll) {
   EXPECT_EQ(out.find("\x1b[2;3H"), std::string::npos) << out;
 }
 
-// A terminal without cursor addressing gets a plain stream: text, CR, LF,
-// and a fresh line for each clear.
-TEST(StreamTerminalTest, GetsPlainLines) {
-  Session session(LoadTerminalCapabilities("dumb", -1), 20, 3);
-  ClearModel(*session.model, 0x1F);
-  std::string out = session.Render();
-  for (const char* line : {"one", "two", "three", "four"}) {
-    session.Write(line, 0x1F);
-    out += session.Render();
-    session.Write("\r\n", 0x1F);
-    out += session.Render();
-  }
-  EXPECT_EQ(out, "\r\none\r\ntwo\r\nthree\r\nfour\r\n");
-  // Left by CR or BS, right by writing again what is there, never up.
-  session.Write("abcdef", 0x1F);
-  session.Render();
-  const auto move = [&session](int column, int row) {
-    MoveModelCursor(*session.model, column, row);
-    return session.Render();
-  };
-  EXPECT_EQ(move(2, 3), "\ra");
-  EXPECT_EQ(move(6, 3), "bcde");
-  EXPECT_EQ(move(5, 3), "\b");
-  EXPECT_EQ(move(1, 1), "");
-  ClearModel(*session.model, 0x1F);
-  EXPECT_EQ(session.Render(), "\r\n");
-}
-
 // The bytes of `out` that are not one of the terminal's own sequences: those
 // must be text, CR, LF, BS or BEL, and never a C1 control in UTF-8.
 ::testing::AssertionResult OnlyIntendedControls(const std::string& out,
@@ -376,7 +348,6 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ControlBytesTest,
                          ::testing::Values(ControlCase{"xterm-256color", true},
                                            ControlCase{"xterm-256color", false},
                                            ControlCase{"screen", true}, ControlCase{"vt100", true},
-                                           ControlCase{"dumb", true},
                                            ControlCase{"unknown-term", true}));
 
 TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
