@@ -130,7 +130,8 @@ void InitConsole(int input_fd, int out_fd) {
   InitRenderer(renderer, caps, utf8_glyphs, screen.width, screen.height);
 
   // The terminal cannot tell the colours under the cursor: start from light
-  // grey on black, which the renderer shows in the terminal's default colours.
+  // grey on black, the PC console's default; background 0 is drawn as the
+  // terminal's own background.
   CurrentAttribute = 0x07;
 
   reset_length = 0;
