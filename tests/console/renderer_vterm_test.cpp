@@ -45,23 +45,6 @@ const TerminalKind kKinds[] = {
     {"ascii", "xterm-256color", false},
 };
 
-char32_t DecodeOne(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  char32_t scalar = lead < 0x80   ? lead
-                    : lead < 0xE0 ? lead & 0x1F
-                    : lead < 0xF0 ? lead & 0x0F
-                                  : lead & 0x07;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    scalar = (scalar << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  }
-  return scalar;
-}
-
-char32_t GlyphOf(std::uint8_t code, bool utf8) {
-  return utf8 ? DecodeOne(Cp437ToUtf8(code)) : static_cast<unsigned char>(Cp437ToAscii(code));
-}
-
 bool IsBlank(std::uint8_t code) {
   return code == ' ' || code == 0 || code == 255;
 }

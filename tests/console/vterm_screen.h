@@ -4,6 +4,7 @@
 
 #ifdef MIRVAK_HAVE_VTERM
 
+#include <cstdint>
 #include <string_view>
 
 struct VTerm;
@@ -42,6 +43,10 @@ class VtermScreen {
   VTerm* vterm_;
   int bells_ = 0;
 };
+
+// The character libvterm shows for code page 437 `code`: its glyph's Unicode
+// scalar, or the ASCII look-alike without UTF-8.
+char32_t GlyphOf(std::uint8_t code, bool utf8);
 
 }  // namespace mirvak
 

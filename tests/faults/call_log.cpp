@@ -1,5 +1,7 @@
 #include "faults/call_log.h"
 
+#include <cerrno>
+
 namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
@@ -18,6 +20,21 @@ const char* FaultName(Fault fault) {
   static const char* const kNames[] = {"none",  "EIO",   "ENOSPC",  "EACCES",
                                        "EINTR", "short", "no bytes"};
   return kNames[static_cast<int>(fault)];
+}
+
+int ErrnoOf(Fault fault) {
+  switch (fault) {
+    case Fault::kEio:
+      return EIO;
+    case Fault::kEnospc:
+      return ENOSPC;
+    case Fault::kEacces:
+      return EACCES;
+    case Fault::kEintr:
+      return EINTR;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace mirvak::faults

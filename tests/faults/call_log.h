@@ -119,5 +119,7 @@ struct CaseLog {
 const char* CallKindName(CallKind kind);
 const char* TargetName(Target target);
 const char* FaultName(Fault fault);
+// The errno a fault makes a call fail with; 0 for the short and empty results.
+int ErrnoOf(Fault fault);
 
 }  // namespace mirvak::faults

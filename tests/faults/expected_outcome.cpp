@@ -20,19 +20,6 @@ enum class Effect {
   kNothingWritten,  // a write stores none
 };
 
-int ErrnoOf(Fault fault) {
-  switch (fault) {
-    case Fault::kEio:
-      return EIO;
-    case Fault::kEnospc:
-      return ENOSPC;
-    case Fault::kEacces:
-      return EACCES;
-    default:
-      return 0;
-  }
-}
-
 Effect EffectOf(const CallRecord& call, Fault fault) {
   switch (fault) {
     case Fault::kEintr:

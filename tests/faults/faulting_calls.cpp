@@ -119,21 +119,6 @@ Result End(Result result) {
   return result;
 }
 
-int ErrnoOf(Fault fault) {
-  switch (fault) {
-    case Fault::kEio:
-      return EIO;
-    case Fault::kEnospc:
-      return ENOSPC;
-    case Fault::kEacces:
-      return EACCES;
-    case Fault::kEintr:
-      return EINTR;
-    default:
-      return 0;
-  }
-}
-
 template <typename Result>
 Result Fail(Result failed) {
   errno = ErrnoOf(current.fault);
