@@ -1,17 +1,16 @@
 #include "console/console.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "console/locale_charset.h"
 #include "console/renderer.h"
 #include "console/terminal_modes.h"
 #include "runtime/exit_steps.h"
@@ -45,12 +44,6 @@ std::uint8_t second_code = 0;
 // handler may not build it.
 char reset_bytes[64];
 std::size_t reset_length = 0;
-
-bool LocaleIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
 
 void StreamCharacter(std::string& out, std::uint8_t character) {
   switch (character) {
@@ -111,7 +104,7 @@ void InitConsole(int input_fd, int out_fd) {
   keyboard = Keyboard{};
   keyboard.fd = input_fd;
   second_code = 0;
-  utf8_glyphs = LocaleIsUtf8();
+  utf8_glyphs = EnvironmentLocaleIsUtf8();
 
   int columns = kDefaultColumns;
   int rows = kDefaultRows;
