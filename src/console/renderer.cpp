@@ -19,16 +19,6 @@ int AnsiColour(int pc_colour) {
   return kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] | (pc_colour & 8);
 }
 
-// The terminal's drawing state that shows an attribute. -1 is the terminal's
-// default colour.
-struct Pen {
-  bool bold = false;
-  bool blink = false;
-  int foreground = -1;
-  int background = -1;
-  friend bool operator==(const Pen&, const Pen&) = default;
-};
-
 Pen PenFor(const TerminalCapabilities& caps, std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
@@ -53,11 +43,13 @@ bool IsBlankGlyph(std::uint8_t character) {
   return character == ' ' || character == 0 || character == 255;
 }
 
-bool LooksSame(const TerminalCapabilities& caps, const Cell& a, const Cell& b) {
+bool LooksSame(const Renderer& renderer, const Cell& a, const Cell& b) {
+  const Pen& pen_a = renderer.pens[a.attribute];
+  const Pen& pen_b = renderer.pens[b.attribute];
   if (IsBlankGlyph(a.character) && IsBlankGlyph(b.character)) {
-    return PenFor(caps, a.attribute).background == PenFor(caps, b.attribute).background;
+    return pen_a.background == pen_b.background;
   }
-  return a.character == b.character && PenFor(caps, a.attribute) == PenFor(caps, b.attribute);
+  return a.character == b.character && pen_a == pen_b;
 }
 
 // True when `text` is one well-formed UTF-8 character that is not a C0 or C1
@@ -94,36 +86,47 @@ bool IsOnePrintableCharacter(std::string_view text) {
   return scalar >= 0x20 && !(scalar >= 0x7F && scalar <= 0x9F);
 }
 
-void AppendGlyph(Renderer& renderer, std::uint8_t character) {
+Glyph GlyphFor(bool utf8, std::uint8_t character) {
+  Glyph glyph;
+  const auto take = [&glyph](std::string_view bytes) {
+    glyph.length = static_cast<std::uint8_t>(bytes.size());
+    bytes.copy(glyph.bytes.data(), bytes.size());
+  };
   // Codes 32 to 126 are ASCII in both forms.
   if (character >= 0x20 && character < 0x7F) {
-    renderer.out += static_cast<char>(character);
-    return;
-  }
-  if (renderer.utf8) {
-    const std::string_view glyph = Cp437ToUtf8(character);
-    if (IsOnePrintableCharacter(glyph)) {
-      renderer.out += glyph;
-      return;
-    }
+    const char ascii = static_cast<char>(character);
+    take(std::string_view(&ascii, 1));
+  } else if (utf8 && IsOnePrintableCharacter(Cp437ToUtf8(character))) {
+    take(Cp437ToUtf8(character));
+  } else if (const char ascii = Cp437ToAscii(character); !utf8 && ascii >= 0x20 && ascii < 0x7F) {
+    take(std::string_view(&ascii, 1));
   } else {
-    const char glyph = Cp437ToAscii(character);
-    if (glyph >= 0x20 && glyph < 0x7F) {
-      renderer.out += glyph;
-      return;
-    }
+    take("?");
   }
-  renderer.out += '?';
+  return glyph;
+}
+
+void AppendNonAsciiGlyph(Renderer& renderer, std::uint8_t character) {
+  Glyph& glyph = renderer.glyphs[character];
+  if (glyph.length == 0) glyph = GlyphFor(renderer.utf8, character);
+  renderer.out.append(glyph.bytes.data(), glyph.length);
+}
+
+inline void AppendGlyph(Renderer& renderer, std::uint8_t character) {
+  if (character >= 0x20 && character < 0x7F) {
+    renderer.out.push_back(static_cast<char>(character));
+  } else {
+    AppendNonAsciiGlyph(renderer, character);
+  }
 }
 
 // Brings the terminal's drawing state to `attribute`. terminfo has no way to
 // turn bold or blink off or to return to the default background alone, so
 // those go through sgr0.
-void SetPen(Renderer& renderer, std::uint8_t attribute) {
+void ChangePen(Renderer& renderer, std::uint8_t attribute) {
   const TerminalCapabilities& caps = renderer.caps;
-  if (renderer.pen_known && renderer.pen == attribute) return;
-  const Pen want = PenFor(caps, attribute);
-  Pen have = PenFor(caps, renderer.pen);
+  const Pen& want = renderer.pens[attribute];
+  Pen have = renderer.pens[renderer.pen];
   if (renderer.pen_known && have == want) {
     renderer.pen = attribute;
     return;
@@ -146,9 +149,14 @@ void SetPen(Renderer& renderer, std::uint8_t attribute) {
   renderer.pen_known = true;
 }
 
+// Most cells are drawn in the attribute of the one before them.
+inline void SetPen(Renderer& renderer, std::uint8_t attribute) {
+  if (!renderer.pen_known || renderer.pen != attribute) ChangePen(renderer, attribute);
+}
+
 bool PenBackgroundIs(const Renderer& renderer, std::uint8_t attribute) {
-  return renderer.pen_known && PenFor(renderer.caps, renderer.pen).background ==
-                                   PenFor(renderer.caps, attribute).background;
+  return renderer.pen_known &&
+         renderer.pens[renderer.pen].background == renderer.pens[attribute].background;
 }
 
 // Sets a pen for erasing (clear, scroll) that gives blanks in the background
@@ -159,11 +167,35 @@ void SetErasePen(Renderer& renderer, std::uint8_t attribute) {
   if (!PenBackgroundIs(renderer, attribute)) SetPen(renderer, attribute);
 }
 
+void AppendDecimal(std::string& out, int value) {
+  char digits[12];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out += digits[--count];
+}
+
+// CSI row ; column H, as FormatCursorAddress gives it for such a terminal,
+// without going through the terminfo string for every move.
+void FormatEcmaCursorAddress(std::string& out, int column, int row) {
+  out.assign("\x1b[");
+  AppendDecimal(out, row);
+  out += ';';
+  AppendDecimal(out, column);
+  out += 'H';
+}
+
 // The cursor address of `column`, `row`. The last one is kept: a move is
 // often weighed (WriteAcross) before it is made.
 const std::string& CursorAddress(Renderer& renderer, int column, int row) {
   if (renderer.address_column != column || renderer.address_row != row) {
-    renderer.address = FormatCursorAddress(renderer.caps, column, row);
+    if (renderer.ecma_cursor_address) {
+      FormatEcmaCursorAddress(renderer.address, column, row);
+    } else {
+      renderer.address = FormatCursorAddress(renderer.caps, column, row);
+    }
     renderer.address_column = column;
     renderer.address_row = row;
   }
@@ -241,8 +273,8 @@ void Scroll(Renderer& renderer, int count, std::uint8_t fill) {
 bool PenDraws(const Renderer& renderer, const Cell& cell) {
   if (!renderer.pen_known) return false;
   if (cell.attribute == renderer.pen) return true;
-  const Pen have = PenFor(renderer.caps, renderer.pen);
-  const Pen want = PenFor(renderer.caps, cell.attribute);
+  const Pen& have = renderer.pens[renderer.pen];
+  const Pen& want = renderer.pens[cell.attribute];
   return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
 }
 
@@ -276,7 +308,12 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
 void DrawCell(Renderer& renderer, const ScreenModel& model, const Cell* wanted_row, int column,
               int row) {
   ScreenModel& shown = renderer.shown;
-  if (!WriteAcross(renderer, wanted_row, column, row)) MoveTo(renderer, column, row);
+  // Most cells follow the one drawn before them.
+  const bool cursor_there =
+      renderer.cursor_known && shown.cursor_row == row && shown.cursor_column == column;
+  if (!cursor_there && !WriteAcross(renderer, wanted_row, column, row)) {
+    MoveTo(renderer, column, row);
+  }
   const Cell& wanted = wanted_row[column - 1];
   SetPen(renderer, wanted.attribute);
   AppendGlyph(renderer, wanted.character);
@@ -335,7 +372,7 @@ void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_ro
       if (!wanted.drawn || wanted == seen) continue;
       // Left undrawn, and so unknown, where writing it would scroll.
       if (column == model.width && row == model.height && !renderer.caps.last_cell_safe) continue;
-      if (!seen.drawn || !LooksSame(renderer.caps, wanted, seen)) {
+      if (!seen.drawn || !LooksSame(renderer, wanted, seen)) {
         DrawCell(renderer, model, wanted_row, column, row);
       }
       // Identical looks are interchangeable: keeping the model's cell lets
@@ -355,10 +392,10 @@ bool ShowsBlankPage(const Renderer& renderer, std::uint8_t attribute) {
   // A page is mostly one cell over and over: when every cell equals the
   // next, the first tells for all.
   if (std::memcmp(cell, cell + 1, (count - 1) * sizeof(Cell)) == 0) {
-    return cell->drawn && LooksSame(renderer.caps, *cell, blank);
+    return cell->drawn && LooksSame(renderer, *cell, blank);
   }
   for (const Cell* const end = cell + count; cell != end; ++cell) {
-    if (!cell->drawn || !LooksSame(renderer.caps, *cell, blank)) return false;
+    if (!cell->drawn || !LooksSame(renderer, *cell, blank)) return false;
   }
   return true;
 }
@@ -379,6 +416,16 @@ void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf
   renderer.caps = caps;
   renderer.address_column = 0;
   renderer.utf8 = utf8;
+  // A whole screen's bytes without growing on the way.
+  renderer.out.reserve(16384);
+  for (std::size_t i = 0; i < 256; ++i) {
+    const auto code = static_cast<std::uint8_t>(i);
+    renderer.pens[i] = PenFor(caps, code);
+    renderer.glyphs[i] = Glyph{};
+  }
+  renderer.ecma_cursor_address =
+      caps.cursor_addressing &&
+      (!caps.cursor_address_from_terminfo || caps.cursor_address == "\x1b[%i%p1%d;%p2%dH");
   renderer.out.clear();
   ForgetTerminal(renderer, width, height);
 }

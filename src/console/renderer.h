@@ -10,6 +10,7 @@
 // anything else.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -18,9 +19,34 @@
 
 namespace mirvak {
 
+// The terminal's drawing state that shows an attribute. -1 is the terminal's
+// default colour.
+struct Pen {
+  bool bold = false;
+  bool blink = false;
+  int foreground = -1;
+  int background = -1;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
+// The bytes that show one code page 437 character: its UTF-8 glyph or its
+// ASCII look-alike, "?" where neither may reach the terminal. Length 0: not
+// worked out yet.
+struct Glyph {
+  std::uint8_t length = 0;
+  std::array<char, 4> bytes{};
+};
+
 struct Renderer {
   TerminalCapabilities caps;
-  bool utf8 = true;   // glyphs as UTF-8; otherwise ASCII approximations
+  bool utf8 = true;  // glyphs as UTF-8; otherwise ASCII approximations
+  // Worked out from caps and utf8, the glyphs when first drawn: every cell
+  // drawn looks them up.
+  std::array<Pen, 256> pens;      // by attribute
+  std::array<Glyph, 256> glyphs;  // by character
+  // The terminal's cursor addressing is the ECMA-48 one, which the renderer
+  // formats itself.
+  bool ecma_cursor_address = true;
   ScreenModel shown;  // what the terminal shows, as far as known
   bool cursor_known = false;
   // What the terminal shows was set aside (a new size, a new terminal): every

@@ -75,6 +75,27 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{10, 5, 10, 4, "\x1b[4;10H"},
                       MoveCase{10, 5, 80, 25, "\x1b[25;80H"}));
 
+// A far move goes through the terminal's own cursor addressing, whatever its
+// form: the ECMA-48 one is formatted without the terminfo string.
+TEST(CursorAddressing, FarMovesUseTheTerminalsOwnForm) {
+  struct Form {
+    const char* cup;
+    std::string expected;  // the move to column 40, row 12
+  };
+  for (const Form& form :
+       {Form{"\x1b[%i%p1%d;%p2%dH", "\x1b[12;40H"}, Form{"\x1bY%p1%' '%+%c%p2%' '%+%c", "\x1bY+G"},
+        Form{"\x1b[%i%p1%03d;%p2%03dH", "\x1b[012;040H"}}) {
+    TerminalCapabilities caps = Ecma48Capabilities();
+    caps.cursor_address = form.cup;
+    caps.cursor_address_from_terminfo = true;
+    Session session(caps);
+    ClearModel(*session.model, 0x07);
+    session.Render();
+    MoveModelCursor(*session.model, 40, 12);
+    EXPECT_EQ(session.Render(), form.expected) << form.cup;
+  }
+}
+
 // The terminal's pen starts as the clear's attribute; one character is
 // written in another. terminfo has no "bold off", "blink off" or "default
 // background": those go through sgr0.
