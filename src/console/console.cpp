@@ -165,7 +165,12 @@ void WriteText(char character) {
 
 void WriteText(const ShortString& text) {
   OutputOperation([&] {
-    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
+    if (output_kind == OutputKind::kStream) {
+      for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
+    } else {
+      WriteModelText(screen, reinterpret_cast<const unsigned char*>(text.view().data()),
+                     text.length(), CurrentAttribute);
+    }
   });
 }
 

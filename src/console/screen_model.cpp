@@ -121,4 +121,24 @@ void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8
   }
 }
 
+void WriteModelText(ScreenModel& screen, const unsigned char* text, std::size_t count,
+                    std::uint8_t attribute) {
+  std::size_t i = 0;
+  while (i < count) {
+    // The glyphs that go on the row before its last cell: no wrap, no scroll.
+    const std::size_t start = i;
+    const int room = screen.width - screen.cursor_column;
+    while (i < count && i - start < static_cast<std::size_t>(room) && text[i] != kBell &&
+           text[i] != kBackspace && text[i] != kLineFeed && text[i] != kCarriageReturn) {
+      ++i;
+    }
+    if (i > start) {
+      Cell* cell = &CellAt(screen, screen.cursor_column, screen.cursor_row);
+      for (std::size_t j = start; j < i; ++j) *cell++ = Cell{text[j], attribute, true};
+      screen.cursor_column += static_cast<int>(i - start);
+    }
+    if (i < count) WriteModelCharacter(screen, text[i++], attribute);
+  }
+}
+
 }  // namespace mirvak

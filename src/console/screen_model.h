@@ -64,6 +64,10 @@ void MoveModelCursor(ScreenModel& screen, int column, int row);
 // row, 10 down keeping the column, 13 to column 1, everything else a glyph in
 // `attribute`, wrapping at column W and scrolling at once from the last cell.
 void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute);
+// WriteModelCharacter for each of `count` characters, the glyphs that fit on
+// the cursor's row stored in one go.
+void WriteModelText(ScreenModel& screen, const unsigned char* text, std::size_t count,
+                    std::uint8_t attribute);
 // Moves rows 2..H up one row and blanks row H in `attribute`.
 void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute);
 
