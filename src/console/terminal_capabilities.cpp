@@ -1,26 +1,20 @@
-// The one file that includes <term.h>. Its macros (bell, clear_screen,
-// cursor_address, lines, ...) clash with ordinary names, the fields of
-// TerminalCapabilities among them, so it comes last, behind the few
-// functions declared here.
+// The console's view of the terminal's terminfo entry: the entry is found
+// and read by terminfo_search and terminfo_entry, its parameterised strings
+// expanded by terminfo_parameters, and whatever it lacks or gets wrong is
+// filled in with ECMA-48.
 #include "console/terminal_capabilities.h"
 
-#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <string_view>
+
+#include "console/terminfo_entry.h"
+#include "console/terminfo_parameters.h"
+#include "console/terminfo_search.h"
 
 namespace mirvak {
 namespace {
-
-// Loads the entry of `term` as the current one; false for an unknown terminal.
-bool LoadEntry(const char* term, int fd);
-void FreeEntry();
-// A string capability of the loaded entry; null when absent.
-const char* EntryString(const char* name);
-// -1 when absent.
-int EntryNumber(const char* name);
-bool EntryFlag(const char* name);
-// `format` with two integer parameters; null on failure.
-const char* EntryFormat(const char* format, int first, int second);
 
 // Removes terminfo padding ("$<5>", "$<2*/>"): the terminals this program
 // meets do not need delays, and the bytes would show as text.
@@ -41,25 +35,9 @@ std::string StripPadding(std::string_view text) {
   return result;
 }
 
-// The few %-codes of terminfo's parameterised strings that cursor addressing
-// uses, so that cup can be formatted after the terminfo entry is freed.
-// False for a code it does not know.
-class ParameterStack {
- public:
-  void Push(int value) {
-    if (size_ < values_.size()) values_[size_++] = value;
-  }
-  int Pop() { return size_ > 0 ? values_[--size_] : 0; }
-
- private:
-  std::array<int, 16> values_{};
-  std::size_t size_ = 0;
-};
-
-// `value` in decimal, as std::to_string writes it, right-aligned in `width`
-// with `pad`. Without a temporary string: the renderer formats a cursor
-// address for nearly every move.
-void AppendDecimal(std::string& out, int value, int width = 0, char pad = ' ') {
+// `value` in decimal, as std::to_string writes it, without a temporary
+// string: the renderer formats a cursor address for nearly every move.
+void AppendDecimal(std::string& out, int value) {
   char digits[12];
   std::size_t count = 0;
   auto magnitude = static_cast<unsigned>(value);
@@ -69,64 +47,7 @@ void AppendDecimal(std::string& out, int value, int width = 0, char pad = ' ') {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) digits[count++] = '-';
-  if (static_cast<int>(count) < width) out.append(static_cast<std::size_t>(width) - count, pad);
   while (count > 0) out += digits[--count];
-}
-
-bool FormatParameterised(std::string_view format, int first, int second, std::string& out) {
-  std::array<int, 9> params{first, second};
-  ParameterStack stack;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      out += format[i];
-      continue;
-    }
-    if (++i >= format.size()) return false;
-    const char code = format[i];
-    if (code == '%') {
-      out += '%';
-    } else if (code == 'i') {
-      ++params[0];
-      ++params[1];
-    } else if (code == 'p') {
-      if (++i >= format.size() || format[i] < '1' || format[i] > '9') return false;
-      stack.Push(params[static_cast<std::size_t>(format[i] - '1')]);
-    } else if (code == 'c') {
-      out += static_cast<char>(stack.Pop());
-    } else if (code == 'd' || code == '0' || (code >= '1' && code <= '9')) {
-      // %d, %2d, %03d: a decimal number, right-aligned in a width.
-      const bool zeros = code == '0';
-      int width = 0;
-      while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        width = width * 10 + (format[i] - '0');
-        ++i;
-      }
-      if (i >= format.size() || format[i] != 'd') return false;
-      AppendDecimal(out, stack.Pop(), width, zeros ? '0' : ' ');
-    } else if (code == '\'') {
-      if (i + 2 >= format.size() || format[i + 2] != '\'') return false;
-      stack.Push(static_cast<unsigned char>(format[i + 1]));
-      i += 2;
-    } else if (code == '{') {
-      int value = 0;
-      while (++i < format.size() && format[i] >= '0' && format[i] <= '9') {
-        value = value * 10 + (format[i] - '0');
-      }
-      if (i >= format.size() || format[i] != '}') return false;
-      stack.Push(value);
-    } else if (code == '+' || code == '-' || code == '*' || code == '/' || code == 'm') {
-      const int right = stack.Pop();
-      const int left = stack.Pop();
-      if (code == '+') stack.Push(left + right);
-      if (code == '-') stack.Push(left - right);
-      if (code == '*') stack.Push(left * right);
-      if (code == '/') stack.Push(right != 0 ? left / right : 0);
-      if (code == 'm') stack.Push(right != 0 ? left % right : 0);
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string EcmaCursorAddress(int column, int row) {
@@ -138,41 +59,48 @@ std::string EcmaCursorAddress(int column, int row) {
   return out;
 }
 
-// A string capability of the loaded entry without padding; empty when the
-// entry lacks it.
-std::string LoadedString(const char* name) {
-  const char* value = EntryString(name);
-  return value != nullptr ? StripPadding(value) : std::string{};
+// A string capability of the entry without padding; empty when the entry
+// lacks it.
+std::string EntryString(const TerminfoEntry& entry, int index) {
+  const std::optional<std::string_view> value = TerminfoString(entry, index);
+  return value ? StripPadding(*value) : std::string{};
 }
 
-void TakeIfPresent(const char* name, std::string& field) {
-  std::string value = LoadedString(name);
+void TakeIfPresent(const TerminfoEntry& entry, int index, std::string& field) {
+  std::string value = EntryString(entry, index);
   if (!value.empty()) field = std::move(value);
 }
 
-std::string LoadedParameterised(const std::string& format, int first, int second) {
-  const char* value = EntryFormat(format.c_str(), first, second);
-  return value != nullptr ? StripPadding(value) : std::string{};
-}
-
-// Keeps the entry's cup only where the small formatter gives exactly what
-// terminfo gives; otherwise the ECMA-48 form is the better guess.
+// Keeps the entry's cup where the expansion takes it; for a malformed one
+// the ECMA-48 form is the better guess. One expansion shows it: every code
+// of the string is read, in the parts taken and in those skipped.
 void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
-  constexpr std::array<std::array<int, 2>, 5> kProbes{
-      {{1, 1}, {5, 3}, {80, 25}, {100, 10}, {256, 256}}};
-  for (const auto& [column, row] : kProbes) {
-    std::string ours;
-    if (!FormatParameterised(cup, row - 1, column - 1, ours)) return;
-    if (ours != LoadedParameterised(cup, row - 1, column - 1)) return;
-  }
+  const TerminfoParameter origin[] = {0, 0};
+  std::string probe;
+  if (!ExpandTerminfo(cup, origin, probe)) return;
   caps.cursor_address = cup;
   caps.cursor_address_from_terminfo = true;
 }
 
-void LoadColours(TerminalCapabilities& caps) {
-  const std::string setaf = LoadedString("setaf");
-  const std::string setab = LoadedString("setab");
-  const int colours = EntryNumber("colors");
+// setaf or setab for the colour indexes of `sequences`, padding stripped;
+// false, with `sequences` as they were, where the string is malformed for
+// any of them.
+bool ExpandColours(const std::string& format, std::span<std::string> sequences) {
+  std::array<std::string, 16> expanded;
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const TerminfoParameter index[] = {static_cast<int>(i), 0};
+    std::string out;
+    if (!ExpandTerminfo(format, index, out)) return false;
+    expanded[i] = StripPadding(out);
+  }
+  for (std::size_t i = 0; i < sequences.size(); ++i) sequences[i] = std::move(expanded[i]);
+  return true;
+}
+
+void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
+  const std::string setaf = EntryString(entry, terminfo::kSetAForeground);
+  const std::string setab = EntryString(entry, terminfo::kSetABackground);
+  const int colours = TerminfoNumber(entry, terminfo::kMaxColors);
   caps.colours = colours >= 0 ? colours : (setaf.empty() ? 0 : 8);
   caps.foreground.fill({});
   caps.background.fill({});
@@ -180,24 +108,23 @@ void LoadColours(TerminalCapabilities& caps) {
     caps.colours = 0;
     return;
   }
-  // The ECMA-48 colours only where the entry lacks its own.
-  const TerminalCapabilities ecma =
-      setaf.empty() || setab.empty() ? Ecma48Capabilities() : TerminalCapabilities{};
   // On 8-colour entries setaf 8..15 gives nonsense such as "\E[310m".
-  const int foregrounds = caps.colours >= 16 ? 16 : 8;
-  for (int i = 0; i < foregrounds; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    caps.foreground[index] =
-        setaf.empty() ? ecma.foreground[index] : LoadedParameterised(setaf, i, 0);
+  const std::size_t foregrounds = caps.colours >= 16 ? 16 : 8;
+  const std::span<std::string> foreground(caps.foreground.data(), foregrounds);
+  // The ECMA-48 colours only where the entry lacks its own or has a
+  // malformed one.
+  const bool own_foreground = !setaf.empty() && ExpandColours(setaf, foreground);
+  const bool own_background = !setab.empty() && ExpandColours(setab, caps.background);
+  if (own_foreground && own_background) return;
+  const TerminalCapabilities ecma = Ecma48Capabilities();
+  if (!own_foreground) {
+    for (std::size_t i = 0; i < foregrounds; ++i) caps.foreground[i] = ecma.foreground[i];
   }
-  for (std::size_t i = 0; i < caps.background.size(); ++i) {
-    caps.background[i] =
-        setab.empty() ? ecma.background[i] : LoadedParameterised(setab, static_cast<int>(i), 0);
-  }
+  if (!own_background) caps.background = ecma.background;
 }
 
-TerminalCapabilities ReadLoadedEntry() {
-  const std::string cup = LoadedString("cup");
+TerminalCapabilities ReadEntry(const TerminfoEntry& entry) {
+  const std::string cup = EntryString(entry, terminfo::kCursorAddress);
   TerminalCapabilities caps;
   if (cup.empty()) {
     // A stream terminal gets nothing it did not ask for.
@@ -208,15 +135,16 @@ TerminalCapabilities ReadLoadedEntry() {
     caps = Ecma48Capabilities();
     LoadCursorAddress(cup, caps);
   }
-  TakeIfPresent("clear", caps.clear_screen);
-  TakeIfPresent("sgr0", caps.reset_attributes);
-  TakeIfPresent("bold", caps.bold);
-  TakeIfPresent("blink", caps.blink);
-  TakeIfPresent("bel", caps.bell);
-  TakeIfPresent("ind", caps.scroll_forward);
-  LoadColours(caps);
-  caps.background_colour_erase = EntryFlag("bce");
-  caps.last_cell_safe = !EntryFlag("am") || EntryFlag("xenl");
+  TakeIfPresent(entry, terminfo::kClearScreen, caps.clear_screen);
+  TakeIfPresent(entry, terminfo::kExitAttributeMode, caps.reset_attributes);
+  TakeIfPresent(entry, terminfo::kEnterBoldMode, caps.bold);
+  TakeIfPresent(entry, terminfo::kEnterBlinkMode, caps.blink);
+  TakeIfPresent(entry, terminfo::kBell, caps.bell);
+  TakeIfPresent(entry, terminfo::kScrollForward, caps.scroll_forward);
+  LoadColours(entry, caps);
+  caps.background_colour_erase = TerminfoFlag(entry, terminfo::kBackColorErase);
+  caps.last_cell_safe = !TerminfoFlag(entry, terminfo::kAutoRightMargin) ||
+                        TerminfoFlag(entry, terminfo::kEatNewlineGlitch);
   return caps;
 }
 
@@ -243,90 +171,26 @@ TerminalCapabilities Ecma48Capabilities() {
   return caps;
 }
 
-TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd) {
+TerminalCapabilities LoadTerminalCapabilities(const char* term, [[maybe_unused]] int fd) {
   if (term == nullptr || *term == '\0') return Ecma48Capabilities();
-  if (!LoadEntry(term, fd)) return Ecma48Capabilities();
-  TerminalCapabilities caps = ReadLoadedEntry();
-  FreeEntry();
-  return caps;
+  const std::optional<TerminfoEntry> entry = FindTerminfoEntry(term, TerminfoSearchOfProcess());
+  if (!entry) return Ecma48Capabilities();
+  // A generic entry (gn) or a printing terminal's (hc) describes no screen
+  // to draw on; terminfo's own setup refuses both, and so does this.
+  if (TerminfoFlag(*entry, terminfo::kGenericType) || TerminfoFlag(*entry, terminfo::kHardCopy)) {
+    return Ecma48Capabilities();
+  }
+  return ReadEntry(*entry);
 }
 
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row) {
   if (!caps.cursor_addressing) return {};
   if (caps.cursor_address_from_terminfo) {
+    const TerminfoParameter position[] = {row - 1, column - 1};
     std::string out;
-    if (FormatParameterised(caps.cursor_address, row - 1, column - 1, out)) return out;
+    if (ExpandTerminfo(caps.cursor_address, position, out)) return out;
   }
   return EcmaCursorAddress(column, row);
 }
 
-}  // namespace mirvak
-
-#include <term.h>
-
-namespace mirvak {
-namespace {
-
-bool LoadEntry(const char* term, int fd) {
-  int error = 0;
-  // With &error an unknown TERM is a return value; with a null pointer
-  // ncurses prints a message and ends the process.
-  return setupterm(term, fd, &error) == 0;
-}
-
-void FreeEntry() {
-  del_curterm(cur_term);
-}
-
-// The capabilities this file asks for are read straight from the loaded
-// entry: the first tigetstr, tigetnum or tigetflag of a run builds an index
-// of every capability name, which costs more than all the rest of the reading.
-// Other names still go through them.
-template <typename Value>
-struct Known {
-  std::string_view name;
-  Value value;
-};
-
-const char* EntryString(const char* name) {
-  const Known<const char*> known[] = {
-      {"cup", cursor_address},   {"clear", clear_screen},     {"sgr0", exit_attribute_mode},
-      {"bold", enter_bold_mode}, {"blink", enter_blink_mode}, {"bel", bell},
-      {"ind", scroll_forward},   {"setaf", set_a_foreground}, {"setab", set_a_background},
-  };
-  for (const auto& [known_name, value] : known) {
-    if (known_name == name) return value;
-  }
-  const char* value = tigetstr(name);
-  // (char*)-1 marks a name that is not a string capability.
-  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
-}
-
-int EntryNumber(const char* name) {
-  // The entry's numbers as <term.h> shows them stop at the largest short;
-  // tigetnum gives a larger one whole.
-  constexpr int kShortNumberLimit = 32767;
-  if (std::string_view(name) == "colors" && max_colors < kShortNumberLimit) {
-    return std::max(static_cast<int>(max_colors), -1);
-  }
-  return std::max(tigetnum(name), -1);
-}
-
-bool EntryFlag(const char* name) {
-  const Known<int> known[] = {
-      {"bce", back_color_erase},
-      {"am", auto_right_margin},
-      {"xenl", eat_newline_glitch},
-  };
-  for (const auto& [known_name, value] : known) {
-    if (known_name == name) return value == 1;
-  }
-  return tigetflag(name) == 1;
-}
-
-const char* EntryFormat(const char* format, int first, int second) {
-  return tiparm(format, first, second);
-}
-
-}  // namespace
 }  // namespace mirvak

@@ -42,7 +42,9 @@ TerminalCapabilities Ecma48Capabilities();
 
 // Reads the terminfo entry of `term` (null or empty: TERM unset) for the
 // terminal on `fd`; falls back to Ecma48Capabilities for an unknown terminal
-// and for each sequence the entry lacks. Strips padding such as "$<5>".
+// and for each sequence the entry lacks or has malformed. Strips padding
+// such as "$<5>". The entry is looked for where TERMINFO, HOME and
+// TERMINFO_DIRS say, then in the system's directories (terminfo_search.h).
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
 // The sequence that moves the cursor to 1-based `column`, `row`; empty without

@@ -148,8 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CupCase{"\x1b&a%p2%dc%p1%dY", 5, 3, "\x1b&a4c2Y"},
                       CupCase{"\x1b[%i%p1%03d;%p2%2dH", 5, 3, "\x1b[003; 5H"},
                       CupCase{"%%%i%p1%d", 1, 7, "%7"},
-                      // A code the formatter does not know: the ECMA-48 form.
-                      CupCase{"\x1b[%?%p1%{8}%<%t%p1%d%;H", 5, 3, "\x1b[3;5H"}));
+                      // A conditional: the row only while it is below 8.
+                      CupCase{"\x1b[%?%p1%{8}%<%t%p1%d%;H", 5, 3, "\x1b[2H"},
+                      CupCase{"\x1b[%?%p1%{8}%<%t%p1%d%;H", 5, 9, "\x1b[H"},
+                      // A code terminfo does not have: the ECMA-48 form.
+                      CupCase{"\x1b[%p1%Qd;%p2%dH", 5, 3, "\x1b[3;5H"},
+                      // Unfinished codes: the same.
+                      CupCase{"\x1b[%p1%d;%p2%", 5, 3, "\x1b[3;5H"},
+                      CupCase{"\x1b[%{12", 5, 3, "\x1b[3;5H"}));
 
 TEST(CupFormatTest, NothingWithoutCursorAddressing) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("dumb", -1);
@@ -174,7 +180,10 @@ class CustomEntryTest : public ::testing::Test {
         "\tsetaf=\\E[3%p1%dm,\n"
         // Row and column as characters offset by a blank.
         "mirvak-char|character addressing,\n"
-        "\tcup=\\EY%p1%' '%+%c%p2%' '%+%c$<5>, clear=\\EH\\EJ,\n";
+        "\tcup=\\EY%p1%' '%+%c%p2%' '%+%c$<5>, clear=\\EH\\EJ,\n"
+        // Codes terminfo does not have in cup and setaf.
+        "mirvak-broken|malformed strings,\n"
+        "\tcolors#8, cup=\\E[%p1%QH, setaf=\\E[3%p1%Qm, setab=\\E[4%p1%dm,\n";
     const std::string command =
         "tic -o '" + directory_.string() + "' '" + source.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -198,9 +207,22 @@ TEST_F(CustomEntryTest, MissingPiecesComeFromEcma) {
   EXPECT_EQ(caps.colours, 8);
   EXPECT_EQ(caps.foreground[1], "\x1b[31m");
   EXPECT_EQ(caps.background[1], ecma.background[1]);
-  // A cup beyond the small formatter: the ECMA-48 form, not a wrong one.
+  // The conditional cup is the entry's own.
+  EXPECT_TRUE(caps.cursor_address_from_terminfo);
+  EXPECT_EQ(FormatCursorAddress(caps, 12, 11), "\x1b[11;12H");
+  EXPECT_EQ(FormatCursorAddress(caps, 3, 2), "\x1b[2;3H");
+}
+
+TEST_F(CustomEntryTest, MalformedStringsGetTheEcmaForms) {
+  const TerminalCapabilities caps = LoadTerminalCapabilities("mirvak-broken", -1);
+  const TerminalCapabilities ecma = Ecma48Capabilities();
+  EXPECT_TRUE(caps.cursor_addressing);
   EXPECT_FALSE(caps.cursor_address_from_terminfo);
   EXPECT_EQ(FormatCursorAddress(caps, 12, 11), "\x1b[11;12H");
+  EXPECT_EQ(caps.colours, 8);
+  EXPECT_EQ(caps.foreground, ecma.foreground);
+  // setab is well formed: the entry's own.
+  EXPECT_EQ(caps.background[2], "\x1b[42m");
 }
 
 TEST_F(CustomEntryTest, OwnCursorAddressingIsKept) {
