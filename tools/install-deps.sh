@@ -9,7 +9,7 @@ set -euo pipefail
 if [ $# -gt 0 ]; then
   packages=("$@")
 else
-  packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev)
+  packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-term)
 fi
 
 missing=()
