@@ -29,6 +29,11 @@ debs=("$BUILD"/mirvak_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single mirvak_*.deb"
 deb=${debs[0]}
 
+# The program reads terminfo entries itself and links the C++ run-time in:
+# libc is all it needs.
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ "$depends" =~ ^libc6\ \(\>=\ [^\)]+\)$ ]] || fail "$deb depends on \"$depends\", not on libc6 alone"
+
 # The regular files the package holds, as absolute paths.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t -v | awk '$1 ~ /^-/ {print $NF}' |
   sed 's|^\./|/|')
@@ -61,4 +66,4 @@ done
 [ ! -e /usr/share/doc/mirvak ] || fail "/usr/share/doc/mirvak is left after dpkg -r"
 ! command -v mirvak >/dev/null || fail "mirvak is still on PATH after dpkg -r"
 
-echo "package-test: $(basename "$deb") installs, shows its page without warnings and removes cleanly"
+echo "package-test: $(basename "$deb") depends on libc6 alone, installs, shows its page without warnings and removes cleanly"
