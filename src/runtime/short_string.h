@@ -2,11 +2,14 @@
 // capacity of 255. Anything stored or appended beyond the capacity is dropped
 // silently: the BBS's own files hold strings in exactly this form, so a cut is
 // the expected behaviour, not an error.
+//
+// Only the first length() characters are ever set, read or copied: a string
+// is made and copied in the time of its length, not of its capacity.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace mirvak {
@@ -15,13 +18,24 @@ inline constexpr std::size_t kShortStringCapacity = 255;
 
 class ShortString {
  public:
-  ShortString() = default;
+  // Empty; the characters past the length are left as they are.
+  constexpr ShortString() {}
   // Keeps the first 255 characters of `text`.
   explicit ShortString(std::string_view text) { Append(text); }
+  ShortString(const ShortString& other) : length_(other.length_) {
+    std::memcpy(chars_, other.chars_, length_);
+  }
+  ShortString& operator=(const ShortString& other) {
+    if (this != &other) {
+      length_ = other.length_;
+      std::memcpy(chars_, other.chars_, length_);
+    }
+    return *this;
+  }
 
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
-  std::string_view view() const { return {chars_.data(), length_}; }
+  std::string_view view() const { return {chars_, length_}; }
   unsigned char operator[](std::size_t index) const {
     return static_cast<unsigned char>(chars_[index]);
   }
@@ -29,7 +43,9 @@ class ShortString {
   // Appends as much of `text` as fits; the rest is dropped.
   void Append(std::string_view text);
   void Append(const ShortString& text) { Append(text.view()); }
-  void Append(char c) { Append(std::string_view(&c, 1)); }
+  void Append(char c) {
+    if (length_ < kShortStringCapacity) chars_[length_++] = c;
+  }
   void Clear() { length_ = 0; }
   // Removes the last character, if any.
   void DropLast() {
@@ -48,7 +64,7 @@ class ShortString {
 
  private:
   std::uint8_t length_ = 0;
-  std::array<char, kShortStringCapacity> chars_{};
+  char chars_[kShortStringCapacity];  // only the first length_ are set
 };
 
 }  // namespace mirvak

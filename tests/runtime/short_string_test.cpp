@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace mirvak {
@@ -36,6 +38,38 @@ TEST(ShortString, StoredFormIsLengthByteThenCharacters) {
   ShortString("").StoreTo(stored);
   EXPECT_EQ(stored[0], 0);
   EXPECT_TRUE(ShortString::LoadFrom(stored).empty());
+}
+
+// Only the characters up to the length count: what a longer string left
+// behind in the same object is neither compared, copied, stored nor kept.
+TEST(ShortString, CopiesComparesAndStoresOnlyItsCharacters) {
+  ShortString shortened(std::string(200, 'y'));
+  while (shortened.length() > 3) shortened.DropLast();
+  const ShortString built("yyy");
+  EXPECT_EQ(shortened, built);
+  EXPECT_FALSE(shortened == ShortString("yyyy"));
+
+  ShortString target(std::string(255, 'l'));
+  target = built;
+  EXPECT_EQ(target.view(), "yyy");
+  target.Append('z');
+  EXPECT_EQ(target.view(), "yyyz");
+  const ShortString copy(target);
+  EXPECT_EQ(copy.view(), "yyyz");
+  target = target;
+  EXPECT_EQ(target.view(), "yyyz");
+  const ShortString full(std::string(255, 'f'));
+  ShortString copied_full(full);
+  EXPECT_EQ(copied_full, full);
+  copied_full.Append("more");
+  EXPECT_EQ(copied_full.view(), std::string(255, 'f'));
+
+  unsigned char stored[256];
+  std::fill(std::begin(stored), std::end(stored), 0xAA);
+  copy.StoreTo(stored);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored), 6), "\x04yyyz\xAA");
+  stored[0] = 2;  // the length byte alone says how much is read back
+  EXPECT_EQ(ShortString::LoadFrom(stored).view(), "yy");
 }
 
 }  // namespace
