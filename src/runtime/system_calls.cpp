@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace mirvak {
 namespace {
 
+// open is variadic: the table holds a plain function of its three arguments.
 int RealOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
@@ -16,48 +15,14 @@ constexpr SystemCalls kRealSystemCalls = {
     RealOpen, ::read, ::pread, ::write, ::lseek, ::fstat, ::ftruncate, ::close,
 };
 
-SystemCalls table = kRealSystemCalls;
-
-template <typename Call>
-auto RetryInterrupted(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
-
 }  // namespace
 
-SystemCalls& Sys() {
-  return table;
-}
+namespace system_calls_internal {
+constinit SystemCalls table = kRealSystemCalls;
+}  // namespace system_calls_internal
+
 const SystemCalls& RealSystemCalls() {
   return kRealSystemCalls;
-}
-
-int SysOpen(const char* path, int flags, mode_t mode) {
-  return RetryInterrupted([&] { return table.open(path, flags, mode); });
-}
-ssize_t SysRead(int fd, void* buffer, std::size_t count) {
-  return RetryInterrupted([&] { return table.read(fd, buffer, count); });
-}
-ssize_t SysPread(int fd, void* buffer, std::size_t count, off_t offset) {
-  return RetryInterrupted([&] { return table.pread(fd, buffer, count, offset); });
-}
-ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
-  return RetryInterrupted([&] { return table.write(fd, buffer, count); });
-}
-off_t SysLseek(int fd, off_t offset, int whence) {
-  return RetryInterrupted([&] { return table.lseek(fd, offset, whence); });
-}
-int SysFstat(int fd, struct stat* status) {
-  return RetryInterrupted([&] { return table.fstat(fd, status); });
-}
-int SysFtruncate(int fd, off_t length) {
-  return RetryInterrupted([&] { return table.ftruncate(fd, length); });
-}
-int SysClose(int fd) {
-  return table.close(fd);
 }
 
 bool SysWriteAll(int fd, const void* buffer, std::size_t count) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace mirvak {
@@ -22,20 +23,53 @@ struct SystemCalls {
   int (*close)(int fd);
 };
 
+namespace system_calls_internal {
+// Constant-initialised to the real calls, so it is ready before any code runs.
+extern SystemCalls table;
+
+// The call once, and again for as long as a signal interrupts it (EINTR):
+// the common path is one call through the table and one compare.
+template <typename Result, typename... Parameters, typename... Arguments>
+Result Retried(Result (*call)(Parameters...), Arguments... arguments) {
+  for (;;) {
+    const Result result = call(arguments...);
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+}  // namespace system_calls_internal
+
 // The process-wide table; it starts out as the real system calls.
-SystemCalls& Sys();
+inline SystemCalls& Sys() {
+  return system_calls_internal::table;
+}
 const SystemCalls& RealSystemCalls();
 
 // The wrappers retry a call interrupted by a signal (EINTR); close is never
 // retried, since the descriptor is gone either way on Linux.
-int SysOpen(const char* path, int flags, mode_t mode = 0);
-ssize_t SysRead(int fd, void* buffer, std::size_t count);
-ssize_t SysPread(int fd, void* buffer, std::size_t count, off_t offset);
-ssize_t SysWrite(int fd, const void* buffer, std::size_t count);
-off_t SysLseek(int fd, off_t offset, int whence);
-int SysFstat(int fd, struct stat* status);
-int SysFtruncate(int fd, off_t length);
-int SysClose(int fd);
+inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
+  return system_calls_internal::Retried(Sys().open, path, flags, mode);
+}
+inline ssize_t SysRead(int fd, void* buffer, std::size_t count) {
+  return system_calls_internal::Retried(Sys().read, fd, buffer, count);
+}
+inline ssize_t SysPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  return system_calls_internal::Retried(Sys().pread, fd, buffer, count, offset);
+}
+inline ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
+  return system_calls_internal::Retried(Sys().write, fd, buffer, count);
+}
+inline off_t SysLseek(int fd, off_t offset, int whence) {
+  return system_calls_internal::Retried(Sys().lseek, fd, offset, whence);
+}
+inline int SysFstat(int fd, struct stat* status) {
+  return system_calls_internal::Retried(Sys().fstat, fd, status);
+}
+inline int SysFtruncate(int fd, off_t length) {
+  return system_calls_internal::Retried(Sys().ftruncate, fd, length);
+}
+inline int SysClose(int fd) {
+  return Sys().close(fd);
+}
 
 // Writes all `count` bytes, continuing after partial writes. Returns false
 // with errno set when a write fails. Async-signal-safe.
