@@ -28,6 +28,36 @@ RecordFile message_file;
   EndRun(0);
 }
 
+// DataPath + "MESSAGE.", cut at 255 characters.
+ShortString MessageFilePrefix() {
+  ShortString prefix = DataPath();
+  prefix.Append("MESSAGE.");
+  return prefix;
+}
+
+// The decimal digits of `node` into `digits`; their count.
+std::size_t NodeDigits(std::uint8_t node, char (&digits)[3]) {
+  std::size_t count = 0;
+  if (node >= 100) digits[count++] = static_cast<char>('0' + node / 100);
+  if (node >= 10) digits[count++] = static_cast<char>('0' + node / 10 % 10);
+  digits[count++] = static_cast<char>('0' + node % 10);
+  return count;
+}
+
+// Appends `record` (its stored form, `length` bytes) to the message file,
+// which is named already.
+void AppendToMessageFile(std::uint8_t node, const unsigned char* record, std::size_t length) {
+  message_file.append = true;
+  // One open serves both ways in: creating never truncates, so an existing
+  // file is opened as it is, and a missing one is made.
+  CreateRecordFile(message_file, 1);
+  if (TakeFailure() != 0) ReportUnableToModify(node);
+  AppendBytes(message_file, record, length);
+  CheckFailure();
+  CloseRecordFile(message_file);
+  CheckFailure();
+}
+
 }  // namespace
 
 ShortString IntToText(std::int16_t value) {
@@ -58,29 +88,29 @@ void ComposeBroadcast() {
 }
 
 ShortString MessageFileName(std::uint8_t node) {
-  ShortString name = DataPath();
-  name.Append("MESSAGE.");
-  name.Append(IntToText(node));
+  ShortString name = MessageFilePrefix();
+  char digits[3];
+  name.Append(std::string_view(digits, NodeDigits(node, digits)));
   return name;
 }
 
 void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
-  message_file.append = true;
-  // One open serves both ways in: creating never truncates, so an existing
-  // file is opened as it is, and a missing one is made.
-  CreateRecordFile(message_file, 1);
-  if (TakeFailure() != 0) ReportUnableToModify(node);
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
-  AppendBytes(message_file, record, BroadcastText.length() + 1);
-  CheckFailure();
-  CloseRecordFile(message_file);
-  CheckFailure();
+  AppendToMessageFile(node, record, BroadcastText.length() + 1);
 }
 
 void SendBroadcast() {
   ComposeBroadcast();
+  // What every delivery shares, made once: the record in its stored form,
+  // and the message file's name up to the node number, which each delivery
+  // puts after it in place.
+  unsigned char record[kShortStringCapacity + 1];
+  BroadcastText.StoreTo(record);
+  const std::size_t record_length = BroadcastText.length() + 1;
+  const ShortString prefix = MessageFilePrefix();
+  AssignRecordFile(message_file, prefix);
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
     // Where the pass's end test stands: a read that failed in the pass before
@@ -93,7 +123,12 @@ void SendBroadcast() {
       return;
     }
     if (FailurePending() || index >= kMaxNodes) continue;
-    if (ActiveMarker() != 0) DeliverToNode(static_cast<std::uint8_t>(index + 1));
+    if (ActiveMarker() == 0) continue;
+    const auto node = static_cast<std::uint8_t>(index + 1);
+    char digits[3];
+    RenameRecordFileEnd(message_file, prefix.length(),
+                        std::string_view(digits, NodeDigits(node, digits)));
+    AppendToMessageFile(node, record, record_length);
   }
 }
 

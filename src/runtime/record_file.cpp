@@ -37,11 +37,8 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     return;
   }
   if (file.fd >= 0) SysClose(file.fd);
-  char path[kShortStringCapacity + 1];
-  std::memcpy(path, file.name.view().data(), file.name.length());
-  path[file.name.length()] = '\0';
   if (file.append) extra_flags |= O_APPEND;
-  file.fd = SysOpen(path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  file.fd = SysOpen(file.path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   file.record_size = record_size;
   file.position = 0;
   if (file.fd < 0) SetFailure(FailureFromErrno(errno));
@@ -70,7 +67,17 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
 }  // namespace
 
 void AssignRecordFile(RecordFile& file, const ShortString& name) {
-  file.name = name;
+  file.name_length = 0;
+  RenameRecordFileEnd(file, 0, name.view());
+}
+
+void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end) {
+  const std::size_t start = kept < file.name_length ? kept : file.name_length;
+  const std::size_t room = kShortStringCapacity - start;
+  const std::size_t taken = end.size() < room ? end.size() : room;
+  std::memcpy(file.path + start, end.data(), taken);
+  file.name_length = static_cast<std::uint8_t>(start + taken);
+  file.path[file.name_length] = '\0';
   file.named = true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/short_string.h"
 
@@ -37,10 +38,17 @@ struct RecordFile {
   // Opened for appending: every write lands at the true end of the file, even
   // when another process appended since this one last looked.
   bool append = false;
-  ShortString name;
+  // The name as open() takes it, at most 255 characters and a NUL, made
+  // when the file is named rather than at every open.
+  std::uint8_t name_length = 0;
+  char path[kShortStringCapacity + 1] = {};
 };
 
 void AssignRecordFile(RecordFile& file, const ShortString& name);
+// Names the file with the first `kept` characters of its name and `end`
+// after them, cut at 255 characters in all: the way from one name to the
+// next that shares its beginning, without forming the whole name anew.
+void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end);
 // Opens the existing file in RecordFileOpenMode, positioned at record 0. A
 // directory is no record file: the open fails with access denied.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -287,6 +288,37 @@ TEST_F(DeliveryTest, TheFileNameIsCutAt255Characters) {
   std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
   EXPECT_EQ(MessageFileName(123).view(), data_path + "MESSAGE.12");
   EXPECT_EQ(MessageFileName(7).view(), data_path + "MESSAGE.7");
+}
+
+// The walk makes the name's beginning once and puts each node's number
+// after it: the names it opens are exactly MessageFileName's, wherever the
+// cut at 255 characters falls. The opens go to one real file.
+TEST_F(DeliveryTest, TheWalkOpensTheNamesMessageFileNameGives) {
+  const int nodes[] = {7, 12, 123};
+  std::vector<unsigned> markers(123, 0);
+  for (const int node : nodes) markers[static_cast<std::size_t>(node - 1)] = 1;
+  for (const std::size_t length : {5, 240, 245, 246, 247, 250, 254, 255}) {
+    MakeBbs(markers);
+    const std::string data_path(length, 'd');
+    BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(length);
+    std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
+    opened_paths.clear();
+    Sys().open = [](const char* path, int flags, mode_t mode) {
+      opened_paths.emplace_back(path);
+      return RealSystemCalls().open("sink", flags, mode);
+    };
+    SendBroadcast();
+    EXPECT_FALSE(FailurePending()) << length;
+    std::vector<std::string> expected;
+    for (const int node : nodes) {
+      expected.push_back((data_path + "MESSAGE." + std::to_string(node)).substr(0, 255));
+      EXPECT_EQ(MessageFileName(static_cast<std::uint8_t>(node)).view(), expected.back())
+          << length << " " << node;
+    }
+    EXPECT_EQ(opened_paths, expected) << length;
+    Sys() = RealSystemCalls();
+    CloseRecordFile(NodeRoster);
+  }
 }
 
 // A volume that stores only part of what is written, without an error. The
