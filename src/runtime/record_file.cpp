@@ -28,7 +28,45 @@ int AccessFlags(std::uint8_t mode) {
 }
 
 bool Usable(const RecordFile& file) {
-  return FileUsable(file.named, file.fd);
+  if (file.named && file.fd >= 0) [[likely]]
+    return true;
+  FileUsable(file.named, file.fd);  // leaves 102 or 103 pending
+  return false;
+}
+
+void DropReadAhead(RecordFile& file) {
+  file.ahead.held = false;
+}
+
+// Fills the read-ahead from the position: whole records and one byte more,
+// so that a fetch the file cannot fill tells the end. A read that stops
+// inside a record is read on, as for a single record; one that stops at the
+// end of a record has met the end of the file. False after a failed read,
+// which is left pending with nothing held.
+bool FetchAhead(RecordFile& file) {
+  ReadAhead& ahead = file.ahead;
+  ahead.held = false;
+  const std::size_t whole = std::size_t{ReadAheadRecords(file.record_size)} * file.record_size;
+  const std::size_t wanted = whole + 1;
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n =
+        SysPread(file.fd, ahead.bytes + got, wanted - got, static_cast<off_t>(file.position + got));
+    if (n < 0) {
+      SetFailure(FailureFromErrno(errno));
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got % file.record_size == 0) break;
+  }
+  ahead.held = true;
+  ahead.start = file.position;
+  ahead.reaches_end = got < wanted;
+  // The byte past the records only told that the file goes on: the next
+  // fetch starts with it.
+  ahead.length = static_cast<std::uint32_t>(ahead.reaches_end ? got : whole);
+  return true;
 }
 
 void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
@@ -36,6 +74,7 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     SetFailure(kFailureFileNotNamed);
     return;
   }
+  DropReadAhead(file);
   if (file.fd >= 0) SysClose(file.fd);
   if (file.append) extra_flags |= O_APPEND;
   file.fd = SysOpen(file.path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
@@ -64,14 +103,48 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
   return static_cast<long>(got);
 }
 
+// ReadRecordUnlessAtEnd when the read-ahead holds no whole record at the
+// position: it fetches, or finds the end or the partial last record.
+__attribute__((noinline)) bool ReadUnlessAtEndFromTheFile(RecordFile& file, void* buffer) {
+  if (!Usable(file)) return false;
+  if (ReadAheadRecords(file.record_size) == 0) {
+    // Too large to read ahead: the read that finds no byte at all is the end.
+    const long got = ReadAtPosition(file, buffer);
+    if (got == 0) return false;
+    if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+    return true;
+  }
+  ReadAhead& ahead = file.ahead;
+  // What is held past the whole records is the end of the file: the end
+  // itself or the partial record it ends in. Anything else is fetched.
+  const bool held_to_the_end = ahead.held && ahead.reaches_end && file.position >= ahead.start &&
+                               file.position - ahead.start <= ahead.length;
+  if (!held_to_the_end && !FetchAhead(file)) return true;
+  const auto at = static_cast<std::size_t>(file.position - ahead.start);
+  const std::size_t left = ahead.length - at;
+  if (left == 0) {
+    // The end, as the last fetch found it; taken once, so the next walk
+    // fetches anew.
+    ahead.held = false;
+    return false;
+  }
+  const std::size_t got = left < file.record_size ? left : file.record_size;
+  std::memcpy(buffer, ahead.bytes + at, got);
+  file.position += got;
+  if (got < file.record_size) SetFailure(kFailureShortRead);
+  return true;
+}
+
 }  // namespace
 
 void AssignRecordFile(RecordFile& file, const ShortString& name) {
+  DropReadAhead(file);
   file.name_length = 0;
   RenameRecordFileEnd(file, 0, name.view());
 }
 
 void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end) {
+  DropReadAhead(file);
   const std::size_t start = kept < file.name_length ? kept : file.name_length;
   const std::size_t room = kShortStringCapacity - start;
   const std::size_t taken = end.size() < room ? end.size() : room;
@@ -101,6 +174,7 @@ void CreateRecordFile(RecordFile& file, std::uint32_t record_size) {
 
 void CloseRecordFile(RecordFile& file) {
   if (!Usable(file)) return;
+  DropReadAhead(file);
   const int result = SysClose(file.fd);
   file.fd = -1;
   if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
@@ -108,6 +182,7 @@ void CloseRecordFile(RecordFile& file) {
 
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   if (!Usable(file)) return;
+  DropReadAhead(file);
   const ssize_t written = SysWrite(file.fd, bytes, count);
   if (written < 0) {
     SetFailure(FailureFromErrno(errno));
@@ -127,21 +202,29 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
 
 void SeekRecord(RecordFile& file, std::uint64_t record) {
   if (!Usable(file)) return;
-  file.position = record * file.record_size;
+  const std::uint64_t position = record * file.record_size;
+  // A walk seeks to where it stands: its next records stay in the read-ahead.
+  if (position != file.position) DropReadAhead(file);
+  file.position = position;
 }
 
 void ReadRecord(RecordFile& file, void* buffer) {
   if (!Usable(file)) return;
+  DropReadAhead(file);
   const long got = ReadAtPosition(file, buffer);
   if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
 }
 
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
-  if (!Usable(file)) return false;
-  const long got = ReadAtPosition(file, buffer);
-  if (got == 0) return false;
-  if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
-  return true;
+  // The walk's common case first: a whole record waiting in the read-ahead.
+  const ReadAhead& ahead = file.ahead;
+  const std::uint64_t at = file.position - ahead.start;  // huge when before the start
+  if (ahead.held && at <= ahead.length && ahead.length - at >= file.record_size) {
+    std::memcpy(buffer, ahead.bytes + at, file.record_size);
+    file.position += file.record_size;
+    return true;
+  }
+  return ReadUnlessAtEndFromTheFile(file, buffer);
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {

@@ -5,9 +5,16 @@
 // record size; the end test is true when the position equals the size. A read
 // that finds fewer bytes than a whole record is failure 100.
 //
-// A walk over every record can take its end test and its read from one
-// system call (ReadRecordUnlessAtEnd): a read at the position that finds no
-// byte at all is the end, since the position is then the size.
+// A walk over every record takes its end test and its reads from the file's
+// read-ahead (ReadRecordUnlessAtEnd): one read fetches the records from the
+// position on, as many whole ones as kReadAheadBytes holds and one byte
+// more, and the walk's next reads are served from them. A fetch that comes
+// back short at the end of a record has met the end of the file, so the end
+// test needs no call of its own; one that stops inside a record reads on.
+// The records and the end are as the file stood when their fetch was read.
+// Nothing is kept from one walk to the next: taking the end, a failed read,
+// a seek to anywhere but the position, ReadRecord, an append, an open, a
+// close or naming the file anew drop what is held.
 //
 // Every operation stores its failure as the pending failure (failure.h) and
 // runs whether or not a failure is already pending; callers check afterwards.
@@ -27,6 +34,26 @@ namespace mirvak {
 inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
 inline constexpr std::uint8_t kOpenReadWriteCompatible = 0x02;
 
+// The read-ahead's size; records of this size or more are read one by one.
+inline constexpr std::uint32_t kReadAheadBytes = 4096;
+
+// How many whole records of `record_size` bytes one fetch of the read-ahead
+// brings (it also asks for one byte more); 0 for records read one by one.
+constexpr std::uint32_t ReadAheadRecords(std::uint32_t record_size) {
+  return record_size < kReadAheadBytes ? (kReadAheadBytes - 1) / record_size : 0;
+}
+
+// The bytes a walk has fetched: the file's from byte `start` on, whole
+// records, and when the fetch met the end of the file the part of a record
+// the file ends in. Only the first `length` bytes are ever set or read.
+struct ReadAhead {
+  bool held = false;
+  bool reaches_end = false;  // the file ended at start + length when fetched
+  std::uint32_t length = 0;
+  std::uint64_t start = 0;
+  unsigned char bytes[kReadAheadBytes];
+};
+
 // The open mode every record file is opened in.
 extern std::uint8_t RecordFileOpenMode;
 
@@ -42,6 +69,7 @@ struct RecordFile {
   // when the file is named rather than at every open.
   std::uint8_t name_length = 0;
   char path[kShortStringCapacity + 1] = {};
+  ReadAhead ahead;
 };
 
 void AssignRecordFile(RecordFile& file, const ShortString& name);
@@ -65,10 +93,11 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 void SeekRecord(RecordFile& file, std::uint64_t record);
 // Reads one record into `buffer` (record_size bytes).
 void ReadRecord(RecordFile& file, void* buffer);
-// The end test and ReadRecord in one read: false, with nothing read and no
-// failure, when the position is at the end of the file; otherwise true after
-// ReadRecord's work, its failures included (a failed read is not known to be
-// the end).
+// The end test and ReadRecord in one, from the read-ahead: false, with
+// nothing read and no failure, when the position is at the end of the file;
+// otherwise true after ReadRecord's work, its failures included (a failed
+// read is not known to be the end: it stays pending with the position
+// unchanged, and nothing is held).
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
 std::uint64_t RecordFileSize(RecordFile& file);
 std::uint64_t RecordFilePosition(const RecordFile& file);

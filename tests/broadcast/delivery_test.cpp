@@ -186,11 +186,15 @@ TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
 
 // A roster read that fails is held pending: its pass delivers nothing, and
 // the end test of the next pass reports it, so no later node gets the record,
-// whether or not the failed record was the last.
+// whether or not the failed record was the last. The walk reads the roster
+// ahead, so the reads that can fail are those of the first, a middle and the
+// last fetch; the records fetched before stay delivered.
 TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
+  constexpr int kPerFetch = static_cast<int>(ReadAheadRecords(kNodeRecordSize));
+  constexpr int kNodes = 2 * kPerFetch + 1;
   static off_t failing_offset;
-  for (const int failing : {0, 1, 2}) {
-    MakeBbs({1, 1, 1});
+  for (const int failing : {0, kPerFetch, 2 * kPerFetch}) {
+    MakeBbs(std::vector<unsigned>(kNodes, 1));
     failing_offset = static_cast<off_t>(failing) * kNodeRecordSize;
     Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
       if (offset == failing_offset) {
@@ -202,7 +206,7 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
     EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(31),
                 "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$")
         << failing;
-    for (int node = 1; node <= 3; ++node) {
+    for (int node = 1; node <= kNodes; ++node) {
       EXPECT_EQ(dir.Exists("data/MESSAGE." + std::to_string(node)), node <= failing)
           << failing << " " << node;
     }
@@ -211,9 +215,9 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
   }
 }
 
-// What the walk asks of the system: one read per roster record (the one
-// that finds nothing is the end test), and per delivery one open, whether
-// the message file exists or not, one write and one close.
+// What the walk asks of the system: one read for a roster that fits one
+// fetch (coming back short, it is also the end test), and per delivery one
+// open, whether the message file exists or not, one write and one close.
 struct CallCount {
   int roster_reads = 0;
   int message_opens = 0;
@@ -224,7 +228,7 @@ struct CallCount {
 CallCount calls;
 int roster_fd = -1;
 
-TEST_F(DeliveryTest, EachRecordIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
+TEST_F(DeliveryTest, TheRosterIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   MakeBbs({1, 0, 1, 1});
   dir.WriteFile("data/MESSAGE.3", "\x01z");
   roster_fd = NodeRoster.fd;
@@ -264,7 +268,7 @@ TEST_F(DeliveryTest, EachRecordIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   SendBroadcast();
   Sys() = RealSystemCalls();
   EXPECT_FALSE(FailurePending());
-  EXPECT_EQ(calls.roster_reads, 5);
+  EXPECT_EQ(calls.roster_reads, 1);
   EXPECT_EQ(calls.message_opens, 3);
   EXPECT_EQ(calls.writes, 3);
   EXPECT_EQ(calls.closes, 3);
