@@ -190,14 +190,26 @@ class Bench {
 
     const double per_node = static_cast<double>(messages.NamedTotal()) / kNodes;
     const double floor_per_node = static_cast<double>(floor_messages.NamedTotal()) / kNodes;
-    const double per_record = static_cast<double>(roster.NamedTotal()) / (kWalks * kNodes);
+    // The records read are those of both walks over the whole roster; the
+    // bytes the roster's reads returned show that they were read, since a
+    // read-ahead's count of calls no longer does.
+    const long records_read = kWalks * kNodes;
+    const long roster_bytes = static_cast<long>(fs::file_size(data_ + "MULTNODE.DAT"));
+    if (roster.bytes_read < kWalks * roster_bytes) {
+      std::fprintf(stderr, "bench: mirvak read %ld bytes of the roster, not %d walks of %ld\n",
+                   roster.bytes_read, kWalks, roster_bytes);
+      return false;
+    }
+    const double per_record = static_cast<double>(roster.NamedTotal()) / records_read;
     rows.push_back({"system calls, whole run", std::to_string(messages.total),
                     "floor " + std::to_string(floor_messages.total), "", "", "strace -f -c"});
     rows.push_back({"  per delivered node", Fixed(per_node, 2), "floor " + Fixed(floor_per_node, 2),
                     Fixed(per_node / floor_per_node, 2), "<= 3", Breakdown(messages)});
     rows.push_back({"  per roster record read", Fixed(per_record, 3), "1", Fixed(per_record, 3),
                     "<= 1",
-                    Breakdown(roster) + " for " + std::to_string(kWalks * kNodes) + " records"});
+                    Breakdown(roster) + " for " + std::to_string(records_read) + " records (" +
+                        std::to_string(kWalks) + " walks, " + std::to_string(roster.bytes_read) +
+                        " bytes read)"});
     return true;
   }
 

@@ -1,5 +1,6 @@
 #include "tool_output.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -44,7 +45,14 @@ SyscallCounts CountSyscalls(const std::string& trace, const std::string& marker)
     }
     if (line.find(marker) == std::string::npos) continue;
     const std::string name = CallName(line);
-    if (!name.empty()) ++counts.named[name];
+    if (name.empty()) continue;
+    ++counts.named[name];
+    // "pread64(3</data/MULTNODE.DAT>, "..."..., 3961, 0) = 3961"
+    const std::size_t equals = line.rfind(") = ");
+    if ((name == "read" || name == "pread64") && equals != std::string::npos) {
+      const long result = std::atol(line.c_str() + equals + 4);
+      if (result > 0) counts.bytes_read += result;
+    }
   }
   return counts;
 }

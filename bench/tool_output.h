@@ -12,6 +12,7 @@ namespace mirvak::bench {
 struct SyscallCounts {
   long total = 0;                     // from the summary table of -C
   std::map<std::string, long> named;  // call name to count
+  long bytes_read = 0;                // returned by the read and pread64 calls among them
   long NamedTotal() const;
 };
 SyscallCounts CountSyscalls(const std::string& trace, const std::string& marker);
