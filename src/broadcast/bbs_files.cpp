@@ -40,7 +40,7 @@ void CountActiveNodes() {
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
     CheckFailure();
-    // The end test is the read: one system call per record.
+    // The end test is the read, from the roster read ahead (record_file.h).
     const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
     CheckFailure();
     if (!read) return;
