@@ -353,10 +353,13 @@ std::pair<int, int> DifferingColumns(const Cell* a, const Cell* b, int width) {
   return {static_cast<int>(first / sizeof(Cell)) + 1, static_cast<int>(last / sizeof(Cell)) + 1};
 }
 
-// Draws the cells of rows `first_row` to `last_row` whose looks changed.
-void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row) {
+// Draws the cells of rows `first_row` to `last_row`, columns `first_column`
+// to `last_column`, whose looks changed.
+void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_row, int last_row,
+                      int first_column, int last_column) {
   ScreenModel& shown = renderer.shown;
-  const auto row_bytes = sizeof(Cell) * static_cast<std::size_t>(model.width);
+  const int span = last_column - first_column + 1;
+  const auto span_bytes = sizeof(Cell) * static_cast<std::size_t>(span);
   // Both hold their rows back to back, `width` cells each.
   const auto first_offset = static_cast<std::ptrdiff_t>(first_row - 1) * model.width;
   const Cell* wanted_row = model.cells.data() + first_offset;
@@ -364,8 +367,12 @@ void DrawChangedCells(Renderer& renderer, const ScreenModel& model, int first_ro
   for (int row = first_row; row <= last_row;
        ++row, wanted_row += model.width, seen_row += model.width) {
     // An operation changes a few cells: the rows it left alone go by whole.
-    if (std::memcmp(wanted_row, seen_row, row_bytes) == 0) continue;
-    const auto [first, last] = DifferingColumns(wanted_row, seen_row, model.width);
+    const Cell* wanted_span = wanted_row + (first_column - 1);
+    const Cell* seen_span = seen_row + (first_column - 1);
+    if (std::memcmp(wanted_span, seen_span, span_bytes) == 0) continue;
+    auto [first, last] = DifferingColumns(wanted_span, seen_span, span);
+    first += first_column - 1;
+    last += first_column - 1;
     for (int column = first; column <= last; ++column) {
       const Cell& wanted = wanted_row[column - 1];
       Cell& seen = seen_row[column - 1];
@@ -442,9 +449,13 @@ void RenderModel(Renderer& renderer, ScreenModel& model) {
   // which changes every row.
   int first_row = std::max(model.changed_first, 1);
   int last_row = std::min(model.changed_last, model.height);
+  int first_column = std::max(model.changed_first_column, 1);
+  int last_column = std::min(model.changed_last_column, model.width);
   if (renderer.compare_every_row) {
     first_row = 1;
     last_row = model.height;
+    first_column = 1;
+    last_column = model.width;
     renderer.compare_every_row = false;
   }
   model.cleared = false;
@@ -452,6 +463,8 @@ void RenderModel(Renderer& renderer, ScreenModel& model) {
   model.bells = 0;
   model.changed_first = model.height + 1;
   model.changed_last = 0;
+  model.changed_first_column = model.width + 1;
+  model.changed_last_column = 0;
   if (cleared) {
     // The clear came before any scroll still counted: the cell diff covers
     // those. A page the terminal shows blank already needs no clear.
@@ -459,7 +472,9 @@ void RenderModel(Renderer& renderer, ScreenModel& model) {
   } else if (scrolls > 0) {
     Scroll(renderer, scrolls, CellAt(std::as_const(model), model.width, model.height).attribute);
   }
-  DrawChangedCells(renderer, model, first_row, last_row);
+  if (first_column <= last_column) {
+    DrawChangedCells(renderer, model, first_row, last_row, first_column, last_column);
+  }
   // The cursor goes across cells the terminal shows as the model has them by
   // writing them again, where that is shorter than addressing it.
   const Cell* cursor_row = &CellAt(std::as_const(model), 1, model.cursor_row);

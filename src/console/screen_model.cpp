@@ -18,6 +18,15 @@ std::size_t IndexOf(const ScreenModel& screen, int column, int row) {
 void MarkEveryRowChanged(ScreenModel& screen) {
   screen.changed_first = 1;
   screen.changed_last = screen.height;
+  screen.changed_first_column = 1;
+  screen.changed_last_column = screen.width;
+}
+
+void MarkChanged(ScreenModel& screen, int first_column, int last_column, int row) {
+  screen.changed_first = std::min(screen.changed_first, row);
+  screen.changed_last = std::max(screen.changed_last, row);
+  screen.changed_first_column = std::min(screen.changed_first_column, first_column);
+  screen.changed_last_column = std::max(screen.changed_last_column, last_column);
 }
 
 std::size_t CellCount(const ScreenModel& screen) {
@@ -54,8 +63,7 @@ const Cell& CellAt(const ScreenModel& screen, int column, int row) {
 }
 
 Cell& CellAt(ScreenModel& screen, int column, int row) {
-  screen.changed_first = std::min(screen.changed_first, row);
-  screen.changed_last = std::max(screen.changed_last, row);
+  MarkChanged(screen, column, column, row);
   return screen.cells[IndexOf(screen, column, row)];
 }
 
@@ -133,9 +141,11 @@ void WriteModelText(ScreenModel& screen, const unsigned char* text, std::size_t 
       ++i;
     }
     if (i > start) {
-      Cell* cell = &CellAt(screen, screen.cursor_column, screen.cursor_row);
+      const int first_column = screen.cursor_column;
+      Cell* cell = &screen.cells[IndexOf(screen, first_column, screen.cursor_row)];
       for (std::size_t j = start; j < i; ++j) *cell++ = Cell{text[j], attribute, true};
       screen.cursor_column += static_cast<int>(i - start);
+      MarkChanged(screen, first_column, screen.cursor_column - 1, screen.cursor_row);
     }
     if (i < count) WriteModelCharacter(screen, text[i++], attribute);
   }

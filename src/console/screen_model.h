@@ -35,10 +35,13 @@ struct ScreenModel {
   int bells = 0;
   bool cleared = false;                 // the screen was cleared since the renderer last looked
   std::uint8_t clear_attribute = 0x07;  // the attribute of that clear
-  // The rows whose cells may have changed since the renderer last looked:
-  // `changed_first` to `changed_last`, none while first > last.
+  // The cells that may have changed since the renderer last looked: those of
+  // rows `changed_first` to `changed_last` in columns `changed_first_column`
+  // to `changed_last_column`, none while a first is greater than its last.
   int changed_first = 1;
   int changed_last = 0;
+  int changed_first_column = 1;
+  int changed_last_column = 0;
   // Row by row, `width` cells each; only the first width * height are used,
   // and only those are defined once ResetScreen has run.
   std::array<Cell, kMaxScreenSide * kMaxScreenSide> cells;

@@ -202,7 +202,12 @@ TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryOperation) {
   std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
   int bells = 0;
   for (int step = 0; step < size.operations; ++step) {
-    const std::string operation = RandomOperation(random, *model);
+    // Mostly one operation a render, as the console does; sometimes more,
+    // whose changes the renderer must gather from all over the screen.
+    std::string operation = RandomOperation(random, *model);
+    for (int more = step % 4 == 3 ? 2 : 0; more > 0; --more) {
+      operation += "; " + RandomOperation(random, *model);
+    }
     bells += model->bells;
     RenderModel(*renderer, *model);
     ASSERT_TRUE(Feed(term, renderer->out, caps, size.height))

@@ -166,6 +166,8 @@ TEST(WriteModelText, MatchesCharacterByCharacterWrites) {
       MoveModelCursor(*model, column, row);
       model->changed_first = model->height + 1;
       model->changed_last = 0;
+      model->changed_first_column = model->width + 1;
+      model->changed_last_column = 0;
       model->scrolls = 0;
     }
     for (const char c : text) WriteModelCharacter(*one, static_cast<std::uint8_t>(c), 0x1E);
@@ -177,6 +179,8 @@ TEST(WriteModelText, MatchesCharacterByCharacterWrites) {
     ASSERT_EQ(bulk->bells, one->bells);
     ASSERT_EQ(bulk->changed_first, one->changed_first);
     ASSERT_EQ(bulk->changed_last, one->changed_last);
+    ASSERT_EQ(bulk->changed_first_column, one->changed_first_column);
+    ASSERT_EQ(bulk->changed_last_column, one->changed_last_column);
     for (int r = 1; r <= height; ++r) {
       for (int c = 1; c <= width; ++c) ASSERT_EQ(CellAt(*bulk, c, r), CellAt(*one, c, r));
     }
