@@ -115,12 +115,12 @@ void InitConsole(int input_fd, int out_fd) {
   }
   ResetScreen(screen, columns, rows);
 
-  const TerminalCapabilities caps = output_is_terminal
-                                        ? LoadTerminalCapabilities(std::getenv("TERM"), out_fd)
-                                        : TerminalCapabilities{};
+  TerminalCapabilities caps = output_is_terminal
+                                  ? LoadTerminalCapabilities(std::getenv("TERM"), out_fd)
+                                  : TerminalCapabilities{};
   output_kind =
       output_is_terminal && caps.cursor_addressing ? OutputKind::kScreen : OutputKind::kStream;
-  InitRenderer(renderer, caps, utf8_glyphs, screen.width, screen.height);
+  InitRenderer(renderer, std::move(caps), utf8_glyphs, screen.width, screen.height);
 
   // The terminal cannot tell the colours under the cursor: start from light
   // grey on black, the PC console's default; background 0 is drawn as the

@@ -202,6 +202,19 @@ const std::string& CursorAddress(Renderer& renderer, int column, int row) {
   return renderer.address;
 }
 
+std::size_t DecimalLength(int value) {
+  std::size_t length = 1;
+  for (; value >= 10; value /= 10) ++length;
+  return length;
+}
+
+// How long the cursor address of `column`, `row` is: for the ECMA-48 form
+// counted, since most moves weighed are not made.
+std::size_t CursorAddressLength(Renderer& renderer, int column, int row) {
+  if (!renderer.ecma_cursor_address) return CursorAddress(renderer, column, row).size();
+  return 4 + DecimalLength(row) + DecimalLength(column);  // CSI row ; column H
+}
+
 // Moves the terminal's cursor with the shortest of CR, BS, LF, CR LF and
 // cursor addressing.
 void MoveTo(Renderer& renderer, int column, int row) {
@@ -292,7 +305,7 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
     if (!cell.drawn || !PenDraws(renderer, cell)) return false;
   }
   const std::size_t start = renderer.out.size();
-  const std::size_t limit = CursorAddress(renderer, column, row).size();
+  const std::size_t limit = CursorAddressLength(renderer, column, row);
   for (int passed = shown.cursor_column; passed < column; ++passed) {
     const Cell& cell = wanted_row[passed - 1];
     AppendGlyph(renderer, IsBlankGlyph(cell.character) ? ' ' : cell.character);
@@ -418,21 +431,32 @@ void ForgetTerminal(Renderer& renderer, int width, int height) {
 
 }  // namespace
 
-void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,
-                  int height) {
-  renderer.caps = caps;
+void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int width, int height) {
+  renderer.caps = std::move(caps);
   renderer.address_column = 0;
   renderer.utf8 = utf8;
   // A whole screen's bytes without growing on the way.
   renderer.out.reserve(16384);
-  for (std::size_t i = 0; i < 256; ++i) {
-    const auto code = static_cast<std::uint8_t>(i);
-    renderer.pens[i] = PenFor(caps, code);
-    renderer.glyphs[i] = Glyph{};
+  // An attribute's pen is its foreground's, its background's and its blink
+  // bit's: worked out for the 16 + 8 colours and put together.
+  std::array<Pen, 16> foregrounds;
+  std::array<int, 8> backgrounds;
+  for (std::size_t i = 0; i < 16; ++i)
+    foregrounds[i] = PenFor(renderer.caps, static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < 8; ++i) {
+    backgrounds[i] = PenFor(renderer.caps, static_cast<std::uint8_t>(i << 4)).background;
   }
+  for (std::size_t i = 0; i < 256; ++i) {
+    Pen& pen = renderer.pens[i];
+    pen = foregrounds[i & 0x0F];
+    pen.background = backgrounds[(i >> 4) & 0x07];
+    pen.blink = (i & 0x80) != 0;
+  }
+  renderer.glyphs.fill(Glyph{});
+  const TerminalCapabilities& kept = renderer.caps;
   renderer.ecma_cursor_address =
-      caps.cursor_addressing &&
-      (!caps.cursor_address_from_terminfo || caps.cursor_address == "\x1b[%i%p1%d;%p2%dH");
+      kept.cursor_addressing &&
+      (!kept.cursor_address_from_terminfo || kept.cursor_address == "\x1b[%i%p1%d;%p2%dH");
   renderer.out.clear();
   ForgetTerminal(renderer, width, height);
 }

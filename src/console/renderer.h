@@ -61,8 +61,7 @@ struct Renderer {
   int address_row = 0;
 };
 
-void InitRenderer(Renderer& renderer, const TerminalCapabilities& caps, bool utf8, int width,
-                  int height);
+void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int width, int height);
 
 // Appends to renderer.out the bytes that make the terminal show `model`, and
 // takes the model's pending events (scrolls, bells, clear).
