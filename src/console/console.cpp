@@ -45,7 +45,7 @@ std::uint8_t second_code = 0;
 char reset_bytes[64];
 std::size_t reset_length = 0;
 
-void StreamCharacter(std::string& out, std::uint8_t character) {
+void StreamCharacter(OutputBytes& out, std::uint8_t character) {
   switch (character) {
     case 7:
     case 8:

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/output_bytes.h"
 #include "console/screen_model.h"
 #include "console/terminal_capabilities.h"
 
@@ -54,7 +55,7 @@ struct Renderer {
   bool compare_every_row = true;
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
-  std::string out;          // bytes waiting for the next flush
+  OutputBytes out;          // bytes waiting for the next flush
   // The last cursor address formatted, and where it leads (column 0: none).
   std::string address;
   int address_column = 0;

@@ -30,7 +30,7 @@ struct Session {
   // The bytes that bring the terminal up to date.
   std::string Render() {
     RenderModel(*renderer, *model);
-    std::string out = renderer->out;
+    std::string out(renderer->out.view());
     renderer->out.clear();
     return out;
   }

@@ -102,7 +102,7 @@ bool IsBlank(std::uint8_t code) {
 // libvterm always erases with the current background. On a terminal without
 // bce the renderer must erase (clear, scroll) only with the default one, so
 // that both kinds of terminal end up alike: that is checked at each erase.
-::testing::AssertionResult Feed(VtermScreen& term, const std::string& out,
+::testing::AssertionResult Feed(VtermScreen& term, std::string_view out,
                                 const TerminalCapabilities& caps, int height) {
   if (caps.background_colour_erase) {
     term.Feed(out);
