@@ -15,7 +15,7 @@
 namespace mirvak {
 namespace {
 
-void WritePipedLine(const std::string& text) {
+void WritePipedLine(std::string_view text) {
   WritePiped(ShortString(text));
   WriteLineEnd();
   CheckFailure();
