@@ -15,8 +15,9 @@ namespace {
 // PC colour numbers to ANSI indexes through the low three bits; bit 3 (bright) is kept.
 constexpr std::array<int, 8> kPcToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
 
-int AnsiColour(int pc_colour) {
-  return kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] | (pc_colour & 8);
+std::int8_t AnsiColour(int pc_colour) {
+  return static_cast<std::int8_t>(kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] |
+                                  (pc_colour & 8));
 }
 
 Pen PenFor(const TerminalCapabilities& caps, std::uint8_t attribute) {
@@ -35,7 +36,7 @@ Pen PenFor(const TerminalCapabilities& caps, std::uint8_t attribute) {
     pen.foreground = AnsiColour(foreground & 7);
   }
   // Background 0 is the terminal's own background, which the user chose.
-  pen.background = background == 0 ? -1 : AnsiColour(background);
+  pen.background = background == 0 ? std::int8_t{-1} : AnsiColour(background);
   return pen;
 }
 
@@ -43,7 +44,7 @@ bool IsBlankGlyph(std::uint8_t character) {
   return character == ' ' || character == 0 || character == 255;
 }
 
-bool LooksSame(const Renderer& renderer, const Cell& a, const Cell& b) {
+inline bool LooksSame(const Renderer& renderer, const Cell& a, const Cell& b) {
   const Pen& pen_a = renderer.pens[a.attribute];
   const Pen& pen_b = renderer.pens[b.attribute];
   if (IsBlankGlyph(a.character) && IsBlankGlyph(b.character)) {
@@ -440,7 +441,7 @@ void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int 
   // An attribute's pen is its foreground's, its background's and its blink
   // bit's: worked out for the 16 + 8 colours and put together.
   std::array<Pen, 16> foregrounds;
-  std::array<int, 8> backgrounds;
+  std::array<std::int8_t, 8> backgrounds;
   for (std::size_t i = 0; i < 16; ++i)
     foregrounds[i] = PenFor(renderer.caps, static_cast<std::uint8_t>(i));
   for (std::size_t i = 0; i < 8; ++i) {

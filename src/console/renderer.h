@@ -25,8 +25,9 @@ namespace mirvak {
 struct Pen {
   bool bold = false;
   bool blink = false;
-  int foreground = -1;
-  int background = -1;
+  // Small, so that two pens compare as one word.
+  std::int8_t foreground = -1;
+  std::int8_t background = -1;
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 

@@ -11,6 +11,13 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 
+// The characters that move the cursor or ring rather than show a glyph.
+bool IsControl(std::uint8_t character) {
+  constexpr std::uint32_t kControls =
+      1u << kBell | 1u << kBackspace | 1u << kLineFeed | 1u << kCarriageReturn;
+  return character < 32 && (kControls >> character & 1u) != 0;
+}
+
 std::size_t IndexOf(const ScreenModel& screen, int column, int row) {
   return static_cast<std::size_t>((row - 1) * screen.width + (column - 1));
 }
@@ -134,17 +141,15 @@ void WriteModelText(ScreenModel& screen, const unsigned char* text, std::size_t 
   std::size_t i = 0;
   while (i < count) {
     // The glyphs that go on the row before its last cell: no wrap, no scroll.
-    const std::size_t start = i;
-    const int room = screen.width - screen.cursor_column;
-    while (i < count && i - start < static_cast<std::size_t>(room) && text[i] != kBell &&
-           text[i] != kBackspace && text[i] != kLineFeed && text[i] != kCarriageReturn) {
-      ++i;
+    const int first_column = screen.cursor_column;
+    Cell* const first = &screen.cells[IndexOf(screen, first_column, screen.cursor_row)];
+    Cell* cell = first;
+    Cell* const end = first + (screen.width - first_column);
+    for (; i < count && cell != end && !IsControl(text[i]); ++i) {
+      *cell++ = Cell{text[i], attribute, true};
     }
-    if (i > start) {
-      const int first_column = screen.cursor_column;
-      Cell* cell = &screen.cells[IndexOf(screen, first_column, screen.cursor_row)];
-      for (std::size_t j = start; j < i; ++j) *cell++ = Cell{text[j], attribute, true};
-      screen.cursor_column += static_cast<int>(i - start);
+    if (cell != first) {
+      screen.cursor_column += static_cast<int>(cell - first);
       MarkChanged(screen, first_column, screen.cursor_column - 1, screen.cursor_row);
     }
     if (i < count) WriteModelCharacter(screen, text[i++], attribute);
