@@ -1,6 +1,8 @@
 #include "console/terminfo_parameters.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace mirvak {
@@ -26,34 +28,76 @@ struct PrintSpec {
   char conversion = 'd';
 };
 
-// One %-code. `op` is the code's letter; 'f' stands for the printf-style
-// output codes, described by `spec`.
-struct Code {
-  char op = 0;
-  int argument = 0;  // the parameter index, the variable's letter or the constant
-  PrintSpec spec;
-};
-
+// A number or a string on the stack, or a parameter. No member defaults:
+// the stack's slots are written before they are read, and clearing them all
+// would cost more than the expansion.
 struct Value {
-  int number = 0;
-  std::string_view text;
-  bool is_text = false;
+  int number;
+  bool is_text;
+  const char* text;
+  std::size_t text_size;
+  std::string_view Text() const { return {text, text_size}; }
 };
 
 class Stack {
  public:
   bool Push(const Value& value) {
-    if (size_ == values_.size()) return false;
+    if (size_ == kStackDepth) return false;
     values_[size_++] = value;
     return true;
   }
-  bool Push(int number) { return Push(Value{number, {}, false}); }
+  bool Push(int number) { return Push(Value{number, false, nullptr, 0}); }
   // An empty stack gives 0, as terminfo strings have always been read.
-  Value Pop() { return size_ > 0 ? values_[--size_] : Value{}; }
+  Value Pop() { return size_ > 0 ? values_[--size_] : Value{0, false, nullptr, 0}; }
 
  private:
-  std::array<Value, kStackDepth> values_{};
+  Value values_[kStackDepth];
   std::size_t size_ = 0;
+};
+
+// Collects the expansion in a local buffer and hands it to the string in a
+// few appends, not one for each piece.
+class Output {
+ public:
+  explicit Output(std::string& out) : out_(out), start_(out.size()) {}
+  void Put(char c) {
+    if (size_ == sizeof buffer_) Flush();
+    buffer_[size_++] = c;
+  }
+  void Put(const char* text, std::size_t length) {
+    if (length > sizeof buffer_ - size_) {
+      Flush();
+      if (length > sizeof buffer_) {
+        out_.append(text, length);
+        return;
+      }
+    }
+    // The pieces are a few bytes: a loop costs less than a call.
+    for (std::size_t i = 0; i < length; ++i) buffer_[size_ + i] = text[i];
+    size_ += length;
+  }
+  void Put(std::string_view text) { Put(text.data(), text.size()); }
+  void Fill(std::size_t count, char c) {
+    while (count > 0) {
+      if (size_ == sizeof buffer_) Flush();
+      const std::size_t part = std::min(count, sizeof buffer_ - size_);
+      std::memset(buffer_ + size_, c, part);
+      size_ += part;
+      count -= part;
+    }
+  }
+  void Flush() {
+    out_.append(buffer_, size_);
+    size_ = 0;
+  }
+  // Leaves the string as it was before the expansion.
+  void Abandon() { out_.resize(start_); }
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+  std::size_t size_ = 0;
+  char buffer_[256];
 };
 
 bool IsDigit(char c) {
@@ -107,90 +151,75 @@ std::size_t ReadPrintSpec(std::string_view format, std::size_t at, PrintSpec& sp
   return at + 1;
 }
 
-// Reads the %-code at `at` (a '%') into `code`; the position after it, or
-// kMalformed.
-std::size_t ReadCode(std::string_view format, std::size_t at, Code& code) {
-  code = Code{};
-  if (at + 1 >= format.size()) return kMalformed;
-  const char c = format[at + 1];
-  code.op = c;
-  switch (c) {
-    case '%':
-    case 'c':
-    case 'l':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case 'm':
-    case '&':
-    case '|':
-    case '^':
-    case '=':
-    case '>':
-    case '<':
-    case 'A':
-    case 'O':
-    case '!':
-    case '~':
-    case 'i':
-    case '?':
-    case 't':
-    case 'e':
-    case ';':
-      return at + 2;
-    case 'd':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 's':
-      code.op = 'f';
-      code.spec.conversion = c;
-      return at + 2;
-    case 'p':
-      if (at + 2 >= format.size() || format[at + 2] < '1' || format[at + 2] > '9') {
-        return kMalformed;
-      }
-      code.argument = format[at + 2] - '1';
-      return at + 3;
-    case 'P':
-    case 'g': {
-      if (at + 2 >= format.size()) return kMalformed;
-      const char name = format[at + 2];
-      if ((name < 'a' || name > 'z') && (name < 'A' || name > 'Z')) return kMalformed;
-      code.argument = name;
-      return at + 3;
-    }
-    case '\'':
-      if (at + 3 >= format.size() || format[at + 3] != '\'') return kMalformed;
-      code.argument = static_cast<unsigned char>(format[at + 2]);
-      return at + 4;
-    case '{': {
-      if (at + 2 >= format.size() || !IsDigit(format[at + 2])) return kMalformed;
+// What the character after a '%' makes of the code, for its length.
+enum class Kind : unsigned char {
+  kBad,
+  kPlain,      // two characters: %d, %+, %? ...
+  kParameter,  // %p1..%p9
+  kVariable,   // %Pa, %gZ ...
+  kCharacter,  // %'c'
+  kConstant,   // %{n}
+  kPrint,      // %[[:]flags][width[.precision]][doxXs]
+};
+
+constexpr std::array<Kind, 256> kKinds = [] {
+  std::array<Kind, 256> kinds{};
+  for (const char c : std::string_view("%cl+-*/m&|^=><AO!~i?te;doxXs")) {
+    kinds[static_cast<unsigned char>(c)] = Kind::kPlain;
+  }
+  for (const char c : std::string_view(":# .0123456789")) {
+    kinds[static_cast<unsigned char>(c)] = Kind::kPrint;
+  }
+  kinds['p'] = Kind::kParameter;
+  kinds['P'] = Kind::kVariable;
+  kinds['g'] = Kind::kVariable;
+  kinds['\''] = Kind::kCharacter;
+  kinds['{'] = Kind::kConstant;
+  return kinds;
+}();
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The position after the %-code at `percent`, or kMalformed. The one place
+// that decides what a code is, for the parts taken and those skipped alike.
+std::size_t CodeEnd(std::string_view format, std::size_t percent) {
+  const std::size_t size = format.size();
+  if (percent + 1 >= size) return kMalformed;
+  switch (kKinds[static_cast<unsigned char>(format[percent + 1])]) {
+    case Kind::kPlain:
+      return percent + 2;
+    case Kind::kParameter:
+      return percent + 2 < size && format[percent + 2] >= '1' && format[percent + 2] <= '9'
+                 ? percent + 3
+                 : kMalformed;
+    case Kind::kVariable:
+      return percent + 2 < size && IsLetter(format[percent + 2]) ? percent + 3 : kMalformed;
+    case Kind::kCharacter:
+      return percent + 3 < size && format[percent + 3] == '\'' ? percent + 4 : kMalformed;
+    case Kind::kConstant: {
+      if (percent + 2 >= size || !IsDigit(format[percent + 2])) return kMalformed;
+      int value = 0;
       const std::size_t end =
-          ReadNumber(format, at + 2, std::numeric_limits<int>::max(), code.argument);
-      if (end == kMalformed || end >= format.size() || format[end] != '}') return kMalformed;
+          ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), value);
+      if (end == kMalformed || end >= size || format[end] != '}') return kMalformed;
       return end + 1;
     }
-    case ':':
-    case '#':
-    case ' ':
-    case '.':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      code.op = 'f';
-      return ReadPrintSpec(format, at + 1, code.spec);
-    default:
-      return kMalformed;
+    case Kind::kPrint: {
+      PrintSpec spec;
+      return ReadPrintSpec(format, percent + 1, spec);
+    }
+    case Kind::kBad:
+      break;
   }
+  return kMalformed;
+}
+
+// The first '%' from `at`, or the end.
+std::size_t NextPercent(std::string_view format, std::size_t at) {
+  while (at < format.size() && format[at] != '%') ++at;
+  return at;
 }
 
 // From `at`, past the %e (when `to_else`) or the %; that ends the current
@@ -199,30 +228,45 @@ std::size_t ReadCode(std::string_view format, std::size_t at, Code& code) {
 std::size_t SkipConditional(std::string_view format, std::size_t at, bool to_else) {
   int depth = 0;
   for (;;) {
-    const std::size_t percent = format.find('%', at);
-    if (percent == std::string_view::npos) return format.size();
-    Code code;
-    at = ReadCode(format, percent, code);
+    const std::size_t percent = NextPercent(format, at);
+    if (percent == format.size()) return percent;
+    at = CodeEnd(format, percent);
     if (at == kMalformed) return kMalformed;
-    if (code.op == '?') {
+    const char op = format[percent + 1];
+    if (op == '?') {
       ++depth;
-    } else if (code.op == ';') {
+    } else if (op == ';') {
       if (depth == 0) return at;
       --depth;
-    } else if (code.op == 'e' && depth == 0 && to_else) {
+    } else if (op == 'e' && depth == 0 && to_else) {
       return at;
     }
   }
 }
 
-void AppendPadded(std::string& out, std::string_view body, const PrintSpec& spec) {
+void AppendPadded(Output& out, std::string_view body, const PrintSpec& spec) {
   const std::size_t width = static_cast<std::size_t>(spec.width);
-  if (!spec.left && body.size() < width) out.append(width - body.size(), ' ');
-  out.append(body);
-  if (spec.left && body.size() < width) out.append(width - body.size(), ' ');
+  if (!spec.left && body.size() < width) out.Fill(width - body.size(), ' ');
+  out.Put(body);
+  if (spec.left && body.size() < width) out.Fill(width - body.size(), ' ');
 }
 
-void AppendNumber(std::string& out, const PrintSpec& spec, int value) {
+// A plain %d, the code nearly every string uses.
+void AppendDecimal(Output& out, int value) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  auto magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) magnitude = 0u - magnitude;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  out.Put(first, static_cast<std::size_t>(end - first));
+}
+
+void AppendNumber(Output& out, const PrintSpec& spec, int value) {
   char sign = 0;
   auto magnitude = static_cast<std::uint32_t>(value);
   if (spec.conversion == 'd') {
@@ -263,13 +307,27 @@ void AppendNumber(std::string& out, const PrintSpec& spec, int value) {
   // Zero padding goes after the sign and prefix; printf drops it for a
   // left-aligned number and for one with a precision.
   const bool zero_padding = spec.zeros && !spec.left && spec.precision < 0;
-  if (!spec.left && !zero_padding) out.append(padding, ' ');
-  if (sign != 0) out += sign;
-  out.append(prefix);
-  if (zero_padding) out.append(padding, '0');
-  out.append(zeros, '0');
-  while (count > 0) out += digits[--count];
-  if (spec.left) out.append(padding, ' ');
+  if (!spec.left && !zero_padding) out.Fill(padding, ' ');
+  if (sign != 0) out.Put(sign);
+  out.Put(prefix);
+  if (zero_padding) out.Fill(padding, '0');
+  out.Fill(zeros, '0');
+  while (count > 0) out.Put(digits[--count]);
+  if (spec.left) out.Fill(padding, ' ');
+}
+
+// The output of a %d, %s or printf-style code for `value`; false when the
+// value is of the other kind.
+bool Print(Output& out, const PrintSpec& spec, const Value& value) {
+  if (value.is_text != (spec.conversion == 's')) return false;
+  if (value.is_text) {
+    std::string_view text = value.Text();
+    if (spec.precision >= 0) text = text.substr(0, static_cast<std::size_t>(spec.precision));
+    AppendPadded(out, text, spec);
+  } else {
+    AppendNumber(out, spec, value.number);
+  }
+  return true;
 }
 
 // Wraps like the 32-bit arithmetic terminfo strings were written for,
@@ -315,47 +373,68 @@ int Apply(char op, int left, int right) {
 
 bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> parameters,
                     std::string& out, TerminfoStatics* statics) {
-  const std::size_t start = out.size();
-  std::array<Value, 9> params{};
-  for (std::size_t i = 0; i < params.size() && i < parameters.size(); ++i) {
-    params[i] = Value{parameters[i].number, parameters[i].text, parameters[i].is_text};
+  Value params[9];
+  for (std::size_t i = 0; i < 9; ++i) {
+    params[i] = i < parameters.size() ? Value{parameters[i].number, parameters[i].is_text,
+                                              parameters[i].text.data(), parameters[i].text.size()}
+                                      : Value{0, false, nullptr, 0};
   }
   // Changed only when the whole string expands.
   TerminfoStatics static_variables{};
   if (statics != nullptr) static_variables = *statics;
   TerminfoStatics dynamic_variables{};
   Stack stack;
+  Output output(out);
   const auto fail = [&] {
-    out.resize(start);
+    output.Abandon();
     return false;
   };
+  const std::size_t size = format.size();
   std::size_t at = 0;
-  while (at < format.size()) {
-    const std::size_t percent = format.find('%', at);
-    if (percent == std::string_view::npos) {
-      out.append(format.substr(at));
-      break;
-    }
-    out.append(format.substr(at, percent - at));
-    Code code;
-    at = ReadCode(format, percent, code);
+  for (;;) {
+    const std::size_t percent = NextPercent(format, at);
+    output.Put(format.data() + at, percent - at);
+    if (percent == size) break;
+    at = CodeEnd(format, percent);
     if (at == kMalformed) return fail();
-    switch (code.op) {
+    // CodeEnd has checked the code's text: what follows reads it as it is.
+    const char op = format[percent + 1];
+    switch (op) {
       case '%':
-        out += '%';
+        output.Put('%');
         break;
-      case 'f': {
+      case 'd': {
         const Value value = stack.Pop();
-        if (value.is_text != (code.spec.conversion == 's')) return fail();
-        if (value.is_text) {
-          std::string_view text = value.text;
-          if (code.spec.precision >= 0) {
-            text = text.substr(0, static_cast<std::size_t>(code.spec.precision));
-          }
-          AppendPadded(out, text, code.spec);
-        } else {
-          AppendNumber(out, code.spec, value.number);
-        }
+        if (value.is_text) return fail();
+        AppendDecimal(output, value.number);
+        break;
+      }
+      case 'o':
+      case 'x':
+      case 'X':
+      case 's': {
+        PrintSpec spec;
+        spec.conversion = op;
+        if (!Print(output, spec, stack.Pop())) return fail();
+        break;
+      }
+      case ':':
+      case '#':
+      case ' ':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        PrintSpec spec;
+        ReadPrintSpec(format, percent + 1, spec);
+        if (!Print(output, spec, stack.Pop())) return fail();
         break;
       }
       case 'c': {
@@ -365,24 +444,24 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
         // A NUL would end the C strings that terminfo output has always
         // travelled in, so it goes out as 0200, which terminals that take
         // seven bits read as 0.
-        out += static_cast<char>(byte != 0 ? byte : 0200);
+        output.Put(static_cast<char>(byte != 0 ? byte : 0200));
         break;
       }
       case 'l': {
         const Value value = stack.Pop();
         if (!value.is_text) return fail();
-        if (!stack.Push(static_cast<int>(value.text.size()))) return fail();
+        if (!stack.Push(static_cast<int>(value.text_size))) return fail();
         break;
       }
       case 'p':
-        if (!stack.Push(params[static_cast<std::size_t>(code.argument)])) return fail();
+        if (!stack.Push(params[format[percent + 2] - '1'])) return fail();
         break;
       case 'P':
       case 'g': {
-        const char name = static_cast<char>(code.argument);
+        const char name = format[percent + 2];
         int& variable = name >= 'a' ? dynamic_variables[static_cast<std::size_t>(name - 'a')]
                                     : static_variables[static_cast<std::size_t>(name - 'A')];
-        if (code.op == 'g') {
+        if (op == 'g') {
           if (!stack.Push(variable)) return fail();
           break;
         }
@@ -392,14 +471,19 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
         break;
       }
       case '\'':
-      case '{':
-        if (!stack.Push(code.argument)) return fail();
+        if (!stack.Push(static_cast<unsigned char>(format[percent + 2]))) return fail();
         break;
+      case '{': {
+        int constant = 0;
+        ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), constant);
+        if (!stack.Push(constant)) return fail();
+        break;
+      }
       case '!':
       case '~': {
         const Value value = stack.Pop();
         if (value.is_text) return fail();
-        if (!stack.Push(code.op == '!' ? value.number == 0 : ~value.number)) return fail();
+        if (!stack.Push(op == '!' ? value.number == 0 : ~value.number)) return fail();
         break;
       }
       case 'i':
@@ -426,11 +510,12 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
         const Value right = stack.Pop();
         const Value left = stack.Pop();
         if (left.is_text || right.is_text) return fail();
-        if (!stack.Push(Apply(code.op, left.number, right.number))) return fail();
+        if (!stack.Push(Apply(op, left.number, right.number))) return fail();
         break;
       }
     }
   }
+  output.Flush();
   if (statics != nullptr) *statics = static_variables;
   return true;
 }
