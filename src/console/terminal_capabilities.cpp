@@ -16,9 +16,19 @@
 namespace mirvak {
 namespace {
 
+// Whether `text` may hold padding: nearly no string does, and those are
+// copied as they are.
+bool MayHavePadding(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '$' && text[i + 1] == '<') return true;
+  }
+  return false;
+}
+
 // Removes terminfo padding ("$<5>", "$<2*/>"): the terminals this program
 // meets do not need delays, and the bytes would show as text.
 std::string StripPadding(std::string_view text) {
+  if (!MayHavePadding(text)) return std::string(text);
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
@@ -83,19 +93,24 @@ void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
 }
 
 // setaf or setab for the colour indexes of `sequences`, padding stripped;
-// false, with `sequences` as they were, where the string is malformed for
-// any of them.
+// false where the string is malformed for any of them, and the caller puts
+// the ECMA-48 colours in their place.
 bool ExpandColours(const std::string& format, std::span<std::string> sequences) {
-  std::array<std::string, 16> expanded;
   for (std::size_t i = 0; i < sequences.size(); ++i) {
     const TerminfoParameter index[] = {static_cast<int>(i), 0};
-    std::string out;
+    std::string& out = sequences[i];
     if (!ExpandTerminfo(format, index, out)) return false;
-    expanded[i] = StripPadding(out);
+    if (MayHavePadding(out)) out = StripPadding(out);
   }
-  for (std::size_t i = 0; i < sequences.size(); ++i) sequences[i] = std::move(expanded[i]);
   return true;
 }
+
+// The ECMA-48 colours, for Ecma48Capabilities and for the entries that lack
+// their own.
+constexpr const char* kEcmaForeground[8] = {"\x1b[30m", "\x1b[31m", "\x1b[32m", "\x1b[33m",
+                                            "\x1b[34m", "\x1b[35m", "\x1b[36m", "\x1b[37m"};
+constexpr const char* kEcmaBackground[8] = {"\x1b[40m", "\x1b[41m", "\x1b[42m", "\x1b[43m",
+                                            "\x1b[44m", "\x1b[45m", "\x1b[46m", "\x1b[47m"};
 
 void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
   const std::string setaf = EntryString(entry, terminfo::kSetAForeground);
@@ -115,12 +130,15 @@ void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
   // malformed one.
   const bool own_foreground = !setaf.empty() && ExpandColours(setaf, foreground);
   const bool own_background = !setab.empty() && ExpandColours(setab, caps.background);
-  if (own_foreground && own_background) return;
-  const TerminalCapabilities ecma = Ecma48Capabilities();
   if (!own_foreground) {
-    for (std::size_t i = 0; i < foregrounds; ++i) caps.foreground[i] = ecma.foreground[i];
+    // Past 8 the ECMA-48 set has no colours: those stay empty.
+    for (std::size_t i = 0; i < foregrounds; ++i) {
+      caps.foreground[i] = i < 8 ? kEcmaForeground[i] : "";
+    }
   }
-  if (!own_background) caps.background = ecma.background;
+  if (!own_background) {
+    for (std::size_t i = 0; i < 8; ++i) caps.background[i] = kEcmaBackground[i];
+  }
 }
 
 TerminalCapabilities ReadEntry(const TerminfoEntry& entry) {
@@ -165,8 +183,8 @@ TerminalCapabilities Ecma48Capabilities() {
   caps.background_colour_erase = false;
   caps.last_cell_safe = true;
   for (std::size_t i = 0; i < 8; ++i) {
-    caps.foreground[i] = "\x1b[3" + std::to_string(i) + "m";
-    caps.background[i] = "\x1b[4" + std::to_string(i) + "m";
+    caps.foreground[i] = kEcmaForeground[i];
+    caps.background[i] = kEcmaBackground[i];
   }
   return caps;
 }
