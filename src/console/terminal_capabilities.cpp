@@ -96,10 +96,12 @@ void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
 // false where the string is malformed for any of them, and the caller puts
 // the ECMA-48 colours in their place.
 bool ExpandColours(const std::string& format, std::span<std::string> sequences) {
+  // Read once for the 8 or 16 expansions.
+  const TerminfoProgram program(format);
   for (std::size_t i = 0; i < sequences.size(); ++i) {
     const TerminfoParameter index[] = {static_cast<int>(i), 0};
     std::string& out = sequences[i];
-    if (!ExpandTerminfo(format, index, out)) return false;
+    if (!program.Expand(index, out)) return false;
     if (MayHavePadding(out)) out = StripPadding(out);
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace mirvak {
 namespace {
@@ -369,155 +370,297 @@ int Apply(char op, int left, int right) {
   }
 }
 
-}  // namespace
+// A code as read: its letter ('f' for the printf-style ones other than a
+// plain %d), with the parameter index, the variable's letter or the
+// constant in `argument`.
+struct Code {
+  char op;
+  int argument;
+  PrintSpec spec;
+};
 
-bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> parameters,
-                    std::string& out, TerminfoStatics* statics) {
-  Value params[9];
-  for (std::size_t i = 0; i < 9; ++i) {
-    params[i] = i < parameters.size() ? Value{parameters[i].number, parameters[i].is_text,
-                                              parameters[i].text.data(), parameters[i].text.size()}
-                                      : Value{0, false, nullptr, 0};
+// The code at `percent`, which CodeEnd has found well formed.
+Code Decode(std::string_view format, std::size_t percent) {
+  Code code{format[percent + 1], 0, {}};
+  switch (code.op) {
+    case 'o':
+    case 'x':
+    case 'X':
+    case 's':
+      code.spec.conversion = code.op;
+      code.op = 'f';
+      break;
+    case ':':
+    case '#':
+    case ' ':
+    case '.':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      ReadPrintSpec(format, percent + 1, code.spec);
+      code.op = 'f';
+      break;
+    case 'p':
+      code.argument = format[percent + 2] - '1';
+      break;
+    case 'P':
+    case 'g':
+      code.argument = format[percent + 2];
+      break;
+    case '\'':
+      code.argument = static_cast<unsigned char>(format[percent + 2]);
+      break;
+    case '{':
+      ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), code.argument);
+      break;
+    default:
+      break;
   }
-  // Changed only when the whole string expands.
-  TerminfoStatics static_variables{};
-  if (statics != nullptr) static_variables = *statics;
-  TerminfoStatics dynamic_variables{};
-  Stack stack;
-  Output output(out);
-  const auto fail = [&] {
-    output.Abandon();
-    return false;
-  };
-  const std::size_t size = format.size();
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t percent = NextPercent(format, at);
-    output.Put(format.data() + at, percent - at);
-    if (percent == size) break;
-    at = CodeEnd(format, percent);
-    if (at == kMalformed) return fail();
-    // CodeEnd has checked the code's text: what follows reads it as it is.
-    const char op = format[percent + 1];
-    switch (op) {
+  return code;
+}
+
+// What one expansion works on.
+class Machine {
+ public:
+  Machine(std::span<const TerminfoParameter> parameters, std::string& out,
+          const TerminfoStatics* statics)
+      : output(out) {
+    for (std::size_t i = 0; i < 9; ++i) {
+      params_[i] = i < parameters.size()
+                       ? Value{parameters[i].number, parameters[i].is_text,
+                               parameters[i].text.data(), parameters[i].text.size()}
+                       : Value{0, false, nullptr, 0};
+    }
+    if (statics != nullptr) static_variables_ = *statics;
+  }
+
+  enum class Flow { kOn, kFail, kToElse, kToEnd };
+
+  // Carries out one code; kToElse for a %t whose condition is false, kToEnd
+  // for an %e, whose part the expansion has just finished.
+  Flow Run(const Code& code) {
+    switch (code.op) {
       case '%':
         output.Put('%');
-        break;
+        return Flow::kOn;
       case 'd': {
-        const Value value = stack.Pop();
-        if (value.is_text) return fail();
+        const Value value = stack_.Pop();
+        if (value.is_text) return Flow::kFail;
         AppendDecimal(output, value.number);
-        break;
+        return Flow::kOn;
       }
-      case 'o':
-      case 'x':
-      case 'X':
-      case 's': {
-        PrintSpec spec;
-        spec.conversion = op;
-        if (!Print(output, spec, stack.Pop())) return fail();
-        break;
-      }
-      case ':':
-      case '#':
-      case ' ':
-      case '.':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9': {
-        PrintSpec spec;
-        ReadPrintSpec(format, percent + 1, spec);
-        if (!Print(output, spec, stack.Pop())) return fail();
-        break;
-      }
+      case 'f':
+        return Print(output, code.spec, stack_.Pop()) ? Flow::kOn : Flow::kFail;
       case 'c': {
-        const Value value = stack.Pop();
-        if (value.is_text) return fail();
+        const Value value = stack_.Pop();
+        if (value.is_text) return Flow::kFail;
         const auto byte = static_cast<unsigned char>(value.number);
         // A NUL would end the C strings that terminfo output has always
         // travelled in, so it goes out as 0200, which terminals that take
         // seven bits read as 0.
         output.Put(static_cast<char>(byte != 0 ? byte : 0200));
-        break;
+        return Flow::kOn;
       }
       case 'l': {
-        const Value value = stack.Pop();
-        if (!value.is_text) return fail();
-        if (!stack.Push(static_cast<int>(value.text_size))) return fail();
-        break;
+        const Value value = stack_.Pop();
+        if (!value.is_text) return Flow::kFail;
+        return Push(static_cast<int>(value.text_size));
       }
       case 'p':
-        if (!stack.Push(params[format[percent + 2] - '1'])) return fail();
-        break;
+        return stack_.Push(params_[code.argument]) ? Flow::kOn : Flow::kFail;
       case 'P':
       case 'g': {
-        const char name = format[percent + 2];
-        int& variable = name >= 'a' ? dynamic_variables[static_cast<std::size_t>(name - 'a')]
-                                    : static_variables[static_cast<std::size_t>(name - 'A')];
-        if (op == 'g') {
-          if (!stack.Push(variable)) return fail();
-          break;
-        }
-        const Value value = stack.Pop();
-        if (value.is_text) return fail();
+        const char name = static_cast<char>(code.argument);
+        int& variable = name >= 'a' ? dynamic_variables_[static_cast<std::size_t>(name - 'a')]
+                                    : static_variables_[static_cast<std::size_t>(name - 'A')];
+        if (code.op == 'g') return Push(variable);
+        const Value value = stack_.Pop();
+        if (value.is_text) return Flow::kFail;
         variable = value.number;
-        break;
+        return Flow::kOn;
       }
       case '\'':
-        if (!stack.Push(static_cast<unsigned char>(format[percent + 2]))) return fail();
-        break;
-      case '{': {
-        int constant = 0;
-        ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), constant);
-        if (!stack.Push(constant)) return fail();
-        break;
-      }
+      case '{':
+        return Push(code.argument);
       case '!':
       case '~': {
-        const Value value = stack.Pop();
-        if (value.is_text) return fail();
-        if (!stack.Push(op == '!' ? value.number == 0 : ~value.number)) return fail();
-        break;
+        const Value value = stack_.Pop();
+        if (value.is_text) return Flow::kFail;
+        return Push(code.op == '!' ? value.number == 0 : ~value.number);
       }
       case 'i':
         for (std::size_t i = 0; i < 2; ++i) {
-          if (!params[i].is_text) params[i].number = Wrapped(std::int64_t{params[i].number} + 1);
+          if (!params_[i].is_text) {
+            params_[i].number = Wrapped(std::int64_t{params_[i].number} + 1);
+          }
         }
-        break;
+        return Flow::kOn;
       case '?':
       case ';':
-        break;
+        return Flow::kOn;
       case 't': {
-        const Value value = stack.Pop();
-        if (value.is_text) return fail();
-        if (value.number == 0) at = SkipConditional(format, at, true);
-        if (at == kMalformed) return fail();
-        break;
+        const Value value = stack_.Pop();
+        if (value.is_text) return Flow::kFail;
+        return value.number == 0 ? Flow::kToElse : Flow::kOn;
       }
       case 'e':
-        // Reached at the end of a part taken: the rest of the chain is not.
-        at = SkipConditional(format, at, false);
-        if (at == kMalformed) return fail();
-        break;
+        return Flow::kToEnd;
       default: {  // the binary operators
-        const Value right = stack.Pop();
-        const Value left = stack.Pop();
-        if (left.is_text || right.is_text) return fail();
-        if (!stack.Push(Apply(op, left.number, right.number))) return fail();
-        break;
+        const Value right = stack_.Pop();
+        const Value left = stack_.Pop();
+        if (left.is_text || right.is_text) return Flow::kFail;
+        return Push(Apply(code.op, left.number, right.number));
       }
     }
   }
-  output.Flush();
-  if (statics != nullptr) *statics = static_variables;
-  return true;
+
+  bool Fail() {
+    output.Abandon();
+    return false;
+  }
+
+  // The static variables change only when the whole string expands.
+  bool Finish(TerminfoStatics* statics) {
+    output.Flush();
+    if (statics != nullptr) *statics = static_variables_;
+    return true;
+  }
+
+  Output output;
+
+ private:
+  Flow Push(int number) { return stack_.Push(number) ? Flow::kOn : Flow::kFail; }
+
+  Value params_[9];
+  TerminfoStatics static_variables_{};
+  TerminfoStatics dynamic_variables_{};
+  Stack stack_;
+};
+
+}  // namespace
+
+bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> parameters,
+                    std::string& out, TerminfoStatics* statics) {
+  Machine machine(parameters, out, statics);
+  const std::size_t size = format.size();
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t percent = NextPercent(format, at);
+    machine.output.Put(format.data() + at, percent - at);
+    if (percent == size) break;
+    at = CodeEnd(format, percent);
+    if (at == kMalformed) return machine.Fail();
+    switch (machine.Run(Decode(format, percent))) {
+      case Machine::Flow::kOn:
+        break;
+      case Machine::Flow::kFail:
+        return machine.Fail();
+      case Machine::Flow::kToElse:
+        at = SkipConditional(format, at, true);
+        if (at == kMalformed) return machine.Fail();
+        break;
+      case Machine::Flow::kToEnd:
+        // The rest of the chain is not taken.
+        at = SkipConditional(format, at, false);
+        if (at == kMalformed) return machine.Fail();
+        break;
+    }
+  }
+  return machine.Finish(statics);
+}
+
+// A literal has op 0; a %t or %e goes on at `jump` where it does not go on.
+struct TerminfoProgram::Step {
+  Code code;
+  std::uint32_t text = 0;
+  std::uint32_t text_size = 0;
+  std::uint32_t jump = 0;
+};
+
+TerminfoProgram::TerminfoProgram(std::string_view format) : format_(format) {
+  // The %t and %e steps whose jump is not known yet, with their nesting
+  // level. Those of deeper levels are settled before the level drops, so
+  // the deepest are on top, and at one level any %t is above any %e.
+  struct Pending {
+    std::size_t step;
+    int level;
+  };
+  std::vector<Pending> pending;
+  // A literal lies between two codes at most, and every code starts with a
+  // '%': one allocation holds the steps.
+  std::size_t percents = 0;
+  for (const char c : format) percents += c == '%' ? 1 : 0;
+  steps_.reserve(2 * percents + 1);
+  int level = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t percent = NextPercent(format, at);
+    if (percent > at) {
+      steps_.push_back(Step{Code{0, 0, {}}, static_cast<std::uint32_t>(at),
+                            static_cast<std::uint32_t>(percent - at), 0});
+    }
+    if (percent == format.size()) break;
+    at = CodeEnd(format, percent);
+    if (at == kMalformed) {
+      // Malformed for every parameter: the expansion reads every code.
+      steps_.clear();
+      return;
+    }
+    const Code code = Decode(format, percent);
+    const std::size_t index = steps_.size();
+    // A skip from a %t stops past the first %e or %; of its level, one from
+    // an %e past the first %; (SkipConditional).
+    if (code.op == 'e' || code.op == ';') {
+      while (!pending.empty() && pending.back().level == level &&
+             (code.op == ';' || steps_[pending.back().step].code.op == 't')) {
+        steps_[pending.back().step].jump = static_cast<std::uint32_t>(index + 1);
+        pending.pop_back();
+      }
+    }
+    if (code.op == 't' || code.op == 'e') pending.push_back(Pending{index, level});
+    if (code.op == '?') ++level;
+    if (code.op == ';') --level;
+    steps_.push_back(Step{code, 0, 0, 0});
+  }
+  // Unfinished conditionals end at the end of the string.
+  for (const Pending& open : pending)
+    steps_[open.step].jump = static_cast<std::uint32_t>(steps_.size());
+  valid_ = true;
+}
+
+TerminfoProgram::~TerminfoProgram() = default;
+
+bool TerminfoProgram::Expand(std::span<const TerminfoParameter> parameters, std::string& out,
+                             TerminfoStatics* statics) const {
+  if (!valid_) return false;
+  Machine machine(parameters, out, statics);
+  const std::size_t count = steps_.size();
+  std::size_t next = 0;
+  while (next < count) {
+    const Step& step = steps_[next++];
+    if (step.code.op == 0) {
+      machine.output.Put(format_.data() + step.text, step.text_size);
+      continue;
+    }
+    switch (machine.Run(step.code)) {
+      case Machine::Flow::kOn:
+        break;
+      case Machine::Flow::kFail:
+        return machine.Fail();
+      case Machine::Flow::kToElse:
+      case Machine::Flow::kToEnd:
+        next = step.jump;
+        break;
+    }
+  }
+  return machine.Finish(statics);
 }
 
 }  // namespace mirvak
