@@ -598,6 +598,7 @@ TerminfoProgram::TerminfoProgram(std::string_view format) : format_(format) {
   std::size_t percents = 0;
   for (const char c : format) percents += c == '%' ? 1 : 0;
   steps_.reserve(2 * percents + 1);
+  pending.reserve(percents);
   int level = 0;
   std::size_t at = 0;
   for (;;) {
