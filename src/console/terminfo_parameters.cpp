@@ -443,9 +443,10 @@ class Machine {
 
   enum class Flow { kOn, kFail, kToElse, kToEnd };
 
+  // Inlined into both loops: a call for each code costs as much as the code.
   // Carries out one code; kToElse for a %t whose condition is false, kToEnd
   // for an %e, whose part the expansion has just finished.
-  Flow Run(const Code& code) {
+  [[gnu::always_inline]] Flow Run(const Code& code) {
     switch (code.op) {
       case '%':
         output.Put('%');
