@@ -8,8 +8,6 @@
 namespace mirvak {
 namespace {
 
-int pending_failure = 0;
-
 struct ErrnoCode {
   int error;
   int code;
@@ -50,21 +48,11 @@ constexpr int kHighestPositiveCode = 88;
 
 }  // namespace
 
-int PendingFailure() {
-  return pending_failure;
-}
-bool FailurePending() {
-  return pending_failure != 0;
-}
-void SetFailure(int number) {
-  pending_failure = number;
-}
+namespace failure_internal {
+int pending_failure = 0;
+}  // namespace failure_internal
 
-int TakeFailure() {
-  const int number = pending_failure;
-  pending_failure = 0;
-  return number;
-}
+using failure_internal::pending_failure;
 
 bool FileUsable(bool named, int fd) {
   if (!named) {

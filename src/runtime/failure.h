@@ -18,11 +18,26 @@ inline constexpr int kFailureFileNotOpen = 103;
 inline constexpr int kFailureNotOpenForInput = 104;
 inline constexpr int kFailureNotOpenForOutput = 105;
 
-int PendingFailure();
-bool FailurePending();
-void SetFailure(int number);
+namespace failure_internal {
+// Inline accessors over the number: they sit on every file operation's path.
+extern int pending_failure;
+}  // namespace failure_internal
+
+inline int PendingFailure() {
+  return failure_internal::pending_failure;
+}
+inline bool FailurePending() {
+  return failure_internal::pending_failure != 0;
+}
+inline void SetFailure(int number) {
+  failure_internal::pending_failure = number;
+}
 // Reads the pending number and clears it.
-int TakeFailure();
+inline int TakeFailure() {
+  const int number = failure_internal::pending_failure;
+  failure_internal::pending_failure = 0;
+  return number;
+}
 
 // Whether a file (named by `named`, open when `fd` >= 0) can be used; when
 // not, leaves 102 (never named) or 103 (not open) pending.
@@ -34,7 +49,9 @@ bool FileUsable(bool named, int fd);
 int FailureFromErrno(int error);
 
 // The automatic check: when a number is pending, writes the standard failure
-// report naming the caller's place and ends the run with that number.
+// report naming the caller's place and ends the run with that number. Never
+// inlined, so the place is the line it is called from; a hot path can call it
+// only when FailurePending() and name the same place.
 void CheckFailure();
 
 }  // namespace mirvak
