@@ -6,13 +6,15 @@
 namespace mirvak {
 namespace {
 
-// open is variadic: the table holds a plain function of its three arguments.
-int RealOpen(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-
 constexpr SystemCalls kRealSystemCalls = {
-    RealOpen, ::read, ::pread, ::write, ::lseek, ::fstat, ::ftruncate, ::close,
+    system_calls_internal::RealOpen,
+    ::read,
+    ::pread,
+    ::write,
+    ::lseek,
+    ::fstat,
+    ::ftruncate,
+    ::close,
 };
 
 }  // namespace

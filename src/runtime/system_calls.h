@@ -4,6 +4,7 @@
 // with any errno or return a short count.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -27,14 +28,31 @@ namespace system_calls_internal {
 // Constant-initialised to the real calls, so it is ready before any code runs.
 extern SystemCalls table;
 
+// open is variadic: the table holds this plain function of its three
+// arguments in its place.
+inline int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+// Retried after a first call that failed: again for as long as a signal
+// interrupts it (EINTR). Out of line, so the common path keeps nothing
+// across the call for a second try.
+template <typename Result, typename... Parameters, typename... Arguments>
+[[gnu::noinline, gnu::cold]] Result RetriedAfterFailure(Result (*call)(Parameters...),
+                                                        Arguments... arguments) {
+  Result result = -1;
+  while (result == -1 && errno == EINTR) result = call(arguments...);
+  return result;
+}
+
 // The call once, and again for as long as a signal interrupts it (EINTR):
 // the common path is one call through the table and one compare.
 template <typename Result, typename... Parameters, typename... Arguments>
 Result Retried(Result (*call)(Parameters...), Arguments... arguments) {
-  for (;;) {
-    const Result result = call(arguments...);
-    if (result != -1 || errno != EINTR) return result;
-  }
+  const Result result = call(arguments...);
+  if (result != -1) [[likely]]
+    return result;
+  return RetriedAfterFailure(call, arguments...);
 }
 }  // namespace system_calls_internal
 
@@ -47,6 +65,11 @@ const SystemCalls& RealSystemCalls();
 // The wrappers retry a call interrupted by a signal (EINTR); close is never
 // retried, since the descriptor is gone either way on Linux.
 inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
+  using system_calls_internal::RealOpen;
+  // While the table holds the real open, open is called itself, not through
+  // the table's wrapper.
+  if (Sys().open == &RealOpen) [[likely]]
+    return system_calls_internal::Retried(&RealOpen, path, flags, mode);
   return system_calls_internal::Retried(Sys().open, path, flags, mode);
 }
 inline ssize_t SysRead(int fd, void* buffer, std::size_t count) {
