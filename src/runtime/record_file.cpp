@@ -17,14 +17,16 @@ std::uint8_t RecordFileOpenMode = kOpenReadWriteCompatible;
 namespace {
 
 int AccessFlags(std::uint8_t mode) {
-  switch (mode & 0x07) {
-    case 0:
-      return O_RDONLY;
-    case 1:
-      return O_WRONLY;
-    default:
-      return O_RDWR;
-  }
+  // Indexed by the access bits; every value past write-only is read/write.
+  static constexpr int kAccessFlags[8] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR,
+                                          O_RDWR,   O_RDWR,   O_RDWR, O_RDWR};
+  return kAccessFlags[mode & 0x07];
+}
+
+// The failure of the system call that just failed, kept off the paths of the
+// calls that succeed.
+[[gnu::cold, gnu::noinline]] void SetFailureFromErrno() {
+  SetFailure(FailureFromErrno(errno));
 }
 
 bool Usable(const RecordFile& file) {
@@ -80,7 +82,8 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
   file.fd = SysOpen(file.path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   file.record_size = record_size;
   file.position = 0;
-  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+  if (file.fd < 0) [[unlikely]]
+    SetFailureFromErrno();
 }
 
 // Reads from the position until the record is whole or the file ends, and
@@ -103,9 +106,24 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
   return static_cast<long>(got);
 }
 
-// ReadRecordUnlessAtEnd when the read-ahead holds no whole record at the
-// position: it fetches, or finds the end or the partial last record.
-__attribute__((noinline)) bool ReadUnlessAtEndFromTheFile(RecordFile& file, void* buffer) {
+// Undoes an append of `count` bytes of which the write stored only `stored`.
+[[gnu::cold, gnu::noinline]] void UndoPartialAppend(RecordFile& file, std::size_t stored) {
+  SetFailure(kFailureShortWrite);
+  if (stored == 0) return;
+  // A partial record would make every later record of the file unreadable:
+  // cut it off, but only while it is still the last thing in the file.
+  const off_t end_of_part = SysLseek(file.fd, 0, SEEK_CUR);
+  struct stat status {};
+  if (end_of_part < 0 || SysFstat(file.fd, &status) != 0) return;
+  if (status.st_size == end_of_part)
+    SysFtruncate(file.fd, end_of_part - static_cast<off_t>(stored));
+}
+
+}  // namespace
+
+namespace record_file_internal {
+
+bool ReadUnlessAtEndFromTheFile(RecordFile& file, void* buffer) {
   if (!Usable(file)) return false;
   if (ReadAheadRecords(file.record_size) == 0) {
     // Too large to read ahead: the read that finds no byte at all is the end.
@@ -135,7 +153,7 @@ __attribute__((noinline)) bool ReadUnlessAtEndFromTheFile(RecordFile& file, void
   return true;
 }
 
-}  // namespace
+}  // namespace record_file_internal
 
 void AssignRecordFile(RecordFile& file, const ShortString& name) {
   DropReadAhead(file);
@@ -148,7 +166,14 @@ void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view en
   const std::size_t start = kept < file.name_length ? kept : file.name_length;
   const std::size_t room = kShortStringCapacity - start;
   const std::size_t taken = end.size() < room ? end.size() : room;
-  std::memcpy(file.path + start, end.data(), taken);
+  char* const out = file.path + start;
+  // The common end is a number's few digits: quicker copied one by one than
+  // through a call of memcpy.
+  if (taken <= 3) {
+    for (std::size_t i = 0; i < taken; ++i) out[i] = end[i];
+  } else {
+    std::memcpy(out, end.data(), taken);
+  }
   file.name_length = static_cast<std::uint8_t>(start + taken);
   file.path[file.name_length] = '\0';
   file.named = true;
@@ -177,35 +202,21 @@ void CloseRecordFile(RecordFile& file) {
   DropReadAhead(file);
   const int result = SysClose(file.fd);
   file.fd = -1;
-  if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
+  if (result != 0 && errno != EINTR) [[unlikely]]
+    SetFailureFromErrno();
 }
 
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   if (!Usable(file)) return;
   DropReadAhead(file);
   const ssize_t written = SysWrite(file.fd, bytes, count);
+  if (static_cast<std::size_t>(written) == count) [[likely]]
+    return;
   if (written < 0) {
-    SetFailure(FailureFromErrno(errno));
+    SetFailureFromErrno();
     return;
   }
-  const auto stored = static_cast<std::size_t>(written);
-  if (stored == count) return;
-  SetFailure(kFailureShortWrite);
-  if (stored == 0) return;
-  // A partial record would make every later record of the file unreadable:
-  // cut it off, but only while it is still the last thing in the file.
-  const off_t end_of_part = SysLseek(file.fd, 0, SEEK_CUR);
-  struct stat status {};
-  if (end_of_part < 0 || SysFstat(file.fd, &status) != 0) return;
-  if (status.st_size == end_of_part) SysFtruncate(file.fd, end_of_part - written);
-}
-
-void SeekRecord(RecordFile& file, std::uint64_t record) {
-  if (!Usable(file)) return;
-  const std::uint64_t position = record * file.record_size;
-  // A walk seeks to where it stands: its next records stay in the read-ahead.
-  if (position != file.position) DropReadAhead(file);
-  file.position = position;
+  UndoPartialAppend(file, static_cast<std::size_t>(written));
 }
 
 void ReadRecord(RecordFile& file, void* buffer) {
@@ -216,15 +227,7 @@ void ReadRecord(RecordFile& file, void* buffer) {
 }
 
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
-  // The walk's common case first: a whole record waiting in the read-ahead.
-  const ReadAhead& ahead = file.ahead;
-  const std::uint64_t at = file.position - ahead.start;  // huge when before the start
-  if (ahead.held && at <= ahead.length && ahead.length - at >= file.record_size) {
-    std::memcpy(buffer, ahead.bytes + at, file.record_size);
-    file.position += file.record_size;
-    return true;
-  }
-  return ReadUnlessAtEndFromTheFile(file, buffer);
+  return ReadRecordStartUnlessAtEnd(file, buffer, file.record_size);
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {

@@ -22,8 +22,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "runtime/failure.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
@@ -90,7 +92,16 @@ void CloseRecordFile(RecordFile& file);
 // bytes began, unless something was appended after them) and is failure 101.
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 
-void SeekRecord(RecordFile& file, std::uint64_t record);
+inline void SeekRecord(RecordFile& file, std::uint64_t record) {
+  if (!file.named || file.fd < 0) [[unlikely]] {
+    FileUsable(file.named, file.fd);  // leaves 102 or 103 pending
+    return;
+  }
+  const std::uint64_t position = record * file.record_size;
+  // A walk seeks to where it stands: its next records stay in the read-ahead.
+  if (position != file.position) file.ahead.held = false;
+  file.position = position;
+}
 // Reads one record into `buffer` (record_size bytes).
 void ReadRecord(RecordFile& file, void* buffer);
 // The end test and ReadRecord in one, from the read-ahead: false, with
@@ -99,6 +110,34 @@ void ReadRecord(RecordFile& file, void* buffer);
 // read is not known to be the end: it stays pending with the position
 // unchanged, and nothing is held).
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
+
+namespace record_file_internal {
+// ReadRecordUnlessAtEnd when the read-ahead holds no whole record at the
+// position: it fetches, or finds the end or the partial last record.
+bool ReadUnlessAtEndFromTheFile(RecordFile& file, void* buffer);
+}  // namespace record_file_internal
+
+// ReadRecordUnlessAtEnd for a walk that looks only at the start of each
+// record: `buffer` still has room for record_size bytes, but of a record
+// served from the read-ahead only the first `wanted` are copied there.
+// Everything else (the end test, the position, the failures) is the same.
+inline bool ReadRecordStartUnlessAtEnd(RecordFile& file, void* buffer, std::size_t wanted) {
+  // The walk's common case first: a whole record waiting in the read-ahead.
+  const ReadAhead& ahead = file.ahead;
+  const std::uint64_t at = file.position - ahead.start;  // huge when before the start
+  if (ahead.held && at <= ahead.length && ahead.length - at >= file.record_size) [[likely]] {
+    // Two calls, so that a `wanted` known where this is inlined makes a
+    // copy of known size.
+    if (wanted <= file.record_size) [[likely]] {
+      std::memcpy(buffer, ahead.bytes + at, wanted);
+    } else {
+      std::memcpy(buffer, ahead.bytes + at, file.record_size);
+    }
+    file.position += file.record_size;
+    return true;
+  }
+  return record_file_internal::ReadUnlessAtEndFromTheFile(file, buffer);
+}
 std::uint64_t RecordFileSize(RecordFile& file);
 std::uint64_t RecordFilePosition(const RecordFile& file);
 bool AtEndOfRecordFile(RecordFile& file);

@@ -3,6 +3,7 @@
 // the file's end fall against the fetches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -76,13 +77,16 @@ class RecordWalkTest : public ::testing::Test {
     preads = 0;
   }
   // A walk as the program makes it: seek, read unless at the end, check;
-  // `limit` records at most.
-  Walk WalkOver(std::size_t limit = SIZE_MAX) {
+  // `limit` records at most. With `wanted`, the walk reads only the start of
+  // each record, and keeps that.
+  Walk WalkOver(std::size_t limit = SIZE_MAX, std::size_t wanted = 0) {
     Walk walk;
     std::string buffer(file.record_size, '\0');
     for (std::uint64_t index = 0; index < limit; ++index) {
       SeekRecord(file, index);
-      const bool read = ReadRecordUnlessAtEnd(file, buffer.data());
+      const bool read = wanted == 0 ? ReadRecordUnlessAtEnd(file, buffer.data())
+                                    : ReadRecordStartUnlessAtEnd(file, buffer.data(), wanted);
+      if (wanted != 0) buffer.resize(wanted < file.record_size ? wanted : file.record_size);
       walk.failure = TakeFailure();
       if (!read) {
         walk.ended = true;
@@ -93,8 +97,14 @@ class RecordWalkTest : public ::testing::Test {
         break;
       }
       walk.records.push_back(buffer);
+      buffer.resize(file.record_size);
     }
     return walk;
+  }
+  // `records`, each cut to its first `wanted` bytes.
+  static std::vector<std::string> Starts(std::vector<std::string> records, std::size_t wanted) {
+    for (std::string& record : records) record.resize(std::min(wanted, record.size()));
+    return records;
   }
   std::vector<std::string> Split(const std::string& bytes, std::size_t size) {
     std::vector<std::string> records;
@@ -209,6 +219,47 @@ TEST_F(RecordWalkTest, ASecondWalkSeesTheRecordsChangedBetweenWalks) {
     EXPECT_TRUE(second.ended) << c.what;
     EXPECT_EQ(second.failure, 0) << c.what;
     EXPECT_EQ(second.records, Split(changed, 198)) << c.what;
+  }
+}
+
+// A walk that reads only the start of each record, as the roster's walks
+// do, is the same walk: the same end, failures, positions and system reads,
+// with each record's start. Whole records in fetches, a partial last record,
+// a failed fetch, a record read one by one, and a start asked larger than
+// the record.
+TEST_F(RecordWalkTest, AWalkOfRecordStartsIsTheSameWalk) {
+  const std::size_t r198 = ReadAheadRecords(198);
+  struct Case {
+    const char* what;
+    std::uint32_t size;
+    std::size_t count;
+    std::size_t partial;
+    off_t failing_offset;
+    std::size_t wanted;
+  } cases[] = {
+      {"whole records", 198, 2 * r198 + 5, 0, -1, 2},
+      {"a partial last record", 198, r198 + 1, 50, -1, 2},
+      {"a failed second fetch", 198, 2 * r198, 0, static_cast<off_t>(r198 * 198), 2},
+      {"records read one by one", kReadAheadBytes, 3, 10, -1, 2},
+      {"a start larger than the record", 7, 20, 3, -1, 9},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = Records(c.size, c.count, c.partial);
+    Open(bytes, c.size);
+    failing_offset = c.failing_offset;
+    const Walk whole = WalkOver();
+    const int whole_reads = preads;
+    const std::uint64_t whole_end = file.position;
+
+    Open(bytes, c.size);
+    failing_offset = c.failing_offset;
+    const Walk starts = WalkOver(SIZE_MAX, c.wanted);
+    EXPECT_EQ(preads, whole_reads) << c.what;
+    EXPECT_EQ(file.position, whole_end) << c.what;
+    EXPECT_EQ(starts.ended, whole.ended) << c.what;
+    EXPECT_EQ(starts.failure, whole.failure) << c.what;
+    EXPECT_EQ(starts.failed_at, whole.failed_at) << c.what;
+    EXPECT_EQ(starts.records, Starts(whole.records, c.wanted)) << c.what;
   }
 }
 
