@@ -31,18 +31,17 @@ bool OpenNodeRoster() {
   return TakeFailure() == 0;
 }
 
-std::uint16_t ActiveMarker() {
-  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
-}
-
 void CountActiveNodes() {
   ActiveNodeCount = 0;
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
-    CheckFailure();
-    // The end test is the read, from the roster read ahead (record_file.h).
-    const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
-    CheckFailure();
+    if (FailurePending()) [[unlikely]]
+      CheckFailure();
+    // The end test is the read, from the roster read ahead (record_file.h);
+    // of each record only the marker is looked at.
+    const bool read = ReadRecordStartUnlessAtEnd(NodeRoster, NodeRecord.data(), kActiveMarkerSize);
+    if (FailurePending()) [[unlikely]]
+      CheckFailure();
     if (!read) return;
     // Only records with an 8-bit node number count, so the count cannot wrap.
     if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;

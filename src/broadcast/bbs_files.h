@@ -18,12 +18,15 @@
 
 #include <cstdint>
 
+#include "broadcast/program_state.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
 
 inline constexpr std::size_t kDataPathOffset = 5908;
 inline constexpr std::uint32_t kMaxNodes = 255;
+// The bytes of a roster record the walks look at: ActiveMarker's.
+inline constexpr std::size_t kActiveMarkerSize = 2;
 
 // Whether RENEGADE.DAT could be opened; on true its first record is read into
 // BbsConfigRecord and the file closed. A failure after the open ends the run.
@@ -42,6 +45,8 @@ void CountActiveNodes();
 std::uint32_t RosterSize();
 
 // ActiveMarker of the record in NodeRecord.
-std::uint16_t ActiveMarker();
+inline std::uint16_t ActiveMarker() {
+  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
+}
 
 }  // namespace mirvak

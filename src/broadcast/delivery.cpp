@@ -1,5 +1,8 @@
 #include "broadcast/delivery.h"
 
+#include <array>
+#include <string_view>
+
 #include "broadcast/bbs_files.h"
 #include "broadcast/program_state.h"
 #include "console/console.h"
@@ -35,27 +38,44 @@ ShortString MessageFilePrefix() {
   return prefix;
 }
 
-// The decimal digits of `node` into `digits`; their count.
-std::size_t NodeDigits(std::uint8_t node, char (&digits)[3]) {
-  std::size_t count = 0;
-  if (node >= 100) digits[count++] = static_cast<char>('0' + node / 100);
-  if (node >= 10) digits[count++] = static_cast<char>('0' + node / 10 % 10);
-  digits[count++] = static_cast<char>('0' + node % 10);
-  return count;
+// The decimal digits of a node number, as the end of its message file's name.
+struct NodeDigits {
+  char digits[3];
+  std::uint8_t count;
+  std::string_view view() const { return {digits, count}; }
+};
+
+constexpr NodeDigits DigitsOf(std::uint8_t node) {
+  NodeDigits text{};
+  if (node >= 100) text.digits[text.count++] = static_cast<char>('0' + node / 100);
+  if (node >= 10) text.digits[text.count++] = static_cast<char>('0' + node / 10 % 10);
+  text.digits[text.count++] = static_cast<char>('0' + node % 10);
+  return text;
 }
 
+// Every node number's digits, made when the program is built rather than at
+// each delivery.
+constexpr auto kNodeDigits = [] {
+  std::array<NodeDigits, 256> table{};
+  for (std::size_t node = 0; node < table.size(); ++node) {
+    table[node] = DigitsOf(static_cast<std::uint8_t>(node));
+  }
+  return table;
+}();
+
 // Appends `record` (its stored form, `length` bytes) to the message file,
-// which is named already.
+// which is named and set for appending already.
 void AppendToMessageFile(std::uint8_t node, const unsigned char* record, std::size_t length) {
-  message_file.append = true;
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   CreateRecordFile(message_file, 1);
   if (TakeFailure() != 0) ReportUnableToModify(node);
   AppendBytes(message_file, record, length);
-  CheckFailure();
+  if (FailurePending()) [[unlikely]]
+    CheckFailure();
   CloseRecordFile(message_file);
-  CheckFailure();
+  if (FailurePending()) [[unlikely]]
+    CheckFailure();
 }
 
 }  // namespace
@@ -89,8 +109,7 @@ void ComposeBroadcast() {
 
 ShortString MessageFileName(std::uint8_t node) {
   ShortString name = MessageFilePrefix();
-  char digits[3];
-  name.Append(std::string_view(digits, NodeDigits(node, digits)));
+  name.Append(kNodeDigits[node].view());
   return name;
 }
 
@@ -98,6 +117,7 @@ void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
+  message_file.append = true;
   AppendToMessageFile(node, record, BroadcastText.length() + 1);
 }
 
@@ -111,23 +131,23 @@ void SendBroadcast() {
   const std::size_t record_length = BroadcastText.length() + 1;
   const ShortString prefix = MessageFilePrefix();
   AssignRecordFile(message_file, prefix);
+  message_file.append = true;
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
     // Where the pass's end test stands: a read that failed in the pass before
     // is reported here.
-    CheckFailure();
-    // The end test is the read. A failed read stays pending, and its pass
-    // delivers nothing.
-    if (!ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data())) {
+    if (FailurePending()) [[unlikely]]
+      CheckFailure();
+    // The end test is the read, of the marker alone. A failed read stays
+    // pending, and its pass delivers nothing.
+    if (!ReadRecordStartUnlessAtEnd(NodeRoster, NodeRecord.data(), kActiveMarkerSize)) {
       CheckFailure();
       return;
     }
     if (FailurePending() || index >= kMaxNodes) continue;
     if (ActiveMarker() == 0) continue;
     const auto node = static_cast<std::uint8_t>(index + 1);
-    char digits[3];
-    RenameRecordFileEnd(message_file, prefix.length(),
-                        std::string_view(digits, NodeDigits(node, digits)));
+    RenameRecordFileEnd(message_file, prefix.length(), kNodeDigits[node].view());
     AppendToMessageFile(node, record, record_length);
   }
 }
