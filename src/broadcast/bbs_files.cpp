@@ -44,7 +44,14 @@ void CountActiveNodes() {
       CheckFailure();
     if (!read) return;
     // Only records with an 8-bit node number count, so the count cannot wrap.
-    if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;
+    std::uint8_t count = ActiveNodeCount;
+    const auto count_active = [&count](std::uint64_t at, std::uint16_t marker) {
+      if (at < kMaxNodes && marker != 0) ++count;
+    };
+    count_active(index, ActiveMarker());
+    // The records read ahead with this one, taken from there.
+    index = TakeHeldRosterRecords(index + 1, count_active) - 1;
+    ActiveNodeCount = count;
   }
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "broadcast/program_state.h"
 #include "runtime/short_string.h"
@@ -44,9 +45,29 @@ void CountActiveNodes();
 // The number of whole records in the roster (automatically checked).
 std::uint32_t RosterSize();
 
+// ActiveMarker of the roster record at `record`.
+inline std::uint16_t ActiveMarkerAt(const unsigned char* record) {
+  return static_cast<std::uint16_t>(record[0] | (record[1] << 8));
+}
 // ActiveMarker of the record in NodeRecord.
 inline std::uint16_t ActiveMarker() {
-  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
+  return ActiveMarkerAt(NodeRecord.data());
+}
+// Takes the roster records its read-ahead holds past the position, as a walk
+// that read each would, and hands `visit` each one's index (from
+// `next_index` on) and ActiveMarker; NodeRecord ends with the last one's. The
+// index after the last is returned.
+template <typename Visit>
+std::uint64_t TakeHeldRosterRecords(std::uint64_t next_index, Visit visit) {
+  const std::size_t held = HeldRecordCount(NodeRoster);
+  if (held == 0) return next_index;
+  const unsigned char* record = HeldRecords(NodeRoster);
+  const std::size_t size = NodeRoster.record_size;
+  for (std::size_t i = 0; i < held; ++i, record += size)
+    visit(next_index + i, ActiveMarkerAt(record));
+  std::memcpy(NodeRecord.data(), record - size, kActiveMarkerSize);
+  SkipHeldRecords(NodeRoster, held);
+  return next_index + held;
 }
 
 }  // namespace mirvak

@@ -65,7 +65,10 @@ constexpr auto kNodeDigits = [] {
 
 // Appends `record` (its stored form, `length` bytes) to the message file,
 // which is named and set for appending already.
-void AppendToMessageFile(std::uint8_t node, const unsigned char* record, std::size_t length) {
+// Inlined into the walk: it runs for every active node.
+[[gnu::always_inline]] inline void AppendToMessageFile(std::uint8_t node,
+                                                       const unsigned char* record,
+                                                       std::size_t length) {
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   CreateRecordFile(message_file, 1);
@@ -144,11 +147,17 @@ void SendBroadcast() {
       CheckFailure();
       return;
     }
-    if (FailurePending() || index >= kMaxNodes) continue;
-    if (ActiveMarker() == 0) continue;
-    const auto node = static_cast<std::uint8_t>(index + 1);
-    RenameRecordFileEnd(message_file, prefix.length(), kNodeDigits[node].view());
-    AppendToMessageFile(node, record, record_length);
+    if (FailurePending()) continue;
+    // Every delivery ends with nothing pending (a failure ends the run).
+    const auto deliver_if_active = [&](std::uint64_t at, std::uint16_t marker) {
+      if (at >= kMaxNodes || marker == 0) return;
+      const auto node = static_cast<std::uint8_t>(at + 1);
+      RenameRecordFileEnd(message_file, prefix.length(), kNodeDigits[node].view());
+      AppendToMessageFile(node, record, record_length);
+    };
+    deliver_if_active(index, ActiveMarker());
+    // The records read ahead with this one, taken from there.
+    index = TakeHeldRosterRecords(index + 1, deliver_if_active) - 1;
   }
 }
 

@@ -161,24 +161,6 @@ void AssignRecordFile(RecordFile& file, const ShortString& name) {
   RenameRecordFileEnd(file, 0, name.view());
 }
 
-void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end) {
-  DropReadAhead(file);
-  const std::size_t start = kept < file.name_length ? kept : file.name_length;
-  const std::size_t room = kShortStringCapacity - start;
-  const std::size_t taken = end.size() < room ? end.size() : room;
-  char* const out = file.path + start;
-  // The common end is a number's few digits: quicker copied one by one than
-  // through a call of memcpy.
-  if (taken <= 3) {
-    for (std::size_t i = 0; i < taken; ++i) out[i] = end[i];
-  } else {
-    std::memcpy(out, end.data(), taken);
-  }
-  file.name_length = static_cast<std::uint8_t>(start + taken);
-  file.path[file.name_length] = '\0';
-  file.named = true;
-}
-
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
   OpenWith(file, record_size, 0);
   // A directory opens read-only on Linux; as a record file it is no file at

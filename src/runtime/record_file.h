@@ -78,7 +78,34 @@ void AssignRecordFile(RecordFile& file, const ShortString& name);
 // Names the file with the first `kept` characters of its name and `end`
 // after them, cut at 255 characters in all: the way from one name to the
 // next that shares its beginning, without forming the whole name anew.
-void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end);
+// Inline: a walk names a file anew for each record it visits.
+inline void RenameRecordFileEnd(RecordFile& file, std::size_t kept, std::string_view end) {
+  file.ahead.held = false;
+  const std::size_t start = kept < file.name_length ? kept : file.name_length;
+  const std::size_t room = kShortStringCapacity - start;
+  const std::size_t taken = end.size() < room ? end.size() : room;
+  char* const out = file.path + start;
+  // The common end is a number's few digits: quicker copied one by one than
+  // through a call of memcpy.
+  switch (taken) {
+    case 3:
+      out[2] = end[2];
+      [[fallthrough]];
+    case 2:
+      out[1] = end[1];
+      [[fallthrough]];
+    case 1:
+      out[0] = end[0];
+      [[fallthrough]];
+    case 0:
+      break;
+    default:
+      std::memcpy(out, end.data(), taken);
+  }
+  file.name_length = static_cast<std::uint8_t>(start + taken);
+  file.path[file.name_length] = '\0';
+  file.named = true;
+}
 // Opens the existing file in RecordFileOpenMode, positioned at record 0. A
 // directory is no record file: the open fails with access denied.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
@@ -138,6 +165,24 @@ inline bool ReadRecordStartUnlessAtEnd(RecordFile& file, void* buffer, std::size
   }
   return record_file_internal::ReadUnlessAtEndFromTheFile(file, buffer);
 }
+// For a walk that takes the records the read-ahead holds past the position
+// straight from there: at that position nothing is read, so nothing can fail,
+// and their seeks, reads and checks would do no more than move the position.
+// HeldRecordCount whole records start at HeldRecords(); SkipHeldRecords then
+// moves past `count` of them, as that many reads would.
+inline std::size_t HeldRecordCount(const RecordFile& file) {
+  const ReadAhead& ahead = file.ahead;
+  const std::uint64_t at = file.position - ahead.start;  // huge when before the start
+  if (!ahead.held || at > ahead.length) return 0;
+  return static_cast<std::size_t>((ahead.length - at) / file.record_size);
+}
+inline const unsigned char* HeldRecords(const RecordFile& file) {
+  return file.ahead.bytes + (file.position - file.ahead.start);
+}
+inline void SkipHeldRecords(RecordFile& file, std::size_t count) {
+  file.position += count * file.record_size;
+}
+
 std::uint64_t RecordFileSize(RecordFile& file);
 std::uint64_t RecordFilePosition(const RecordFile& file);
 bool AtEndOfRecordFile(RecordFile& file);
