@@ -121,6 +121,26 @@ inline void AppendGlyph(Renderer& renderer, std::uint8_t character) {
   }
 }
 
+const std::string& ForegroundOf(Renderer& renderer, int index) {
+  const std::uint32_t bit = 1u << index;
+  std::string& sequence = renderer.foreground[static_cast<std::size_t>(index)];
+  if ((renderer.colours_known & bit) == 0) {
+    sequence = ForegroundSequence(renderer.caps, index);
+    renderer.colours_known |= bit;
+  }
+  return sequence;
+}
+
+const std::string& BackgroundOf(Renderer& renderer, int index) {
+  const std::uint32_t bit = 1u << (16 + index);
+  std::string& sequence = renderer.background[static_cast<std::size_t>(index)];
+  if ((renderer.colours_known & bit) == 0) {
+    sequence = BackgroundSequence(renderer.caps, index);
+    renderer.colours_known |= bit;
+  }
+  return sequence;
+}
+
 // Brings the terminal's drawing state to `attribute`. terminfo has no way to
 // turn bold or blink off or to return to the default background alone, so
 // those go through sgr0.
@@ -141,10 +161,10 @@ void ChangePen(Renderer& renderer, std::uint8_t attribute) {
   if (want.blink && !have.blink) renderer.out += caps.blink;
   // After sgr0 the foreground is the terminal's default (-1), never one we want.
   if (want.foreground >= 0 && want.foreground != have.foreground) {
-    renderer.out += caps.foreground[static_cast<std::size_t>(want.foreground)];
+    renderer.out += ForegroundOf(renderer, want.foreground);
   }
   if (want.background >= 0 && want.background != have.background) {
-    renderer.out += caps.background[static_cast<std::size_t>(want.background)];
+    renderer.out += BackgroundOf(renderer, want.background);
   }
   renderer.pen = attribute;
   renderer.pen_known = true;
@@ -454,6 +474,7 @@ void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int 
     pen.blink = (i & 0x80) != 0;
   }
   renderer.glyphs.fill(Glyph{});
+  renderer.colours_known = 0;
   const TerminalCapabilities& kept = renderer.caps;
   renderer.ecma_cursor_address =
       kept.cursor_addressing &&

@@ -46,6 +46,11 @@ struct Renderer {
   // drawn looks them up.
   std::array<Pen, 256> pens;      // by attribute
   std::array<Glyph, 256> glyphs;  // by character
+  // The colour sequences, each asked of caps when first drawn: bit i of
+  // `colours_known` for foreground i, bit 16 + i for background i.
+  std::array<std::string, 16> foreground;
+  std::array<std::string, 8> background;
+  std::uint32_t colours_known = 0;
   // The terminal's cursor addressing is the ECMA-48 one, which the renderer
   // formats itself.
   bool ecma_cursor_address = true;

@@ -92,21 +92,6 @@ void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
   caps.cursor_address_from_terminfo = true;
 }
 
-// setaf or setab for the colour indexes of `sequences`, padding stripped;
-// false where the string is malformed for any of them, and the caller puts
-// the ECMA-48 colours in their place.
-bool ExpandColours(const std::string& format, std::span<std::string> sequences) {
-  // Read once for the 8 or 16 expansions.
-  const TerminfoProgram program(format);
-  for (std::size_t i = 0; i < sequences.size(); ++i) {
-    const TerminfoParameter index[] = {static_cast<int>(i), 0};
-    std::string& out = sequences[i];
-    if (!program.Expand(index, out)) return false;
-    if (MayHavePadding(out)) out = StripPadding(out);
-  }
-  return true;
-}
-
 // The ECMA-48 colours, for Ecma48Capabilities and for the entries that lack
 // their own.
 constexpr const char* kEcmaForeground[8] = {"\x1b[30m", "\x1b[31m", "\x1b[32m", "\x1b[33m",
@@ -115,32 +100,34 @@ constexpr const char* kEcmaBackground[8] = {"\x1b[40m", "\x1b[41m", "\x1b[42m", 
                                             "\x1b[44m", "\x1b[45m", "\x1b[46m", "\x1b[47m"};
 
 void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
-  const std::string setaf = EntryString(entry, terminfo::kSetAForeground);
-  const std::string setab = EntryString(entry, terminfo::kSetABackground);
+  std::string setaf = EntryString(entry, terminfo::kSetAForeground);
+  std::string setab = EntryString(entry, terminfo::kSetABackground);
   const int colours = TerminfoNumber(entry, terminfo::kMaxColors);
   caps.colours = colours >= 0 ? colours : (setaf.empty() ? 0 : 8);
   caps.foreground.fill({});
   caps.background.fill({});
+  caps.set_foreground.clear();
+  caps.set_background.clear();
   if (caps.colours < 8) {
     caps.colours = 0;
     return;
   }
-  // On 8-colour entries setaf 8..15 gives nonsense such as "\E[310m".
-  const std::size_t foregrounds = caps.colours >= 16 ? 16 : 8;
-  const std::span<std::string> foreground(caps.foreground.data(), foregrounds);
-  // The ECMA-48 colours only where the entry lacks its own or has a
-  // malformed one.
-  const bool own_foreground = !setaf.empty() && ExpandColours(setaf, foreground);
-  const bool own_background = !setab.empty() && ExpandColours(setab, caps.background);
-  if (!own_foreground) {
-    // Past 8 the ECMA-48 set has no colours: those stay empty.
-    for (std::size_t i = 0; i < foregrounds; ++i) {
-      caps.foreground[i] = i < 8 ? kEcmaForeground[i] : "";
-    }
+  for (std::size_t i = 0; i < 8; ++i) {
+    caps.foreground[i] = kEcmaForeground[i];
+    caps.background[i] = kEcmaBackground[i];
   }
-  if (!own_background) {
-    for (std::size_t i = 0; i < 8; ++i) caps.background[i] = kEcmaBackground[i];
-  }
+  caps.set_foreground = std::move(setaf);
+  caps.set_background = std::move(setab);
+}
+
+// `format` expanded for colour `index`, padding stripped; `stand_in` where
+// there is no format or it is malformed for the index.
+std::string ColourSequence(const std::string& format, int index, const std::string& stand_in) {
+  if (format.empty()) return stand_in;
+  const TerminfoParameter parameters[] = {index, 0};
+  std::string out;
+  if (!ExpandTerminfo(format, parameters, out)) return stand_in;
+  return MayHavePadding(out) ? StripPadding(out) : out;
 }
 
 TerminalCapabilities ReadEntry(const TerminfoEntry& entry) {
@@ -189,6 +176,18 @@ TerminalCapabilities Ecma48Capabilities() {
     caps.background[i] = kEcmaBackground[i];
   }
   return caps;
+}
+
+std::string ForegroundSequence(const TerminalCapabilities& caps, int index) {
+  if (caps.colours == 0 || index < 0 || index >= (caps.colours >= 16 ? 16 : 8)) return {};
+  return ColourSequence(caps.set_foreground, index,
+                        caps.foreground[static_cast<std::size_t>(index)]);
+}
+
+std::string BackgroundSequence(const TerminalCapabilities& caps, int index) {
+  if (caps.colours == 0 || index < 0 || index >= 8) return {};
+  return ColourSequence(caps.set_background, index,
+                        caps.background[static_cast<std::size_t>(index)]);
 }
 
 TerminalCapabilities LoadTerminalCapabilities(const char* term, [[maybe_unused]] int fd) {

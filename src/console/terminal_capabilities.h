@@ -26,9 +26,16 @@ struct TerminalCapabilities {
   // Writing the bottom-right cell does not scroll: the terminal has no
   // automatic margins, or it defers the wrap to the next character (xenl).
   bool last_cell_safe = true;
-  // Sequences for ANSI colour indexes 0..15; 8..15 are empty unless colours >= 16.
+  // The ECMA-48 sequences for ANSI colour indexes 0..15, which stand in
+  // where the entry lacks its own colours or they are malformed; 8..15 are
+  // empty. Ask ForegroundSequence and BackgroundSequence for a colour.
   std::array<std::string, 16> foreground;
   std::array<std::string, 8> background;
+  // The entry's setaf and setab, padding stripped; empty where the stand-ins
+  // are the terminal's colours. Expanded only for the colours drawn, which
+  // are few of the 24.
+  std::string set_foreground;
+  std::string set_background;
   // The terminfo cup string (padding stripped) when cursor_address_from_terminfo;
   // otherwise the ECMA-48 form is used. Formatted by FormatCursorAddress.
   std::string cursor_address;
@@ -46,6 +53,15 @@ TerminalCapabilities Ecma48Capabilities();
 // such as "$<5>". The entry is looked for where TERMINFO, HOME and
 // TERMINFO_DIRS say, then in the system's directories (terminfo_search.h).
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
+
+// The sequence that sets ANSI colour `index` (0..15) as the foreground: the
+// entry's setaf for it, or the stand-in where the entry has none or it is
+// malformed for `index`. Empty without colours, and for 8..15 unless the
+// terminal has 16 colours or more (8-colour entries give nonsense there,
+// such as "\E[310m").
+std::string ForegroundSequence(const TerminalCapabilities& caps, int index);
+// The same for the background, `index` 0..7.
+std::string BackgroundSequence(const TerminalCapabilities& caps, int index);
 
 // The sequence that moves the cursor to 1-based `column`, `row`; empty without
 // cursor addressing.

@@ -304,8 +304,8 @@ TEST(RendererClearTest, BottomRightCellIsSkippedWhereItWouldScroll) {
   std::vector<std::string> sequences{caps.clear_screen, caps.reset_attributes,
                                      caps.bold,         caps.blink,
                                      caps.bell,         caps.scroll_forward};
-  sequences.insert(sequences.end(), caps.foreground.begin(), caps.foreground.end());
-  sequences.insert(sequences.end(), caps.background.begin(), caps.background.end());
+  for (int i = 0; i < 16; ++i) sequences.push_back(ForegroundSequence(caps, i));
+  for (int i = 0; i < 8; ++i) sequences.push_back(BackgroundSequence(caps, i));
   std::erase(sequences, std::string{});
   std::sort(sequences.begin(), sequences.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -40,9 +40,9 @@ TEST_P(EntryTest, ReadsWhatTheTerminalNeeds) {
   EXPECT_EQ(caps.colours, c.colours);
   EXPECT_EQ(caps.background_colour_erase, c.bce);
   EXPECT_EQ(caps.last_cell_safe, c.last_cell_safe);
-  EXPECT_EQ(caps.foreground[4], c.blue);
-  EXPECT_EQ(caps.foreground[12], c.light_blue);
-  EXPECT_EQ(caps.background[4], c.blue_ground);
+  EXPECT_EQ(ForegroundSequence(caps, 4), c.blue);
+  EXPECT_EQ(ForegroundSequence(caps, 12), c.light_blue);
+  EXPECT_EQ(BackgroundSequence(caps, 4), c.blue_ground);
   EXPECT_EQ(caps.reset_attributes, c.reset);
   EXPECT_EQ(caps.bold, c.bold);
   EXPECT_EQ(caps.clear_screen, c.clear);
@@ -62,9 +62,10 @@ TEST_P(EntryTest, ColourSequencesExistExactlyForUsableIndexes) {
   const TerminalCapabilities caps = LoadTerminalCapabilities(GetParam().term, -1);
   for (int i = 0; i < 16; ++i) {
     const bool usable = caps.colours > 0 && (i < 8 || caps.colours >= 16);
-    EXPECT_EQ(!caps.foreground[static_cast<std::size_t>(i)].empty(), usable) << i;
+    EXPECT_EQ(!ForegroundSequence(caps, i).empty(), usable) << i;
+    EXPECT_EQ(ForegroundSequence(caps, i).find("$<"), std::string::npos) << i;
     if (i < 8) {
-      EXPECT_EQ(!caps.background[static_cast<std::size_t>(i)].empty(), caps.colours > 0);
+      EXPECT_EQ(!BackgroundSequence(caps, i).empty(), caps.colours > 0) << i;
     }
   }
 }
@@ -205,8 +206,8 @@ TEST_F(CustomEntryTest, MissingPiecesComeFromEcma) {
   EXPECT_EQ(caps.bold, ecma.bold);
   // setaf alone still means colours.
   EXPECT_EQ(caps.colours, 8);
-  EXPECT_EQ(caps.foreground[1], "\x1b[31m");
-  EXPECT_EQ(caps.background[1], ecma.background[1]);
+  EXPECT_EQ(ForegroundSequence(caps, 1), "\x1b[31m");
+  EXPECT_EQ(BackgroundSequence(caps, 1), BackgroundSequence(ecma, 1));
   // The conditional cup is the entry's own.
   EXPECT_TRUE(caps.cursor_address_from_terminfo);
   EXPECT_EQ(FormatCursorAddress(caps, 12, 11), "\x1b[11;12H");
@@ -220,9 +221,11 @@ TEST_F(CustomEntryTest, MalformedStringsGetTheEcmaForms) {
   EXPECT_FALSE(caps.cursor_address_from_terminfo);
   EXPECT_EQ(FormatCursorAddress(caps, 12, 11), "\x1b[11;12H");
   EXPECT_EQ(caps.colours, 8);
-  EXPECT_EQ(caps.foreground, ecma.foreground);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(ForegroundSequence(caps, i), ForegroundSequence(ecma, i)) << i;
+  }
   // setab is well formed: the entry's own.
-  EXPECT_EQ(caps.background[2], "\x1b[42m");
+  EXPECT_EQ(BackgroundSequence(caps, 2), "\x1b[42m");
 }
 
 TEST_F(CustomEntryTest, OwnCursorAddressingIsKept) {
@@ -232,7 +235,7 @@ TEST_F(CustomEntryTest, OwnCursorAddressingIsKept) {
   EXPECT_EQ(FormatCursorAddress(caps, 80, 25), "\x1bY8o");
   // No setaf at all: no colours, and no colour sequences.
   EXPECT_EQ(caps.colours, 0);
-  EXPECT_EQ(caps.foreground[7], "");
+  EXPECT_EQ(ForegroundSequence(caps, 7), "");
   // No automatic margins: the last cell is safe.
   EXPECT_TRUE(caps.last_cell_safe);
 }
