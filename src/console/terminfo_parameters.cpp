@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace mirvak {
 namespace {
@@ -571,94 +570,6 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
         // The rest of the chain is not taken.
         at = SkipConditional(format, at, false);
         if (at == kMalformed) return machine.Fail();
-        break;
-    }
-  }
-  return machine.Finish(statics);
-}
-
-// A literal has op 0; a %t or %e goes on at `jump` where it does not go on.
-struct TerminfoProgram::Step {
-  Code code;
-  std::uint32_t text = 0;
-  std::uint32_t text_size = 0;
-  std::uint32_t jump = 0;
-};
-
-TerminfoProgram::TerminfoProgram(std::string_view format) : format_(format) {
-  // The %t and %e steps whose jump is not known yet, with their nesting
-  // level. Those of deeper levels are settled before the level drops, so
-  // the deepest are on top, and at one level any %t is above any %e.
-  struct Pending {
-    std::size_t step;
-    int level;
-  };
-  std::vector<Pending> pending;
-  // A literal lies between two codes at most, and every code starts with a
-  // '%': one allocation holds the steps.
-  std::size_t percents = 0;
-  for (const char c : format) percents += c == '%' ? 1 : 0;
-  steps_.reserve(2 * percents + 1);
-  pending.reserve(percents);
-  int level = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t percent = NextPercent(format, at);
-    if (percent > at) {
-      steps_.push_back(Step{Code{0, 0, {}}, static_cast<std::uint32_t>(at),
-                            static_cast<std::uint32_t>(percent - at), 0});
-    }
-    if (percent == format.size()) break;
-    at = CodeEnd(format, percent);
-    if (at == kMalformed) {
-      // Malformed for every parameter: the expansion reads every code.
-      steps_.clear();
-      return;
-    }
-    const Code code = Decode(format, percent);
-    const std::size_t index = steps_.size();
-    // A skip from a %t stops past the first %e or %; of its level, one from
-    // an %e past the first %; (SkipConditional).
-    if (code.op == 'e' || code.op == ';') {
-      while (!pending.empty() && pending.back().level == level &&
-             (code.op == ';' || steps_[pending.back().step].code.op == 't')) {
-        steps_[pending.back().step].jump = static_cast<std::uint32_t>(index + 1);
-        pending.pop_back();
-      }
-    }
-    if (code.op == 't' || code.op == 'e') pending.push_back(Pending{index, level});
-    if (code.op == '?') ++level;
-    if (code.op == ';') --level;
-    steps_.push_back(Step{code, 0, 0, 0});
-  }
-  // Unfinished conditionals end at the end of the string.
-  for (const Pending& open : pending)
-    steps_[open.step].jump = static_cast<std::uint32_t>(steps_.size());
-  valid_ = true;
-}
-
-TerminfoProgram::~TerminfoProgram() = default;
-
-bool TerminfoProgram::Expand(std::span<const TerminfoParameter> parameters, std::string& out,
-                             TerminfoStatics* statics) const {
-  if (!valid_) return false;
-  Machine machine(parameters, out, statics);
-  const std::size_t count = steps_.size();
-  std::size_t next = 0;
-  while (next < count) {
-    const Step& step = steps_[next++];
-    if (step.code.op == 0) {
-      machine.output.Put(format_.data() + step.text, step.text_size);
-      continue;
-    }
-    switch (machine.Run(step.code)) {
-      case Machine::Flow::kOn:
-        break;
-      case Machine::Flow::kFail:
-        return machine.Fail();
-      case Machine::Flow::kToElse:
-      case Machine::Flow::kToEnd:
-        next = step.jump;
         break;
     }
   }

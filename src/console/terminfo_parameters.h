@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mirvak {
 
@@ -38,25 +37,5 @@ using TerminfoStatics = std::array<int, 26>;
 // the static variables start at zero.
 bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> parameters,
                     std::string& out, TerminfoStatics* statics = nullptr);
-
-// A string read once for expanding it with many parameters: each expansion
-// then only carries out its codes, and jumps over the parts not taken.
-// Expand gives what ExpandTerminfo gives. The format must outlive it.
-class TerminfoProgram {
- public:
-  explicit TerminfoProgram(std::string_view format);
-  ~TerminfoProgram();
-  TerminfoProgram(const TerminfoProgram&) = delete;
-  TerminfoProgram& operator=(const TerminfoProgram&) = delete;
-
-  bool Expand(std::span<const TerminfoParameter> parameters, std::string& out,
-              TerminfoStatics* statics = nullptr) const;
-
- private:
-  struct Step;
-  std::string_view format_;
-  std::vector<Step> steps_;
-  bool valid_ = false;  // false: malformed, which no parameters change
-};
 
 }  // namespace mirvak

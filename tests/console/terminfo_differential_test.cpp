@@ -158,19 +158,11 @@ std::vector<std::string> Differences(const std::string& name) {
         format->find("%l") != std::string_view::npos) {
       continue;
     }
-    // Read once for all the parameters, as the colours are.
-    const TerminfoProgram program(*format);
     for (const auto& [first, second] : expansion.parameters) {
       const TerminfoParameter parameters[] = {first, second};
       std::string out;
       const std::optional<std::string> ours =
           ExpandTerminfo(*format, parameters, out) ? std::optional<std::string>(out) : std::nullopt;
-      std::string program_out;
-      if ((program.Expand(parameters, program_out) ? std::optional<std::string>(program_out)
-                                                   : std::nullopt) != ours) {
-        differ(std::string(expansion.name) + " read once " + Shown(ours) + " vs " +
-               Shown(program_out));
-      }
       const std::optional<std::string> oracle =
           testing::OracleExpand(std::string(*format), first, second);
       if (!SameExpansion(ours, oracle)) {

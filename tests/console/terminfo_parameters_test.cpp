@@ -29,14 +29,6 @@ TEST_P(ExpandTest, GivesWhatTerminfoDescribes) {
   const bool expanded = ExpandTerminfo(c.format, c.parameters, out);
   ASSERT_EQ(expanded, c.expected.has_value()) << out;
   EXPECT_EQ(out, "<" + c.expected.value_or(""));
-  // The string read once gives the same, twice over: an expansion leaves
-  // nothing behind in the program.
-  const TerminfoProgram program(c.format);
-  for (int time = 0; time < 2; ++time) {
-    std::string again = "<";
-    EXPECT_EQ(program.Expand(c.parameters, again), expanded);
-    EXPECT_EQ(again, out);
-  }
 }
 
 std::vector<TerminfoParameter> Numbers(std::initializer_list<int> values) {
@@ -175,20 +167,6 @@ TEST(ExpandTest, StaticVariablesOutliveOneExpansion) {
   ASSERT_TRUE(ExpandTerminfo("%p1%PA", five, out));
   ASSERT_TRUE(ExpandTerminfo("%gA%d", {}, out));
   EXPECT_EQ(out, "0");
-}
-
-TEST(ExpandTest, AProgramKeepsStaticVariablesAsTheStringDoes) {
-  TerminfoStatics statics{};
-  const TerminfoParameter five[] = {5};
-  const TerminfoProgram store("%p1%PA%p1%Pa");
-  const TerminfoProgram show("%gA%d,%ga%d");
-  const TerminfoProgram broken("%{9}%PA%Q");
-  std::string out;
-  ASSERT_TRUE(store.Expand(five, out, &statics));
-  ASSERT_TRUE(show.Expand({}, out, &statics));
-  EXPECT_EQ(out, "5,0");
-  ASSERT_FALSE(broken.Expand({}, out, &statics));
-  EXPECT_EQ(statics[0], 5);
 }
 
 }  // namespace
