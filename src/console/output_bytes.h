@@ -3,6 +3,7 @@
 // keeps no terminator and has no small-buffer case to test on every append.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,14 @@ class OutputBytes {
     size_ += count;
   }
   void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // The first `count` of `bytes`: all N are copied, which for a few bytes is
+  // one move instead of a call, and only `count` kept.
+  template <std::size_t N>
+  void append_first(const std::array<char, N>& bytes, std::size_t count) {
+    if (N > capacity_ - size_) Grow(N);
+    std::memcpy(bytes_.get() + size_, bytes.data(), N);
+    size_ += count;
+  }
   OutputBytes& operator+=(char byte) {
     push_back(byte);
     return *this;

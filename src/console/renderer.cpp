@@ -110,7 +110,7 @@ Glyph GlyphFor(bool utf8, std::uint8_t character) {
 void AppendNonAsciiGlyph(Renderer& renderer, std::uint8_t character) {
   Glyph& glyph = renderer.glyphs[character];
   if (glyph.length == 0) glyph = GlyphFor(renderer.utf8, character);
-  renderer.out.append(glyph.bytes.data(), glyph.length);
+  renderer.out.append_first(glyph.bytes, glyph.length);
 }
 
 inline void AppendGlyph(Renderer& renderer, std::uint8_t character) {
