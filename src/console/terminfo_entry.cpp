@@ -1,6 +1,7 @@
 #include "console/terminfo_entry.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace mirvak {
@@ -28,7 +29,8 @@ int Long(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-std::optional<TerminfoEntry> ParseTerminfoEntry(std::string bytes) {
+std::optional<TerminfoEntry> ParseTerminfoEntry(TerminfoBytes file) {
+  const std::string_view bytes = file.view();
   if (bytes.size() < kHeaderSize || bytes.size() > kMaxTerminfoFileSize) return std::nullopt;
   const int magic = Short(bytes, 0);
   if (magic != kLegacyMagic && magic != kExtendedMagic) return std::nullopt;
@@ -52,37 +54,44 @@ std::optional<TerminfoEntry> ParseTerminfoEntry(std::string bytes) {
   entry.strings = entry.numbers + entry.number_count * entry.number_width;
   entry.table = entry.strings + entry.string_count * 2;
   if (entry.table + entry.table_size > bytes.size()) return std::nullopt;
-  entry.bytes = std::move(bytes);
+  entry.bytes = std::move(file);
   return entry;
+}
+
+std::optional<TerminfoEntry> ParseTerminfoEntry(std::string_view bytes) {
+  TerminfoBytes copy = TerminfoBytes::OfSize(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data.get(), bytes.data(), bytes.size());
+  return ParseTerminfoEntry(std::move(copy));
 }
 
 bool TerminfoFlag(const TerminfoEntry& entry, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= entry.flag_count) return false;
   // 0 absent, 0376 cancelled; anything but 1 is no flag.
-  return entry.bytes[entry.flags + static_cast<std::size_t>(index)] == 1;
+  return entry.bytes.data[entry.flags + static_cast<std::size_t>(index)] == 1;
 }
 
 int TerminfoNumber(const TerminfoEntry& entry, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= entry.number_count) return -1;
   const std::size_t at = entry.numbers + static_cast<std::size_t>(index) * entry.number_width;
-  const int value = entry.number_width == 4 ? Long(entry.bytes, at) : Short(entry.bytes, at);
+  const int value =
+      entry.number_width == 4 ? Long(entry.bytes.view(), at) : Short(entry.bytes.view(), at);
   // -1 absent, -2 cancelled; other negative values are invalid.
   return value >= 0 ? value : -1;
 }
 
 std::optional<std::string_view> TerminfoString(const TerminfoEntry& entry, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= entry.string_count) return std::nullopt;
-  const int offset = Short(entry.bytes, entry.strings + 2 * static_cast<std::size_t>(index));
+  const int offset = Short(entry.bytes.view(), entry.strings + 2 * static_cast<std::size_t>(index));
   // -1 absent, -2 cancelled.
   if (offset < 0 || static_cast<std::size_t>(offset) >= entry.table_size) return std::nullopt;
-  const std::string_view table(entry.bytes.data() + entry.table, entry.table_size);
+  const std::string_view table(entry.bytes.data.get() + entry.table, entry.table_size);
   const std::size_t end = table.find('\0', static_cast<std::size_t>(offset));
   if (end == std::string_view::npos) return std::nullopt;
   return table.substr(static_cast<std::size_t>(offset), end - static_cast<std::size_t>(offset));
 }
 
 std::string_view TerminfoNames(const TerminfoEntry& entry) {
-  const std::string_view names(entry.bytes.data() + entry.names, entry.names_size);
+  const std::string_view names(entry.bytes.data.get() + entry.names, entry.names_size);
   return names.substr(0, names.find('\0'));
 }
 

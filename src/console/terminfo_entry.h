@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +41,21 @@ inline constexpr int kSetABackground = 360;    // setab
 // is not a terminfo entry.
 inline constexpr std::size_t kMaxTerminfoFileSize = 64 * 1024;
 
+// A file's bytes, in storage made without clearing it first: the file is
+// read straight into it.
+struct TerminfoBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  static TerminfoBytes OfSize(std::size_t size) {
+    return {std::make_unique_for_overwrite<char[]>(size), size};
+  }
+  std::string_view view() const { return {data.get(), size}; }
+};
+
 // The file's bytes and where its sections start; built only by
 // ParseTerminfoEntry, which has checked that every section lies inside.
 struct TerminfoEntry {
-  std::string bytes;
+  TerminfoBytes bytes;
   std::size_t names = 0;
   std::size_t names_size = 0;
   std::size_t flags = 0;
@@ -59,7 +71,9 @@ struct TerminfoEntry {
 
 // Nothing for a file that is no compiled entry or whose header's sections do
 // not fit in it.
-std::optional<TerminfoEntry> ParseTerminfoEntry(std::string bytes);
+std::optional<TerminfoEntry> ParseTerminfoEntry(TerminfoBytes bytes);
+// The same for a copy of `bytes`.
+std::optional<TerminfoEntry> ParseTerminfoEntry(std::string_view bytes);
 
 // False when absent, cancelled or beyond the entry's booleans.
 bool TerminfoFlag(const TerminfoEntry& entry, int index);

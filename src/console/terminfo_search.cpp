@@ -56,25 +56,25 @@ std::vector<std::string> Directories(const TerminfoSearch& search) {
 
 // The whole regular file at `path`; nothing when it cannot be opened or read,
 // is no regular file or is larger than any entry.
-std::optional<std::string> ReadEntryFile(const std::string& path) {
+std::optional<TerminfoBytes> ReadEntryFile(const std::string& path) {
   // O_NONBLOCK: a FIFO where an entry should be must not stall the program
   // in open; it is no regular file and is passed over.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
+  std::optional<TerminfoBytes> bytes;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
       static_cast<unsigned long long>(status.st_size) <= kMaxTerminfoFileSize) {
-    std::string buffer(static_cast<std::size_t>(status.st_size), '\0');
+    TerminfoBytes buffer = TerminfoBytes::OfSize(static_cast<std::size_t>(status.st_size));
     std::size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    while (got < buffer.size) {
+      const ssize_t n = ::read(fd, buffer.data.get() + got, buffer.size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
     // A file that shrank since fstat is read as it now is.
-    buffer.resize(got);
+    buffer.size = got;
     bytes = std::move(buffer);
   }
   ::close(fd);
@@ -82,7 +82,7 @@ std::optional<std::string> ReadEntryFile(const std::string& path) {
 }
 
 std::optional<TerminfoEntry> ReadEntry(const std::string& path) {
-  std::optional<std::string> bytes = ReadEntryFile(path);
+  std::optional<TerminfoBytes> bytes = ReadEntryFile(path);
   if (!bytes) return std::nullopt;
   return ParseTerminfoEntry(std::move(*bytes));
 }

@@ -52,8 +52,8 @@ TEST_P(DamagedHeaderTest, IsRefusedWholeOrReadWithinTheFile) {
     TerminfoFlag(*entry, i);
     TerminfoNumber(*entry, i);
     if (const std::optional<std::string_view> text = TerminfoString(*entry, i)) {
-      EXPECT_GE(text->data(), entry->bytes.data());
-      EXPECT_LE(text->data() + text->size(), entry->bytes.data() + entry->bytes.size());
+      EXPECT_GE(text->data(), entry->bytes.view().data());
+      EXPECT_LE(text->data() + text->size(), entry->bytes.view().data() + entry->bytes.size);
     }
   }
 }
