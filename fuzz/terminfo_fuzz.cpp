@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<mirvak::TerminfoEntry> entry = mirvak::ParseTerminfoEntry(file);
   if (!entry) return 0;
-  FUZZ_CHECK(kTarget, entry->bytes == file, "the entry's bytes are not the file's");
+  FUZZ_CHECK(kTarget, entry->bytes.view() == file, "the entry's bytes are not the file's");
   const std::string_view names = mirvak::TerminfoNames(*entry);
   FUZZ_CHECK(kTarget, names.find('\0') == std::string_view::npos, "a NUL in the names");
   for (int i = -1; i <= static_cast<int>(entry->string_count); ++i) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mirvak::TerminfoFlag(*entry, i);
     const std::optional<std::string_view> value = mirvak::TerminfoString(*entry, i);
     if (!value) continue;
-    const char* begin = entry->bytes.data() + entry->table;
+    const char* begin = entry->bytes.data.get() + entry->table;
     FUZZ_CHECK(kTarget,
                value->data() >= begin && value->data() + value->size() < begin + entry->table_size,
                "a string outside the string table, or without its NUL in it");
