@@ -1,6 +1,7 @@
 #include "console/terminfo_parameters.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -28,15 +29,13 @@ struct PrintSpec {
   char conversion = 'd';
 };
 
-// A number or a string on the stack, or a parameter. No member defaults:
-// the stack's slots are written before they are read, and clearing them all
+// A number or a string parameter on the stack. No member defaults: the
+// stack's slots are written before they are read, and clearing them all
 // would cost more than the expansion.
 struct Value {
   int number;
-  bool is_text;
-  const char* text;
-  std::size_t text_size;
-  std::string_view Text() const { return {text, text_size}; }
+  const TerminfoParameter* text;  // the string parameter, or null for a number
+  bool IsText() const { return text != nullptr; }
 };
 
 class Stack {
@@ -46,9 +45,9 @@ class Stack {
     values_[size_++] = value;
     return true;
   }
-  bool Push(int number) { return Push(Value{number, false, nullptr, 0}); }
+  bool Push(int number) { return Push(Value{number, nullptr}); }
   // An empty stack gives 0, as terminfo strings have always been read.
-  Value Pop() { return size_ > 0 ? values_[--size_] : Value{0, false, nullptr, 0}; }
+  Value Pop() { return size_ > 0 ? values_[--size_] : Value{0, nullptr}; }
 
  private:
   Value values_[kStackDepth];
@@ -151,97 +150,26 @@ std::size_t ReadPrintSpec(std::string_view format, std::size_t at, PrintSpec& sp
   return at + 1;
 }
 
-// What the character after a '%' makes of the code, for its length.
-enum class Kind : unsigned char {
-  kBad,
-  kPlain,      // two characters: %d, %+, %? ...
-  kParameter,  // %p1..%p9
-  kVariable,   // %Pa, %gZ ...
-  kCharacter,  // %'c'
-  kConstant,   // %{n}
-  kPrint,      // %[[:]flags][width[.precision]][doxXs]
-};
-
-constexpr std::array<Kind, 256> kKinds = [] {
-  std::array<Kind, 256> kinds{};
-  for (const char c : std::string_view("%cl+-*/m&|^=><AO!~i?te;doxXs")) {
-    kinds[static_cast<unsigned char>(c)] = Kind::kPlain;
-  }
-  for (const char c : std::string_view(":# .0123456789")) {
-    kinds[static_cast<unsigned char>(c)] = Kind::kPrint;
-  }
-  kinds['p'] = Kind::kParameter;
-  kinds['P'] = Kind::kVariable;
-  kinds['g'] = Kind::kVariable;
-  kinds['\''] = Kind::kCharacter;
-  kinds['{'] = Kind::kConstant;
-  return kinds;
-}();
-
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The position after the %-code at `percent`, or kMalformed. The one place
-// that decides what a code is, for the parts taken and those skipped alike.
-std::size_t CodeEnd(std::string_view format, std::size_t percent) {
-  const std::size_t size = format.size();
-  if (percent + 1 >= size) return kMalformed;
-  switch (kKinds[static_cast<unsigned char>(format[percent + 1])]) {
-    case Kind::kPlain:
-      return percent + 2;
-    case Kind::kParameter:
-      return percent + 2 < size && format[percent + 2] >= '1' && format[percent + 2] <= '9'
-                 ? percent + 3
-                 : kMalformed;
-    case Kind::kVariable:
-      return percent + 2 < size && IsLetter(format[percent + 2]) ? percent + 3 : kMalformed;
-    case Kind::kCharacter:
-      return percent + 3 < size && format[percent + 3] == '\'' ? percent + 4 : kMalformed;
-    case Kind::kConstant: {
-      if (percent + 2 >= size || !IsDigit(format[percent + 2])) return kMalformed;
-      int value = 0;
-      const std::size_t end =
-          ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), value);
-      if (end == kMalformed || end >= size || format[end] != '}') return kMalformed;
-      return end + 1;
-    }
-    case Kind::kPrint: {
-      PrintSpec spec;
-      return ReadPrintSpec(format, percent + 1, spec);
-    }
-    case Kind::kBad:
-      break;
-  }
-  return kMalformed;
+// The variables in one array: %Pa..%Pz, then the static %PA..%PZ.
+constexpr int kFirstStatic = 26;
+
+// The digits and '}' of a %{n} code from `at`, just after the '{'; the
+// position after it, or kMalformed.
+std::size_t ReadConstant(std::string_view format, std::size_t at, int& value) {
+  if (at >= format.size() || !IsDigit(format[at])) return kMalformed;
+  at = ReadNumber(format, at, std::numeric_limits<int>::max(), value);
+  if (at == kMalformed || at >= format.size() || format[at] != '}') return kMalformed;
+  return at + 1;
 }
 
 // The first '%' from `at`, or the end.
 std::size_t NextPercent(std::string_view format, std::size_t at) {
   while (at < format.size() && format[at] != '%') ++at;
   return at;
-}
-
-// From `at`, past the %e (when `to_else`) or the %; that ends the current
-// conditional, stepping over nested ones. Every code on the way is read, so
-// that a %'%' or a malformed code in a part not taken is seen as such.
-std::size_t SkipConditional(std::string_view format, std::size_t at, bool to_else) {
-  int depth = 0;
-  for (;;) {
-    const std::size_t percent = NextPercent(format, at);
-    if (percent == format.size()) return percent;
-    at = CodeEnd(format, percent);
-    if (at == kMalformed) return kMalformed;
-    const char op = format[percent + 1];
-    if (op == '?') {
-      ++depth;
-    } else if (op == ';') {
-      if (depth == 0) return at;
-      --depth;
-    } else if (op == 'e' && depth == 0 && to_else) {
-      return at;
-    }
-  }
 }
 
 void AppendPadded(Output& out, std::string_view body, const PrintSpec& spec) {
@@ -319,9 +247,9 @@ void AppendNumber(Output& out, const PrintSpec& spec, int value) {
 // The output of a %d, %s or printf-style code for `value`; false when the
 // value is of the other kind.
 bool Print(Output& out, const PrintSpec& spec, const Value& value) {
-  if (value.is_text != (spec.conversion == 's')) return false;
-  if (value.is_text) {
-    std::string_view text = value.Text();
+  if (value.IsText() != (spec.conversion == 's')) return false;
+  if (value.IsText()) {
+    std::string_view text = value.text->text;
     if (spec.precision >= 0) text = text.substr(0, static_cast<std::size_t>(spec.precision));
     AppendPadded(out, text, spec);
   } else {
@@ -369,156 +297,89 @@ int Apply(char op, int left, int right) {
   }
 }
 
-// A code as read: its letter ('f' for the printf-style ones other than a
-// plain %d), with the parameter index, the variable's letter or the
-// constant in `argument`.
-struct Code {
-  char op;
-  int argument;
-  PrintSpec spec;
-};
-
-// The code at `percent`, which CodeEnd has found well formed.
-Code Decode(std::string_view format, std::size_t percent) {
-  Code code{format[percent + 1], 0, {}};
-  switch (code.op) {
-    case 'o':
-    case 'x':
-    case 'X':
-    case 's':
-      code.spec.conversion = code.op;
-      code.op = 'f';
-      break;
-    case ':':
-    case '#':
-    case ' ':
-    case '.':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      ReadPrintSpec(format, percent + 1, code.spec);
-      code.op = 'f';
-      break;
-    case 'p':
-      code.argument = format[percent + 2] - '1';
-      break;
-    case 'P':
-    case 'g':
-      code.argument = format[percent + 2];
-      break;
-    case '\'':
-      code.argument = static_cast<unsigned char>(format[percent + 2]);
-      break;
-    case '{':
-      ReadNumber(format, percent + 2, std::numeric_limits<int>::max(), code.argument);
-      break;
-    default:
-      break;
-  }
-  return code;
-}
-
-// What one expansion works on.
+// What one expansion works on. The parameters are read where they are and
+// the variables only once written, so that setting up costs next to
+// nothing: most strings use neither %i nor a variable. Each operation says
+// whether it could be carried out.
 class Machine {
  public:
-  Machine(std::span<const TerminfoParameter> parameters, std::string& out,
-          const TerminfoStatics* statics)
-      : output(out) {
-    for (std::size_t i = 0; i < 9; ++i) {
-      params_[i] = i < parameters.size()
-                       ? Value{parameters[i].number, parameters[i].is_text,
-                               parameters[i].text.data(), parameters[i].text.size()}
-                       : Value{0, false, nullptr, 0};
-    }
-    if (statics != nullptr) static_variables_ = *statics;
+  Machine(std::span<const TerminfoParameter> parameters, std::string& out, TerminfoStatics* statics)
+      : output(out), parameters_(parameters), statics_(statics) {}
+
+  bool Push(int number) { return stack_.Push(number); }
+
+  // Parameter `index` (from 0): 0 when not given, and the first two numbers
+  // raised by each %i so far, wrapping.
+  bool PushParameter(int index) {
+    const std::uint32_t raised = index < 2 ? increments_ : 0;
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= parameters_.size()) return Push(static_cast<int>(raised));
+    const TerminfoParameter& parameter = parameters_[i];
+    if (parameter.is_text) return stack_.Push(Value{0, &parameter});
+    return Push(static_cast<int>(static_cast<std::uint32_t>(parameter.number) + raised));
   }
 
-  enum class Flow { kOn, kFail, kToElse, kToEnd };
+  void Increment() { ++increments_; }
 
-  // Inlined into both loops: a call for each code costs as much as the code.
-  // Carries out one code; kToElse for a %t whose condition is false, kToEnd
-  // for an %e, whose part the expansion has just finished.
-  [[gnu::always_inline]] Flow Run(const Code& code) {
-    switch (code.op) {
-      case '%':
-        output.Put('%');
-        return Flow::kOn;
-      case 'd': {
-        const Value value = stack_.Pop();
-        if (value.is_text) return Flow::kFail;
-        AppendDecimal(output, value.number);
-        return Flow::kOn;
-      }
-      case 'f':
-        return Print(output, code.spec, stack_.Pop()) ? Flow::kOn : Flow::kFail;
-      case 'c': {
-        const Value value = stack_.Pop();
-        if (value.is_text) return Flow::kFail;
-        const auto byte = static_cast<unsigned char>(value.number);
-        // A NUL would end the C strings that terminfo output has always
-        // travelled in, so it goes out as 0200, which terminals that take
-        // seven bits read as 0.
-        output.Put(static_cast<char>(byte != 0 ? byte : 0200));
-        return Flow::kOn;
-      }
-      case 'l': {
-        const Value value = stack_.Pop();
-        if (!value.is_text) return Flow::kFail;
-        return Push(static_cast<int>(value.text_size));
-      }
-      case 'p':
-        return stack_.Push(params_[code.argument]) ? Flow::kOn : Flow::kFail;
-      case 'P':
-      case 'g': {
-        const char name = static_cast<char>(code.argument);
-        int& variable = name >= 'a' ? dynamic_variables_[static_cast<std::size_t>(name - 'a')]
-                                    : static_variables_[static_cast<std::size_t>(name - 'A')];
-        if (code.op == 'g') return Push(variable);
-        const Value value = stack_.Pop();
-        if (value.is_text) return Flow::kFail;
-        variable = value.number;
-        return Flow::kOn;
-      }
-      case '\'':
-      case '{':
-        return Push(code.argument);
-      case '!':
-      case '~': {
-        const Value value = stack_.Pop();
-        if (value.is_text) return Flow::kFail;
-        return Push(code.op == '!' ? value.number == 0 : ~value.number);
-      }
-      case 'i':
-        for (std::size_t i = 0; i < 2; ++i) {
-          if (!params_[i].is_text) {
-            params_[i].number = Wrapped(std::int64_t{params_[i].number} + 1);
-          }
-        }
-        return Flow::kOn;
-      case '?':
-      case ';':
-        return Flow::kOn;
-      case 't': {
-        const Value value = stack_.Pop();
-        if (value.is_text) return Flow::kFail;
-        return value.number == 0 ? Flow::kToElse : Flow::kOn;
-      }
-      case 'e':
-        return Flow::kToEnd;
-      default: {  // the binary operators
-        const Value right = stack_.Pop();
-        const Value left = stack_.Pop();
-        if (left.is_text || right.is_text) return Flow::kFail;
-        return Push(Apply(code.op, left.number, right.number));
-      }
-    }
+  // A variable not yet written in this expansion: a dynamic one is 0, a
+  // static one what `statics` holds.
+  bool PushVariable(int index) {
+    if ((written_ >> index & 1) != 0) return Push(variables_[index]);
+    if (index < kFirstStatic || statics_ == nullptr) return Push(0);
+    return Push((*statics_)[static_cast<std::size_t>(index - kFirstStatic)]);
+  }
+
+  bool StoreVariable(int index) {
+    const Value value = stack_.Pop();
+    if (value.IsText()) return false;
+    variables_[index] = value.number;
+    written_ |= std::uint64_t{1} << index;
+    return true;
+  }
+
+  bool PopNumber(int& number) {
+    const Value value = stack_.Pop();
+    number = value.number;
+    return !value.IsText();
+  }
+
+  bool PrintDecimal() {
+    int number;
+    if (!PopNumber(number)) return false;
+    AppendDecimal(output, number);
+    return true;
+  }
+
+  bool Print(const PrintSpec& spec) { return mirvak::Print(output, spec, stack_.Pop()); }
+
+  bool PrintCharacter() {
+    int number;
+    if (!PopNumber(number)) return false;
+    const auto byte = static_cast<unsigned char>(number);
+    // A NUL would end the C strings that terminfo output has always
+    // travelled in, so it goes out as 0200, which terminals that take
+    // seven bits read as 0.
+    output.Put(static_cast<char>(byte != 0 ? byte : 0200));
+    return true;
+  }
+
+  bool PushLength() {
+    const Value value = stack_.Pop();
+    if (!value.IsText()) return false;
+    return Push(static_cast<int>(value.text->text.size()));
+  }
+
+  bool Unary(char op) {
+    int number;
+    if (!PopNumber(number)) return false;
+    return Push(op == '!' ? number == 0 : ~number);
+  }
+
+  bool Binary(char op) {
+    int right;
+    int left;
+    if (!PopNumber(right) || !PopNumber(left)) return false;
+    return Push(Apply(op, left, right));
   }
 
   bool Fail() {
@@ -527,22 +388,33 @@ class Machine {
   }
 
   // The static variables change only when the whole string expands.
-  bool Finish(TerminfoStatics* statics) {
+  bool Finish() {
     output.Flush();
-    if (statics != nullptr) *statics = static_variables_;
+    if (statics_ != nullptr) {
+      for (std::uint64_t left = written_ >> kFirstStatic; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        (*statics_)[static_cast<std::size_t>(i)] = variables_[kFirstStatic + i];
+      }
+    }
     return true;
   }
 
   Output output;
 
  private:
-  Flow Push(int number) { return stack_.Push(number) ? Flow::kOn : Flow::kFail; }
-
-  Value params_[9];
-  TerminfoStatics static_variables_{};
-  TerminfoStatics dynamic_variables_{};
+  std::span<const TerminfoParameter> parameters_;
+  TerminfoStatics* statics_;
+  std::uint32_t increments_ = 0;  // the %i codes so far
+  std::uint64_t written_ = 0;     // a bit for each of variables_ that holds a value
+  int variables_[2 * 26];
   Stack stack_;
 };
+
+// Where the expansion is in the conditionals: taking what it reads, or
+// stepping over a part not taken up to its %e or %; (kToElse, after a %t
+// whose condition is false) or up to its %; (kToEnd, after the %e that
+// ends the part taken).
+enum class Skip { kNone, kToElse, kToEnd };
 
 }  // namespace
 
@@ -550,30 +422,154 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
                     std::string& out, TerminfoStatics* statics) {
   Machine machine(parameters, out, statics);
   const std::size_t size = format.size();
+  Skip skip = Skip::kNone;
+  int depth = 0;  // of the conditionals nested in the part stepped over
   std::size_t at = 0;
   for (;;) {
-    const std::size_t percent = NextPercent(format, at);
-    machine.output.Put(format.data() + at, percent - at);
-    if (percent == size) break;
-    at = CodeEnd(format, percent);
-    if (at == kMalformed) return machine.Fail();
-    switch (machine.Run(Decode(format, percent))) {
-      case Machine::Flow::kOn:
-        break;
-      case Machine::Flow::kFail:
-        return machine.Fail();
-      case Machine::Flow::kToElse:
-        at = SkipConditional(format, at, true);
-        if (at == kMalformed) return machine.Fail();
-        break;
-      case Machine::Flow::kToEnd:
-        // The rest of the chain is not taken.
-        at = SkipConditional(format, at, false);
-        if (at == kMalformed) return machine.Fail();
-        break;
+    const bool taken = skip == Skip::kNone;
+    // The text up to the next code goes out as it is read: the pieces are
+    // a few bytes, for which a copy of its own costs more.
+    std::size_t percent = at;
+    if (taken) {
+      for (; percent < size && format[percent] != '%'; ++percent) {
+        machine.output.Put(format[percent]);
+      }
+    } else {
+      percent = NextPercent(format, percent);
     }
+    if (percent == size) break;
+    if (percent + 1 == size) return machine.Fail();
+    const char op = format[percent + 1];
+    at = percent + 2;
+    // Each code is read once, for its length and its meaning, and carried
+    // out when taken. Those of a part not taken are read too, so that a
+    // %'%' or a malformed code in it is seen as such.
+    bool done = true;
+    switch (op) {
+      case '?':
+        if (!taken) ++depth;
+        break;
+      case ';':
+        if (!taken) {
+          if (depth == 0) {
+            skip = Skip::kNone;
+          } else {
+            --depth;
+          }
+        }
+        break;
+      case 'e':
+        if (taken) {
+          skip = Skip::kToEnd;  // the rest of the chain is not taken
+        } else if (depth == 0 && skip == Skip::kToElse) {
+          skip = Skip::kNone;
+        }
+        break;
+      case 't':
+        if (taken) {
+          int condition;
+          done = machine.PopNumber(condition);
+          if (condition == 0) skip = Skip::kToElse;
+        }
+        break;
+      case 'p': {
+        if (at == size || format[at] < '1' || format[at] > '9') return machine.Fail();
+        const int index = format[at++] - '1';
+        if (taken) done = machine.PushParameter(index);
+        break;
+      }
+      case 'P':
+      case 'g': {
+        if (at == size || !IsLetter(format[at])) return machine.Fail();
+        const char name = format[at++];
+        const int index = name >= 'a' ? name - 'a' : kFirstStatic + (name - 'A');
+        if (taken) done = op == 'g' ? machine.PushVariable(index) : machine.StoreVariable(index);
+        break;
+      }
+      case '\'': {
+        if (at + 1 >= size || format[at + 1] != '\'') return machine.Fail();
+        const int character = static_cast<unsigned char>(format[at]);
+        at += 2;
+        if (taken) done = machine.Push(character);
+        break;
+      }
+      case '{': {
+        int constant = 0;
+        at = ReadConstant(format, at, constant);
+        if (at == kMalformed) return machine.Fail();
+        if (taken) done = machine.Push(constant);
+        break;
+      }
+      case 'd':
+        if (taken) done = machine.PrintDecimal();
+        break;
+      case 'o':
+      case 'x':
+      case 'X':
+      case 's':
+        if (taken) {
+          PrintSpec spec;
+          spec.conversion = op;
+          done = machine.Print(spec);
+        }
+        break;
+      case ':':
+      case '#':
+      case ' ':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        PrintSpec spec;
+        at = ReadPrintSpec(format, percent + 1, spec);
+        if (at == kMalformed) return machine.Fail();
+        if (taken) done = machine.Print(spec);
+        break;
+      }
+      case '%':
+        if (taken) machine.output.Put('%');
+        break;
+      case 'c':
+        if (taken) done = machine.PrintCharacter();
+        break;
+      case 'l':
+        if (taken) done = machine.PushLength();
+        break;
+      case 'i':
+        if (taken) machine.Increment();
+        break;
+      case '!':
+      case '~':
+        if (taken) done = machine.Unary(op);
+        break;
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '>':
+      case '<':
+      case 'A':
+      case 'O':
+        if (taken) done = machine.Binary(op);
+        break;
+      default:
+        return machine.Fail();
+    }
+    if (!done) return machine.Fail();
   }
-  return machine.Finish(statics);
+  return machine.Finish();
 }
 
 }  // namespace mirvak
