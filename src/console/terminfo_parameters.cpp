@@ -191,7 +191,8 @@ void AppendDecimal(Output& out, int value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) *--first = '-';
-  out.Put(first, static_cast<std::size_t>(end - first));
+  // One or two digits, for which a call costs more than the bytes.
+  for (; first != end; ++first) out.Put(*first);
 }
 
 void AppendNumber(Output& out, const PrintSpec& spec, int value) {
