@@ -462,8 +462,9 @@ void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int 
   // bit's: worked out for the 16 + 8 colours and put together.
   std::array<Pen, 16> foregrounds;
   std::array<std::int8_t, 8> backgrounds;
-  for (std::size_t i = 0; i < 16; ++i)
+  for (std::size_t i = 0; i < 16; ++i) {
     foregrounds[i] = PenFor(renderer.caps, static_cast<std::uint8_t>(i));
+  }
   for (std::size_t i = 0; i < 8; ++i) {
     backgrounds[i] = PenFor(renderer.caps, static_cast<std::uint8_t>(i << 4)).background;
   }
@@ -473,7 +474,9 @@ void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int 
     pen.background = backgrounds[(i >> 4) & 0x07];
     pen.blink = (i & 0x80) != 0;
   }
-  renderer.glyphs.fill(Glyph{});
+  // Every glyph not worked out yet (length 0), the table cleared as bytes.
+  static_assert(std::is_trivially_copyable_v<Glyph>);
+  std::memset(static_cast<void*>(renderer.glyphs.data()), 0, sizeof renderer.glyphs);
   renderer.colours_known = 0;
   const TerminalCapabilities& kept = renderer.caps;
   renderer.ecma_cursor_address =
