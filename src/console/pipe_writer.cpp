@@ -58,8 +58,8 @@ void WritePiped(ShortString text) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != kPipe) continue;
     write_run(i);
-    const ShortString code(s.substr(i + 1, 2));
-    SetForeground(static_cast<std::uint8_t>(ParseCodeNumber(code) & 0xFF));
+    const std::int32_t code = ParseCodeNumber(ShortString(s.substr(i + 1, 2)));
+    SetForeground(static_cast<std::uint8_t>(code & 0xFF));
     run_start = i + 3;
   }
   write_run(s.size());
