@@ -312,15 +312,12 @@ bool PenDraws(const Renderer& renderer, const Cell& cell) {
   return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
 }
 
-// Takes the cursor right along its row to `column` by writing again the
-// cells it passes, where the pen draws each of them as the terminal shows it
-// and that is shorter than addressing the cursor. False, with nothing
-// written, where it is not.
-bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row) {
+// Takes the cursor, known to stand on `row` left of `column`, right to
+// `column` by writing again the cells it passes, where the pen draws each of
+// them as the terminal shows it and that is shorter than addressing the
+// cursor. False, with nothing written, where it is not.
+bool WriteCellsAcross(Renderer& renderer, const Cell* wanted_row, int column, int row) {
   ScreenModel& shown = renderer.shown;
-  if (!renderer.cursor_known || shown.cursor_row != row || shown.cursor_column >= column) {
-    return false;
-  }
   for (int passed = shown.cursor_column; passed < column; ++passed) {
     const Cell& cell = wanted_row[passed - 1];
     if (!cell.drawn || !PenDraws(renderer, cell)) return false;
@@ -337,6 +334,16 @@ bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row
   }
   shown.cursor_column = column;
   return true;
+}
+
+// WriteCellsAcross where the cursor stands on `row` left of `column`; mostly
+// it does not, which is told without a call.
+inline bool WriteAcross(Renderer& renderer, const Cell* wanted_row, int column, int row) {
+  const ScreenModel& shown = renderer.shown;
+  if (!renderer.cursor_known || shown.cursor_row != row || shown.cursor_column >= column) {
+    return false;
+  }
+  return WriteCellsAcross(renderer, wanted_row, column, row);
 }
 
 void DrawCell(Renderer& renderer, const ScreenModel& model, const Cell* wanted_row, int column,
