@@ -107,18 +107,21 @@ Glyph GlyphFor(bool utf8, std::uint8_t character) {
   return glyph;
 }
 
-void AppendNonAsciiGlyph(Renderer& renderer, std::uint8_t character) {
+// The glyph of a character not drawn before.
+const Glyph& WorkOutGlyph(Renderer& renderer, std::uint8_t character) {
   Glyph& glyph = renderer.glyphs[character];
-  if (glyph.length == 0) glyph = GlyphFor(renderer.utf8, character);
-  renderer.out.append_first(glyph.bytes, glyph.length);
+  glyph = GlyphFor(renderer.utf8, character);
+  return glyph;
 }
 
 inline void AppendGlyph(Renderer& renderer, std::uint8_t character) {
   if (character >= 0x20 && character < 0x7F) {
     renderer.out.push_back(static_cast<char>(character));
-  } else {
-    AppendNonAsciiGlyph(renderer, character);
+    return;
   }
+  const Glyph& known = renderer.glyphs[character];
+  const Glyph& glyph = known.length != 0 ? known : WorkOutGlyph(renderer, character);
+  renderer.out.append_first(glyph.bytes, glyph.length);
 }
 
 const std::string& ForegroundOf(Renderer& renderer, int index) {
