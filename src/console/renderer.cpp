@@ -23,7 +23,7 @@ std::int8_t AnsiColour(int pc_colour) {
 Pen PenFor(const TerminalCapabilities& caps, std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
-  Pen pen;
+  Pen pen = kPlainPen;
   pen.blink = (attribute & 0x80) != 0;
   if (caps.colours == 0) {
     pen.bold = foreground >= 8;
@@ -158,7 +158,7 @@ void ChangePen(Renderer& renderer, std::uint8_t attribute) {
   if (!renderer.pen_known || (have.bold && !want.bold) || (have.blink && !want.blink) ||
       (have.background >= 0 && want.background < 0)) {
     renderer.out += caps.reset_attributes;
-    have = Pen{};
+    have = kPlainPen;
   }
   if (want.bold && !have.bold) renderer.out += caps.bold;
   if (want.blink && !have.blink) renderer.out += caps.blink;

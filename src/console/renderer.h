@@ -21,15 +21,19 @@
 namespace mirvak {
 
 // The terminal's drawing state that shows an attribute. -1 is the terminal's
-// default colour.
+// default colour. No member initialisers: the renderer's table of 256 pens
+// then costs nothing before InitRenderer fills it.
 struct Pen {
-  bool bold = false;
-  bool blink = false;
+  bool bold;
+  bool blink;
   // Small, so that two pens compare as one word.
-  std::int8_t foreground = -1;
-  std::int8_t background = -1;
+  std::int8_t foreground;
+  std::int8_t background;
   friend bool operator==(const Pen&, const Pen&) = default;
 };
+
+// What the terminal shows after sgr0.
+inline constexpr Pen kPlainPen{false, false, -1, -1};
 
 // The bytes that show one code page 437 character: its UTF-8 glyph or its
 // ASCII look-alike, "?" where neither may reach the terminal. Length 0: not
