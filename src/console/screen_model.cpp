@@ -144,10 +144,12 @@ void WriteModelText(ScreenModel& screen, const unsigned char* text, std::size_t 
     const int first_column = screen.cursor_column;
     Cell* const first = &screen.cells[IndexOf(screen, first_column, screen.cursor_row)];
     Cell* cell = first;
-    Cell* const end = first + (screen.width - first_column);
-    for (; i < count && cell != end && !IsControl(text[i]); ++i) {
-      *cell++ = Cell{text[i], attribute, true};
+    const auto room = static_cast<std::size_t>(screen.width - first_column);
+    const unsigned char* const stop = text + i + std::min(count - i, room);
+    for (const unsigned char* next = text + i; next != stop && !IsControl(*next); ++next) {
+      *cell++ = Cell{*next, attribute, true};
     }
+    i += static_cast<std::size_t>(cell - first);
     if (cell != first) {
       screen.cursor_column += static_cast<int>(cell - first);
       MarkChanged(screen, first_column, screen.cursor_column - 1, screen.cursor_row);
