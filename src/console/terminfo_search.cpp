@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace mirvak {
@@ -22,44 +23,58 @@ bool IsSet(const char* value) {
   return value != nullptr && *value != '\0';
 }
 
-// The directories to look in, in order, each once: a directory named twice
-// would only repeat the same failed opens.
-std::vector<std::string> Directories(const TerminfoSearch& search) {
-  std::vector<std::string> directories;
-  const auto add = [&](std::string directory) {
-    if (directory.empty()) return;
-    if (std::find(directories.begin(), directories.end(), directory) != directories.end()) return;
-    directories.push_back(std::move(directory));
+// A directory to look in: `base` with `suffix` after it ("$HOME" and
+// "/.terminfo"), so that none has to be put together before it is tried.
+struct Directory {
+  std::string_view base;
+  std::string_view suffix;
+  friend bool operator==(const Directory&, const Directory&) = default;
+};
+
+// Calls `look(directory)` for each directory to look in, in order, each
+// once (a directory named twice would only repeat the same failed opens),
+// until it returns true; whether one did.
+template <typename Look>
+bool ForEachDirectory(const TerminfoSearch& search, Look look) {
+  // The directories tried so far; TERMINFO_DIRS may name many, and only
+  // then does this grow beyond its first few.
+  std::vector<Directory> tried;
+  const auto take = [&](Directory directory) {
+    if (directory.base.empty()) return false;
+    if (std::find(tried.begin(), tried.end(), directory) != tried.end()) return false;
+    tried.push_back(directory);
+    return look(directory);
   };
+  tried.reserve(8);
   // terminfo(5) says $TERMINFO is then the only place, but ncurses goes on
   // to the others, and entries found there have always been used.
-  if (IsSet(search.terminfo)) add(search.terminfo);
-  if (IsSet(search.home)) add(std::string(search.home) + "/.terminfo");
+  if (IsSet(search.terminfo) && take({search.terminfo, {}})) return true;
+  if (IsSet(search.home) && take({search.home, "/.terminfo"})) return true;
   if (IsSet(search.terminfo_dirs)) {
     const std::string_view list = search.terminfo_dirs;
+    const std::string_view fallback =
+        search.default_directory != nullptr ? search.default_directory : "";
     std::size_t start = 0;
     for (;;) {
       const std::size_t colon = list.find(':', start);
       const std::string_view element = list.substr(start, colon - start);
-      add(element.empty()
-              ? std::string(search.default_directory != nullptr ? search.default_directory : "")
-              : std::string(element));
+      if (take({element.empty() ? fallback : element, {}})) return true;
       if (colon == std::string_view::npos) break;
       start = colon + 1;
     }
   }
   for (const char* directory : search.system_directories) {
-    if (directory != nullptr) add(directory);
+    if (directory != nullptr && take({directory, {}})) return true;
   }
-  return directories;
+  return false;
 }
 
 // The whole regular file at `path`; nothing when it cannot be opened or read,
 // is no regular file or is larger than any entry.
-std::optional<TerminfoBytes> ReadEntryFile(const std::string& path) {
+std::optional<TerminfoBytes> ReadEntryFile(const char* path) {
   // O_NONBLOCK: a FIFO where an entry should be must not stall the program
   // in open; it is no regular file and is passed over.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<TerminfoBytes> bytes;
   struct stat status {};
@@ -81,7 +96,7 @@ std::optional<TerminfoBytes> ReadEntryFile(const std::string& path) {
   return bytes;
 }
 
-std::optional<TerminfoEntry> ReadEntry(const std::string& path) {
+std::optional<TerminfoEntry> ReadEntry(const char* path) {
   std::optional<TerminfoBytes> bytes = ReadEntryFile(path);
   if (!bytes) return std::nullopt;
   return ParseTerminfoEntry(std::move(*bytes));
@@ -110,18 +125,26 @@ std::optional<TerminfoEntry> FindTerminfoEntry(std::string_view term,
   const auto first = static_cast<unsigned char>(term[0]);
   const char letter[] = {term[0], '\0'};
   const char hex[] = {kHexDigits[first >> 4], kHexDigits[first & 0x0F], '\0'};
-  for (const std::string& directory : Directories(search)) {
+  std::optional<TerminfoEntry> found;
+  ForEachDirectory(search, [&](const Directory& directory) {
     for (const char* subdirectory : {letter, hex}) {
-      std::string path = directory;
-      path += '/';
-      path += subdirectory;
-      path += '/';
-      path += term;
-      if (path.size() >= PATH_MAX) continue;
-      if (std::optional<TerminfoEntry> entry = ReadEntry(path)) return entry;
+      // directory/x/term, made in place; one too long for a path is no file.
+      char path[PATH_MAX];
+      std::size_t length = 0;
+      for (const std::string_view part :
+           {directory.base, directory.suffix, std::string_view("/"), std::string_view(subdirectory),
+            std::string_view("/"), term}) {
+        if (part.size() >= sizeof path - length) return false;
+        std::memcpy(path + length, part.data(), part.size());
+        length += part.size();
+      }
+      path[length] = '\0';
+      found = ReadEntry(path);
+      if (found) return true;
     }
-  }
-  return std::nullopt;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace mirvak
