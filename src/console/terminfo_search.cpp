@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -135,7 +134,7 @@ std::optional<TerminfoEntry> FindTerminfoEntry(std::string_view term,
            {directory.base, directory.suffix, std::string_view("/"), std::string_view(subdirectory),
             std::string_view("/"), term}) {
         if (part.size() >= sizeof path - length) return false;
-        std::memcpy(path + length, part.data(), part.size());
+        part.copy(path + length, part.size());
         length += part.size();
       }
       path[length] = '\0';
