@@ -18,7 +18,7 @@ constexpr int kMaxWidth = 1024;
 constexpr std::size_t kMalformed = std::string_view::npos;
 
 // What %[[:]flags][width[.precision]][doxXs] asks for, as in printf.
-struct PrintSpec {
+struct PrintDirective {
   bool left = false;       // -
   bool plus = false;       // +
   bool space = false;      // ' '
@@ -115,29 +115,29 @@ std::size_t ReadNumber(std::string_view format, std::size_t at, int limit, int& 
 }
 
 // The printf-style code whose text starts at `at` (just after the '%').
-std::size_t ReadPrintSpec(std::string_view format, std::size_t at, PrintSpec& spec) {
+std::size_t ReadPrintDirective(std::string_view format, std::size_t at, PrintDirective& directive) {
   // ':' lets a '-' or '+' flag follow, which would otherwise be %- or %+.
   if (format[at] == ':') ++at;
   for (; at < format.size(); ++at) {
     const char c = format[at];
     if (c == '-') {
-      spec.left = true;
+      directive.left = true;
     } else if (c == '+') {
-      spec.plus = true;
+      directive.plus = true;
     } else if (c == ' ') {
-      spec.space = true;
+      directive.space = true;
     } else if (c == '#') {
-      spec.alternate = true;
+      directive.alternate = true;
     } else if (c == '0') {
-      spec.zeros = true;
+      directive.zeros = true;
     } else {
       break;
     }
   }
-  at = ReadNumber(format, at, kMaxWidth, spec.width);
+  at = ReadNumber(format, at, kMaxWidth, directive.width);
   if (at == kMalformed) return kMalformed;
   if (at < format.size() && format[at] == '.') {
-    at = ReadNumber(format, at + 1, kMaxWidth, spec.precision);
+    at = ReadNumber(format, at + 1, kMaxWidth, directive.precision);
     if (at == kMalformed) return kMalformed;
   }
   if (at >= format.size()) return kMalformed;
@@ -146,7 +146,7 @@ std::size_t ReadPrintSpec(std::string_view format, std::size_t at, PrintSpec& sp
       conversion != 's') {
     return kMalformed;
   }
-  spec.conversion = conversion;
+  directive.conversion = conversion;
   return at + 1;
 }
 
@@ -172,11 +172,11 @@ std::size_t NextPercent(std::string_view format, std::size_t at) {
   return at;
 }
 
-void AppendPadded(Output& out, std::string_view body, const PrintSpec& spec) {
-  const std::size_t width = static_cast<std::size_t>(spec.width);
-  if (!spec.left && body.size() < width) out.Fill(width - body.size(), ' ');
+void AppendPadded(Output& out, std::string_view body, const PrintDirective& directive) {
+  const std::size_t width = static_cast<std::size_t>(directive.width);
+  if (!directive.left && body.size() < width) out.Fill(width - body.size(), ' ');
   out.Put(body);
-  if (spec.left && body.size() < width) out.Fill(width - body.size(), ' ');
+  if (directive.left && body.size() < width) out.Fill(width - body.size(), ' ');
 }
 
 // A plain %d, the code nearly every string uses.
@@ -195,66 +195,67 @@ void AppendDecimal(Output& out, int value) {
   for (; first != end; ++first) out.Put(*first);
 }
 
-void AppendNumber(Output& out, const PrintSpec& spec, int value) {
+void AppendNumber(Output& out, const PrintDirective& directive, int value) {
   char sign = 0;
   auto magnitude = static_cast<std::uint32_t>(value);
-  if (spec.conversion == 'd') {
+  if (directive.conversion == 'd') {
     if (value < 0) {
       sign = '-';
       magnitude = 0u - magnitude;
-    } else if (spec.plus) {
+    } else if (directive.plus) {
       sign = '+';
-    } else if (spec.space) {
+    } else if (directive.space) {
       sign = ' ';
     }
   }
-  const unsigned base = spec.conversion == 'd' ? 10 : spec.conversion == 'o' ? 8 : 16;
-  const char* digit_set = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  const unsigned base = directive.conversion == 'd' ? 10 : directive.conversion == 'o' ? 8 : 16;
+  const char* digit_set = directive.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[16];
   std::size_t count = 0;
   // printf writes no digit for a zero with precision 0.
-  if (magnitude != 0 || spec.precision != 0) {
+  if (magnitude != 0 || directive.precision != 0) {
     do {
       digits[count++] = digit_set[magnitude % base];
       magnitude /= base;
     } while (magnitude != 0);
   }
-  std::size_t zeros = spec.precision > static_cast<int>(count)
-                          ? static_cast<std::size_t>(spec.precision) - count
+  std::size_t zeros = directive.precision > static_cast<int>(count)
+                          ? static_cast<std::size_t>(directive.precision) - count
                           : 0;
   std::string_view prefix;
-  if (spec.alternate && spec.conversion == 'o' && zeros == 0 &&
+  if (directive.alternate && directive.conversion == 'o' && zeros == 0 &&
       (count == 0 || digits[count - 1] != '0')) {
     zeros = 1;  // the alternate octal form starts with a 0
   }
-  if (spec.alternate && base == 16 && static_cast<std::uint32_t>(value) != 0) {
-    prefix = spec.conversion == 'X' ? "0X" : "0x";
+  if (directive.alternate && base == 16 && static_cast<std::uint32_t>(value) != 0) {
+    prefix = directive.conversion == 'X' ? "0X" : "0x";
   }
   const std::size_t length = (sign != 0 ? 1 : 0) + prefix.size() + zeros + count;
-  const std::size_t width = static_cast<std::size_t>(spec.width);
+  const std::size_t width = static_cast<std::size_t>(directive.width);
   const std::size_t padding = width > length ? width - length : 0;
   // Zero padding goes after the sign and prefix; printf drops it for a
   // left-aligned number and for one with a precision.
-  const bool zero_padding = spec.zeros && !spec.left && spec.precision < 0;
-  if (!spec.left && !zero_padding) out.Fill(padding, ' ');
+  const bool zero_padding = directive.zeros && !directive.left && directive.precision < 0;
+  if (!directive.left && !zero_padding) out.Fill(padding, ' ');
   if (sign != 0) out.Put(sign);
   out.Put(prefix);
   if (zero_padding) out.Fill(padding, '0');
   out.Fill(zeros, '0');
   while (count > 0) out.Put(digits[--count]);
-  if (spec.left) out.Fill(padding, ' ');
+  if (directive.left) out.Fill(padding, ' ');
 }
 
 // The output of a %d, %s or printf-style code for `value`; false when the
 // value is of the other kind.
-bool Print(Output& out, const PrintSpec& spec, const Value& value) {
-  if (value.IsText() != (spec.conversion == 's')) return false;
+bool Print(Output& out, const PrintDirective& directive, const Value& value) {
+  if (value.IsText() != (directive.conversion == 's')) return false;
   if (value.IsText()) {
     std::string_view text = value.text->text;
-    if (spec.precision >= 0) text = text.substr(0, static_cast<std::size_t>(spec.precision));
-    AppendPadded(out, text, spec);
+    if (directive.precision >= 0)
+      text = text.substr(0, static_cast<std::size_t>(directive.precision));
+    AppendPadded(out, text, directive);
   } else {
-    AppendNumber(out, spec, value.number);
+    AppendNumber(out, directive, value.number);
   }
   return true;
 }
@@ -351,7 +352,9 @@ class Machine {
     return true;
   }
 
-  bool Print(const PrintSpec& spec) { return mirvak::Print(output, spec, stack_.Pop()); }
+  bool Print(const PrintDirective& directive) {
+    return mirvak::Print(output, directive, stack_.Pop());
+  }
 
   bool PrintCharacter() {
     int number;
@@ -509,9 +512,9 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
       case 'X':
       case 's':
         if (taken) {
-          PrintSpec spec;
-          spec.conversion = op;
-          done = machine.Print(spec);
+          PrintDirective directive;
+          directive.conversion = op;
+          done = machine.Print(directive);
         }
         break;
       case ':':
@@ -528,10 +531,10 @@ bool ExpandTerminfo(std::string_view format, std::span<const TerminfoParameter> 
       case '7':
       case '8':
       case '9': {
-        PrintSpec spec;
-        at = ReadPrintSpec(format, percent + 1, spec);
+        PrintDirective directive;
+        at = ReadPrintDirective(format, percent + 1, directive);
         if (at == kMalformed) return machine.Fail();
-        if (taken) done = machine.Print(spec);
+        if (taken) done = machine.Print(directive);
         break;
       }
       case '%':
