@@ -124,21 +124,14 @@ inline void AppendGlyph(Renderer& renderer, std::uint8_t character) {
   renderer.out.append_first(glyph.bytes, glyph.length);
 }
 
-const std::string& ForegroundOf(Renderer& renderer, int index) {
-  const std::uint32_t bit = 1u << index;
-  std::string& sequence = renderer.foreground[static_cast<std::size_t>(index)];
+// The sequence of colour `slot` (kForegroundSlots + i: background i), asked
+// of the capabilities the first time it is drawn.
+const std::string& ColourOf(Renderer& renderer, int slot) {
+  const std::uint32_t bit = 1u << slot;
+  std::string& sequence = renderer.colours[static_cast<std::size_t>(slot)];
   if ((renderer.colours_known & bit) == 0) {
-    sequence = ForegroundSequence(renderer.caps, index);
-    renderer.colours_known |= bit;
-  }
-  return sequence;
-}
-
-const std::string& BackgroundOf(Renderer& renderer, int index) {
-  const std::uint32_t bit = 1u << (16 + index);
-  std::string& sequence = renderer.background[static_cast<std::size_t>(index)];
-  if ((renderer.colours_known & bit) == 0) {
-    sequence = BackgroundSequence(renderer.caps, index);
+    sequence = slot < kForegroundSlots ? ForegroundSequence(renderer.caps, slot)
+                                       : BackgroundSequence(renderer.caps, slot - kForegroundSlots);
     renderer.colours_known |= bit;
   }
   return sequence;
@@ -164,10 +157,10 @@ void ChangePen(Renderer& renderer, std::uint8_t attribute) {
   if (want.blink && !have.blink) renderer.out += caps.blink;
   // After sgr0 the foreground is the terminal's default (-1), never one we want.
   if (want.foreground >= 0 && want.foreground != have.foreground) {
-    renderer.out += ForegroundOf(renderer, want.foreground);
+    renderer.out += ColourOf(renderer, want.foreground);
   }
   if (want.background >= 0 && want.background != have.background) {
-    renderer.out += BackgroundOf(renderer, want.background);
+    renderer.out += ColourOf(renderer, kForegroundSlots + want.background);
   }
   renderer.pen = attribute;
   renderer.pen_known = true;

@@ -43,6 +43,8 @@ struct Glyph {
   std::array<char, 4> bytes{};
 };
 
+inline constexpr int kForegroundSlots = 16;
+
 struct Renderer {
   TerminalCapabilities caps;
   bool utf8 = true;  // glyphs as UTF-8; otherwise ASCII approximations
@@ -50,10 +52,10 @@ struct Renderer {
   // drawn looks them up.
   std::array<Pen, 256> pens;      // by attribute
   std::array<Glyph, 256> glyphs;  // by character
-  // The colour sequences, each asked of caps when first drawn: bit i of
-  // `colours_known` for foreground i, bit 16 + i for background i.
-  std::array<std::string, 16> foreground;
-  std::array<std::string, 8> background;
+  // The colour sequences, each asked of caps when first drawn: foreground i
+  // in slot i, background i in slot kForegroundSlots + i; bit s of
+  // `colours_known` tells that slot s is worked out.
+  std::array<std::string, kForegroundSlots + 8> colours;
   std::uint32_t colours_known = 0;
   // The terminal's cursor addressing is the ECMA-48 one, which the renderer
   // formats itself.

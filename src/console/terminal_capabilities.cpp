@@ -92,8 +92,7 @@ void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
   caps.cursor_address_from_terminfo = true;
 }
 
-// The ECMA-48 colours, for Ecma48Capabilities and for the entries that lack
-// their own.
+// The ECMA-48 colours, for terminals whose entries lack their own.
 constexpr const char* kEcmaForeground[8] = {"\x1b[30m", "\x1b[31m", "\x1b[32m", "\x1b[33m",
                                             "\x1b[34m", "\x1b[35m", "\x1b[36m", "\x1b[37m"};
 constexpr const char* kEcmaBackground[8] = {"\x1b[40m", "\x1b[41m", "\x1b[42m", "\x1b[43m",
@@ -104,25 +103,21 @@ void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
   std::string setab = EntryString(entry, terminfo::kSetABackground);
   const int colours = TerminfoNumber(entry, terminfo::kMaxColors);
   caps.colours = colours >= 0 ? colours : (setaf.empty() ? 0 : 8);
-  caps.foreground.fill({});
-  caps.background.fill({});
   caps.set_foreground.clear();
   caps.set_background.clear();
   if (caps.colours < 8) {
     caps.colours = 0;
     return;
   }
-  for (std::size_t i = 0; i < 8; ++i) {
-    caps.foreground[i] = kEcmaForeground[i];
-    caps.background[i] = kEcmaBackground[i];
-  }
   caps.set_foreground = std::move(setaf);
   caps.set_background = std::move(setab);
 }
 
-// `format` expanded for colour `index`, padding stripped; `stand_in` where
-// there is no format or it is malformed for the index.
-std::string ColourSequence(const std::string& format, int index, const std::string& stand_in) {
+// `format` expanded for colour `index`, padding stripped; the ECMA-48
+// sequence from `ecma` where there is no format or it is malformed for the
+// index.
+std::string ColourSequence(const std::string& format, int index, const char* const (&ecma)[8]) {
+  const char* const stand_in = index < 8 ? ecma[index] : "";
   if (format.empty()) return stand_in;
   const TerminfoParameter parameters[] = {index, 0};
   std::string out;
@@ -171,23 +166,17 @@ TerminalCapabilities Ecma48Capabilities() {
   // right on every terminal; assuming bce is wrong on those without it.
   caps.background_colour_erase = false;
   caps.last_cell_safe = true;
-  for (std::size_t i = 0; i < 8; ++i) {
-    caps.foreground[i] = kEcmaForeground[i];
-    caps.background[i] = kEcmaBackground[i];
-  }
   return caps;
 }
 
 std::string ForegroundSequence(const TerminalCapabilities& caps, int index) {
   if (caps.colours == 0 || index < 0 || index >= (caps.colours >= 16 ? 16 : 8)) return {};
-  return ColourSequence(caps.set_foreground, index,
-                        caps.foreground[static_cast<std::size_t>(index)]);
+  return ColourSequence(caps.set_foreground, index, kEcmaForeground);
 }
 
 std::string BackgroundSequence(const TerminalCapabilities& caps, int index) {
   if (caps.colours == 0 || index < 0 || index >= 8) return {};
-  return ColourSequence(caps.set_background, index,
-                        caps.background[static_cast<std::size_t>(index)]);
+  return ColourSequence(caps.set_background, index, kEcmaBackground);
 }
 
 TerminalCapabilities LoadTerminalCapabilities(const char* term, [[maybe_unused]] int fd) {

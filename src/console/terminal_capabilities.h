@@ -3,7 +3,6 @@
 // where TERM is unset or unknown or the entry lacks a sequence.
 #pragma once
 
-#include <array>
 #include <string>
 
 namespace mirvak {
@@ -18,7 +17,7 @@ struct TerminalCapabilities {
   std::string blink;
   std::string bell;
   std::string scroll_forward;  // at the bottom row: scroll up one line (ind)
-  int colours = 8;             // 0 when the terminal has none
+  int colours = 0;             // 0 when the terminal has none
   // bce: erasing and scrolling fill with the current background. Without it
   // the renderer erases only with the default background, which gives the
   // same picture whether or not the terminal really fills.
@@ -26,14 +25,9 @@ struct TerminalCapabilities {
   // Writing the bottom-right cell does not scroll: the terminal has no
   // automatic margins, or it defers the wrap to the next character (xenl).
   bool last_cell_safe = true;
-  // The ECMA-48 sequences for ANSI colour indexes 0..15, which stand in
-  // where the entry lacks its own colours or they are malformed; 8..15 are
-  // empty. Ask ForegroundSequence and BackgroundSequence for a colour.
-  std::array<std::string, 16> foreground;
-  std::array<std::string, 8> background;
-  // The entry's setaf and setab, padding stripped; empty where the stand-ins
-  // are the terminal's colours. Expanded only for the colours drawn, which
-  // are few of the 24.
+  // The entry's setaf and setab, padding stripped; empty where the ECMA-48
+  // colours stand in. Expanded only for the colours drawn, which are few of
+  // the 24: ask ForegroundSequence and BackgroundSequence.
   std::string set_foreground;
   std::string set_background;
   // The terminfo cup string (padding stripped) when cursor_address_from_terminfo;
@@ -55,10 +49,10 @@ TerminalCapabilities Ecma48Capabilities();
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
 // The sequence that sets ANSI colour `index` (0..15) as the foreground: the
-// entry's setaf for it, or the stand-in where the entry has none or it is
-// malformed for `index`. Empty without colours, and for 8..15 unless the
-// terminal has 16 colours or more (8-colour entries give nonsense there,
-// such as "\E[310m").
+// entry's setaf for it, or the ECMA-48 one where the entry has none or it is
+// malformed for `index` (the ECMA-48 set has no colours past 7). Empty without colours, and
+// for 8..15 unless the terminal has 16 colours or more (8-colour entries give nonsense there, such
+// as "\E[310m").
 std::string ForegroundSequence(const TerminalCapabilities& caps, int index);
 // The same for the background, `index` 0..7.
 std::string BackgroundSequence(const TerminalCapabilities& caps, int index);
