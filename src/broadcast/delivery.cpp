@@ -63,17 +63,26 @@ constexpr auto kNodeDigits = [] {
   return table;
 }();
 
-// Appends `record` (its stored form, `length` bytes) to the message file,
-// which is named and set for appending already.
-// Inlined into the walk: it runs for every active node.
-[[gnu::always_inline]] inline void AppendToMessageFile(std::uint8_t node,
-                                                       const unsigned char* record,
-                                                       std::size_t length) {
+// What every delivery of one broadcast shares, made once: the record in its
+// stored form, and the length of the message file's name up to the node
+// number, which each delivery puts after it in place.
+struct Delivery {
+  unsigned char record[kShortStringCapacity + 1];
+  std::size_t record_length;
+  std::size_t prefix_length;
+};
+
+// Appends the broadcast record to the node's message file, creating the
+// file when it does not exist; one that can be neither opened nor created
+// ends the run with the "Unable to Modify" line and exit code 0. Inlined
+// into the walk: it runs for every active node.
+[[gnu::always_inline]] inline void DeliverToNode(std::uint8_t node, const Delivery& delivery) {
+  RenameRecordFileEnd(message_file, delivery.prefix_length, kNodeDigits[node].view());
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   CreateRecordFile(message_file, 1);
   if (TakeFailure() != 0) ReportUnableToModify(node);
-  AppendBytes(message_file, record, length);
+  AppendBytes(message_file, delivery.record, delivery.record_length);
   if (FailurePending()) [[unlikely]]
     CheckFailure();
   CloseRecordFile(message_file);
@@ -116,23 +125,13 @@ ShortString MessageFileName(std::uint8_t node) {
   return name;
 }
 
-void DeliverToNode(std::uint8_t node) {
-  AssignRecordFile(message_file, MessageFileName(node));
-  unsigned char record[kShortStringCapacity + 1];
-  BroadcastText.StoreTo(record);
-  message_file.append = true;
-  AppendToMessageFile(node, record, BroadcastText.length() + 1);
-}
-
 void SendBroadcast() {
   ComposeBroadcast();
-  // What every delivery shares, made once: the record in its stored form,
-  // and the message file's name up to the node number, which each delivery
-  // puts after it in place.
-  unsigned char record[kShortStringCapacity + 1];
-  BroadcastText.StoreTo(record);
-  const std::size_t record_length = BroadcastText.length() + 1;
+  Delivery delivery;
+  BroadcastText.StoreTo(delivery.record);
+  delivery.record_length = BroadcastText.length() + 1;
   const ShortString prefix = MessageFilePrefix();
+  delivery.prefix_length = prefix.length();
   AssignRecordFile(message_file, prefix);
   message_file.append = true;
   for (std::uint64_t index = 0;; ++index) {
@@ -151,9 +150,7 @@ void SendBroadcast() {
     // Every delivery ends with nothing pending (a failure ends the run).
     const auto deliver_if_active = [&](std::uint64_t at, std::uint16_t marker) {
       if (at >= kMaxNodes || marker == 0) return;
-      const auto node = static_cast<std::uint8_t>(at + 1);
-      RenameRecordFileEnd(message_file, prefix.length(), kNodeDigits[node].view());
-      AppendToMessageFile(node, record, record_length);
+      DeliverToNode(static_cast<std::uint8_t>(at + 1), delivery);
     };
     deliver_if_active(index, ActiveMarker());
     // The records read ahead with this one, taken from there.

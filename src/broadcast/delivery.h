@@ -23,13 +23,11 @@ void ComposeBroadcast();
 // DataPath + "MESSAGE." + the node number, cut at 255 characters.
 ShortString MessageFileName(std::uint8_t node);
 
-// Appends BroadcastText as one record to the node's message file, creating
-// the file when it does not exist. A file that can be neither opened nor
-// created ends the run with the "Unable to Modify" line and exit code 0.
-void DeliverToNode(std::uint8_t node);
-
-// Composes the broadcast and walks the roster as it stands now, delivering to
-// every active record with a node number, in record order.
+// Composes the broadcast and walks the roster as it stands now, appending
+// BroadcastText as one record to the message file of every active record
+// with a node number, in record order, creating the files that do not
+// exist. A file that can be neither opened nor created ends the run with
+// the "Unable to Modify" line and exit code 0.
 void SendBroadcast();
 
 }  // namespace mirvak
