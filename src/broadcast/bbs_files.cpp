@@ -35,12 +35,12 @@ void CountActiveNodes() {
   ActiveNodeCount = 0;
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
-    if (FailurePending()) [[unlikely]]
+    if (IsFailurePending()) [[unlikely]]
       CheckFailure();
     // The end test is the read, from the roster read ahead (record_file.h);
     // of each record only the marker is looked at.
     const bool read = ReadRecordStartUnlessAtEnd(NodeRoster, NodeRecord.data(), kActiveMarkerSize);
-    if (FailurePending()) [[unlikely]]
+    if (IsFailurePending()) [[unlikely]]
       CheckFailure();
     if (!read) return;
     // Only records with an 8-bit node number count, so the count cannot wrap.

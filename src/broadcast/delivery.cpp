@@ -83,10 +83,10 @@ struct Delivery {
   CreateRecordFile(message_file, 1);
   if (TakeFailure() != 0) ReportUnableToModify(node);
   AppendBytes(message_file, delivery.record, delivery.record_length);
-  if (FailurePending()) [[unlikely]]
+  if (IsFailurePending()) [[unlikely]]
     CheckFailure();
   CloseRecordFile(message_file);
-  if (FailurePending()) [[unlikely]]
+  if (IsFailurePending()) [[unlikely]]
     CheckFailure();
 }
 
@@ -138,7 +138,7 @@ void SendBroadcast() {
     SeekRecord(NodeRoster, index);
     // Where the pass's end test stands: a read that failed in the pass before
     // is reported here.
-    if (FailurePending()) [[unlikely]]
+    if (IsFailurePending()) [[unlikely]]
       CheckFailure();
     // The end test is the read, of the marker alone. A failed read stays
     // pending, and its pass delivers nothing.
@@ -146,7 +146,7 @@ void SendBroadcast() {
       CheckFailure();
       return;
     }
-    if (FailurePending()) continue;
+    if (IsFailurePending()) continue;
     // Every delivery ends with nothing pending (a failure ends the run).
     const auto deliver_if_active = [&](std::uint64_t at, std::uint16_t marker) {
       if (at >= kMaxNodes || marker == 0) return;

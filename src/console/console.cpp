@@ -76,7 +76,7 @@ bool Present() {
 // its own failure left pending for the automatic check.
 template <typename Body>
 void OutputOperation(Body body) {
-  if (FailurePending()) return;
+  if (IsFailurePending()) return;
   body();
   if (!Present()) SetFailure(FailureFromErrno(errno));
 }

@@ -23,10 +23,10 @@ namespace failure_internal {
 extern int pending_failure;
 }  // namespace failure_internal
 
-inline int PendingFailure() {
+inline int PendingFailureNumber() {
   return failure_internal::pending_failure;
 }
-inline bool FailurePending() {
+inline bool IsFailurePending() {
   return failure_internal::pending_failure != 0;
 }
 inline void SetFailure(int number) {
@@ -51,7 +51,7 @@ int FailureFromErrno(int error);
 // The automatic check: when a number is pending, writes the standard failure
 // report naming the caller's place and ends the run with that number. Never
 // inlined, so the place is the line it is called from; a hot path can call it
-// only when FailurePending() and name the same place.
+// only when IsFailurePending() and name the same place.
 void CheckFailure();
 
 }  // namespace mirvak

@@ -38,7 +38,7 @@ void Consume(TextFile& file) {
 }
 
 bool ReadyForInput(TextFile& file) {
-  if (FailurePending() || !FileUsable(file.named, file.fd)) return false;
+  if (IsFailurePending() || !FileUsable(file.named, file.fd)) return false;
   if (!file.open_for_input) {
     SetFailure(kFailureNotOpenForInput);
     return false;
@@ -61,13 +61,13 @@ void FinishLine(TextFile& file) {
 }  // namespace
 
 void AssignTextFile(TextFile& file, const ShortString& name) {
-  if (FailurePending()) return;
+  if (IsFailurePending()) return;
   file.name = name;
   file.named = true;
 }
 
 void ResetTextFile(TextFile& file) {
-  if (FailurePending()) return;
+  if (IsFailurePending()) return;
   if (!file.named) {
     SetFailure(kFailureFileNotNamed);
     return;
@@ -89,12 +89,12 @@ void ReadTextLine(TextFile& file, ShortString& line) {
     line.Append(static_cast<char>(c));
     Consume(file);
   }
-  if (FailurePending()) return;
+  if (IsFailurePending()) return;
   FinishLine(file);
 }
 
 void CloseTextFile(TextFile& file) {
-  if (FailurePending() || !FileUsable(file.named, file.fd)) return;
+  if (IsFailurePending() || !FileUsable(file.named, file.fd)) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
   file.open_for_input = false;

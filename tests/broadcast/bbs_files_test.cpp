@@ -34,10 +34,10 @@ class BbsFilesTest : public ::testing::Test {
 
 TEST_F(BbsFilesTest, ConfigThatCannotBeOpenedLeavesNoFailurePending) {
   EXPECT_FALSE(LoadBbsConfig());  // missing
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   dir.MakeDirectory("RENEGADE.DAT");  // a directory in its place
   EXPECT_FALSE(LoadBbsConfig());
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
 }
 
 TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
@@ -50,7 +50,7 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path, c.size, '\x55'));
     ASSERT_TRUE(LoadBbsConfig()) << c.size;
     EXPECT_EQ(DataPath().view(), c.data_path);
-    EXPECT_FALSE(FailurePending());
+    EXPECT_FALSE(IsFailurePending());
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(BbsFilesTest, RosterIsLookedUpWithDataPathAsAPlainPrefix) {
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("nowhere/"));
   ASSERT_TRUE(LoadBbsConfig());
   EXPECT_FALSE(OpenNodeRoster());
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
 }
 
 TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {

@@ -129,7 +129,7 @@ TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
                                               "xy",
                                               6));  // ends in a partial record
   SendBroadcast();
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   const std::string text = Expected("[SO]", "Sysop", "hello");
   const std::string record = std::string(1, static_cast<char>(text.size())) + text;
   EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
@@ -267,7 +267,7 @@ TEST_F(DeliveryTest, TheRosterIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   };
   SendBroadcast();
   Sys() = RealSystemCalls();
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(calls.roster_reads, 1);
   EXPECT_EQ(calls.message_opens, 3);
   EXPECT_EQ(calls.writes, 3);
@@ -312,7 +312,7 @@ TEST_F(DeliveryTest, TheWalkOpensTheNamesMessageFileNameGives) {
       return RealSystemCalls().open("sink", flags, mode);
     };
     SendBroadcast();
-    EXPECT_FALSE(FailurePending()) << length;
+    EXPECT_FALSE(IsFailurePending()) << length;
     std::vector<std::string> expected;
     for (const int node : nodes) {
       expected.push_back((data_path + "MESSAGE." + std::to_string(node)).substr(0, 255));
@@ -390,7 +390,7 @@ TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
     writers.push_back(pid);
   }
   SendBroadcast();
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   for (pid_t pid : writers) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -433,7 +433,7 @@ TEST_F(DeliveryTest, AMillionRecordRosterIsWalkedInBoundedMemory) {
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
 
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   EXPECT_TRUE(dir.Exists("data/MESSAGE.255"));
   EXPECT_FALSE(dir.Exists("data/MESSAGE.256"));
   // The peak resident size may not grow with the roster (198 MB here).

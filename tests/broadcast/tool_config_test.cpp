@@ -57,7 +57,7 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
     LoadToolConfig();
     EXPECT_EQ(SenderName.view(), c.name) << c.what;
     EXPECT_EQ(SenderPrefix.view(), c.prefix) << c.what;
-    EXPECT_FALSE(FailurePending()) << c.what;
+    EXPECT_FALSE(IsFailurePending()) << c.what;
   }
 }
 

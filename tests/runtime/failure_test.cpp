@@ -34,9 +34,9 @@ TEST(FailureFromErrno, MapsToTheClassicCodesAndNegatesThoseAbove88) {
 TEST(PendingFailure, TakeReadsAndClears) {
   SetFailure(5);
   SetFailure(100);  // a later failure replaces the one held
-  EXPECT_TRUE(FailurePending());
+  EXPECT_TRUE(IsFailurePending());
   EXPECT_EQ(TakeFailure(), 100);
-  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(TakeFailure(), 0);
 }
 
