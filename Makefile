@@ -3,7 +3,7 @@
 #   make test   build and run every test, plain and under ASan + UBSan; as root
 #               also the Debian package's install-and-remove test
 #   make bench  build mirvak as it ships and print its benchmark table
-#   make package  build the Debian package of mirvak in $(BUILD)
+#   make package  build the Debian packages mirvak and mirvak-dbgsym in $(BUILD)
 #   make fuzz   build the fuzz targets with clang and fuzz each for FUZZ_SECONDS
 
 BUILD ?= build
@@ -12,9 +12,10 @@ BENCH_BUILD ?= build-bench
 PACKAGE_TEST_BUILD ?= build-package
 BENCH_RUNS ?= 21
 # Beyond the build's own packages: the tracers the benchmark reads, and
-# dpkg-shlibdeps for the package's dependencies.
+# dpkg-shlibdeps for the package's dependencies and file for cpack
+# (tools/package-test.sh adds man-db and lintian).
 BENCH_PACKAGES = strace valgrind
-PACKAGE_PACKAGES = dpkg-dev
+PACKAGE_PACKAGES = dpkg-dev file
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
@@ -46,13 +47,13 @@ asan-test: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# It installs and removes the package, so only as root, and never over a
-# mirvak the machine has installed for real.
+# It lints, installs and removes the packages, so only as root, and never over
+# a mirvak the machine has installed for real.
 package-test: unit-test asan-test
 	@if [ "$$(id -u)" -ne 0 ]; then \
 	  echo "package test skipped: it installs the package, run make test as root"; \
-	elif dpkg-query -W -f='$${Status}' mirvak 2>/dev/null | grep -q 'ok installed'; then \
-	  echo "package test skipped: mirvak is installed on this machine (dpkg -r mirvak first)"; \
+	elif dpkg-query -W -f='$${Status}' mirvak mirvak-dbgsym 2>/dev/null | grep -q 'ok installed'; then \
+	  echo "package test skipped: mirvak is installed on this machine (dpkg -r mirvak-dbgsym mirvak first)"; \
 	else \
 	  BUILD=$(PACKAGE_TEST_BUILD) bash tools/package-test.sh; \
 	fi
