@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,18 +22,6 @@ long ReadSmallFile(const char* path, char* buffer, std::size_t size) {
   if (fd < 0) return -1;
   const ssize_t n = read(fd, buffer, size);
   close(fd);
-  return n;
-}
-
-std::size_t PutDecimal(char* out, int value) {
-  char digits[12];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::size_t n = 0;
-  while (count > 0) out[n++] = digits[--count];
   return n;
 }
 
@@ -54,8 +43,7 @@ int main(int argc, char** argv) {
   std::memcpy(path + folder, "MESSAGE.", 8);
   const int nodes = std::atoi(argv[4]);
   for (int node = 1; node <= nodes; ++node) {
-    const std::size_t end = folder + 8 + PutDecimal(path + folder + 8, node);
-    path[end] = '\0';
+    *std::to_chars(path + folder + 8, path + sizeof path - 1, node).ptr = '\0';
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return 1;
     if (write(fd, record, static_cast<std::size_t>(record_length)) != record_length) return 1;

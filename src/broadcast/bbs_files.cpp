@@ -35,23 +35,13 @@ void CountActiveNodes() {
   ActiveNodeCount = 0;
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
-    if (IsFailurePending()) [[unlikely]]
-      CheckFailure();
-    // The end test is the read, from the roster read ahead (record_file.h);
-    // of each record only the marker is looked at.
-    const bool read = ReadRecordStartUnlessAtEnd(NodeRoster, NodeRecord.data(), kActiveMarkerSize);
-    if (IsFailurePending()) [[unlikely]]
-      CheckFailure();
+    CheckFailure();
+    // The end test is the read (record_file.h).
+    const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
+    CheckFailure();
     if (!read) return;
     // Only records with an 8-bit node number count, so the count cannot wrap.
-    std::uint8_t count = ActiveNodeCount;
-    const auto count_active = [&count](std::uint64_t at, std::uint16_t marker) {
-      if (at < kMaxNodes && marker != 0) ++count;
-    };
-    count_active(index, ActiveMarker());
-    // The records read ahead with this one, taken from there.
-    index = TakeHeldRosterRecords(index + 1, count_active) - 1;
-    ActiveNodeCount = count;
+    if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;
   }
 }
 
@@ -59,6 +49,10 @@ std::uint32_t RosterSize() {
   const std::uint64_t records = RecordFileSize(NodeRoster);
   CheckFailure();
   return static_cast<std::uint32_t>(records);
+}
+
+std::uint16_t ActiveMarker() {
+  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
 }
 
 }  // namespace mirvak

@@ -16,18 +16,15 @@
 // from index 255 on are read but neither counted nor delivered to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "broadcast/program_state.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
 
 inline constexpr std::size_t kDataPathOffset = 5908;
 inline constexpr std::uint32_t kMaxNodes = 255;
-// The bytes of a roster record the walks look at: ActiveMarker's.
-inline constexpr std::size_t kActiveMarkerSize = 2;
 
 // Whether RENEGADE.DAT could be opened; on true its first record is read into
 // BbsConfigRecord and the file closed. A failure after the open ends the run.
@@ -45,29 +42,7 @@ void CountActiveNodes();
 // The number of whole records in the roster (automatically checked).
 std::uint32_t RosterSize();
 
-// ActiveMarker of the roster record at `record`.
-inline std::uint16_t ActiveMarkerAt(const unsigned char* record) {
-  return static_cast<std::uint16_t>(record[0] | (record[1] << 8));
-}
 // ActiveMarker of the record in NodeRecord.
-inline std::uint16_t ActiveMarker() {
-  return ActiveMarkerAt(NodeRecord.data());
-}
-// Takes the roster records its read-ahead holds past the position, as a walk
-// that read each would, and hands `visit` each one's index (from
-// `next_index` on) and ActiveMarker; NodeRecord ends with the last one's. The
-// index after the last is returned.
-template <typename Visit>
-std::uint64_t TakeHeldRosterRecords(std::uint64_t next_index, Visit visit) {
-  const std::size_t held = HeldRecordCount(NodeRoster);
-  if (held == 0) return next_index;
-  const unsigned char* record = HeldRecords(NodeRoster);
-  const std::size_t size = NodeRoster.record_size;
-  for (std::size_t i = 0; i < held; ++i, record += size)
-    visit(next_index + i, ActiveMarkerAt(record));
-  std::memcpy(NodeRecord.data(), record - size, kActiveMarkerSize);
-  SkipHeldRecords(NodeRoster, held);
-  return next_index + held;
-}
+std::uint16_t ActiveMarker();
 
 }  // namespace mirvak

@@ -46,13 +46,24 @@ constexpr ErrnoCode kErrnoCodes[] = {
 constexpr int kGeneralFailure = 31;
 constexpr int kHighestPositiveCode = 88;
 
+// The run's one pending failure number; 0 is none.
+int pending_failure = 0;
+
 }  // namespace
 
-namespace failure_internal {
-int pending_failure = 0;
-}  // namespace failure_internal
+bool IsFailurePending() {
+  return pending_failure != 0;
+}
 
-using failure_internal::pending_failure;
+void SetFailure(int number) {
+  pending_failure = number;
+}
+
+int TakeFailure() {
+  const int number = pending_failure;
+  pending_failure = 0;
+  return number;
+}
 
 bool FileUsable(bool named, int fd) {
   if (!named) {
@@ -77,7 +88,7 @@ int FailureFromErrno(int error) {
   return code > kHighestPositiveCode ? -code : code;
 }
 
-__attribute__((noinline)) void CheckFailure() {
+void CheckFailure() {
   if (pending_failure == 0) return;
   // The return address minus one lies inside the call instruction, so the
   // reported place resolves to the line of the checked call.

@@ -18,26 +18,11 @@ inline constexpr int kFailureFileNotOpen = 103;
 inline constexpr int kFailureNotOpenForInput = 104;
 inline constexpr int kFailureNotOpenForOutput = 105;
 
-namespace failure_internal {
-// Inline accessors over the number: they sit on every file operation's path.
-extern int pending_failure;
-}  // namespace failure_internal
-
-inline int PendingFailureNumber() {
-  return failure_internal::pending_failure;
-}
-inline bool IsFailurePending() {
-  return failure_internal::pending_failure != 0;
-}
-inline void SetFailure(int number) {
-  failure_internal::pending_failure = number;
-}
+bool IsFailurePending();
+// Stores `number` as the pending failure, replacing any number held.
+void SetFailure(int number);
 // Reads the pending number and clears it.
-inline int TakeFailure() {
-  const int number = failure_internal::pending_failure;
-  failure_internal::pending_failure = 0;
-  return number;
-}
+int TakeFailure();
 
 // Whether a file (named by `named`, open when `fd` >= 0) can be used; when
 // not, leaves 102 (never named) or 103 (not open) pending.
@@ -50,8 +35,7 @@ int FailureFromErrno(int error);
 
 // The automatic check: when a number is pending, writes the standard failure
 // report naming the caller's place and ends the run with that number. Never
-// inlined, so the place is the line it is called from; a hot path can call it
-// only when IsFailurePending() and name the same place.
-void CheckFailure();
+// inlined, so that the place is the line it is called from.
+[[gnu::noinline]] void CheckFailure();
 
 }  // namespace mirvak

@@ -1,6 +1,7 @@
 #include "runtime/failure_report.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "runtime/system_calls.h"
@@ -17,19 +18,9 @@ std::size_t PutText(char* out, const char* text) {
   return n;
 }
 
+// At most 11 characters: "-2147483648".
 std::size_t PutDecimal(char* out, int value) {
-  char digits[12];
-  std::size_t count = 0;
-  std::size_t n = 0;
-  // Work on the magnitude as unsigned so INT_MIN does not overflow.
-  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-  if (value < 0) out[n++] = '-';
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) out[n++] = digits[--count];
-  return n;
+  return static_cast<std::size_t>(std::to_chars(out, out + 11, value).ptr - out);
 }
 
 std::size_t PutHex8(char* out, std::uint32_t value) {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -17,58 +17,22 @@ std::uint8_t RecordFileOpenMode = kOpenReadWriteCompatible;
 namespace {
 
 int AccessFlags(std::uint8_t mode) {
-  // Indexed by the access bits; every value past write-only is read/write.
-  static constexpr int kAccessFlags[8] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR,
-                                          O_RDWR,   O_RDWR,   O_RDWR, O_RDWR};
-  return kAccessFlags[mode & 0x07];
+  switch (mode & 0x07) {
+    case 0:
+      return O_RDONLY;
+    case 1:
+      return O_WRONLY;
+    default:
+      return O_RDWR;
+  }
 }
 
-// The failure of the system call that just failed, kept off the paths of the
-// calls that succeed.
-[[gnu::cold, gnu::noinline]] void SetFailureFromErrno() {
+void SetFailureFromErrno() {
   SetFailure(FailureFromErrno(errno));
 }
 
 bool Usable(const RecordFile& file) {
-  if (file.named && file.fd >= 0) [[likely]]
-    return true;
-  FileUsable(file.named, file.fd);  // leaves 102 or 103 pending
-  return false;
-}
-
-void DropReadAhead(RecordFile& file) {
-  file.ahead.held = false;
-}
-
-// Fills the read-ahead from the position: whole records and one byte more,
-// so that a fetch the file cannot fill tells the end. A read that stops
-// inside a record is read on, as for a single record; one that stops at the
-// end of a record has met the end of the file. False after a failed read,
-// which is left pending with nothing held.
-bool FetchAhead(RecordFile& file) {
-  ReadAhead& ahead = file.ahead;
-  ahead.held = false;
-  const std::size_t whole = std::size_t{ReadAheadRecords(file.record_size)} * file.record_size;
-  const std::size_t wanted = whole + 1;
-  std::size_t got = 0;
-  while (got < wanted) {
-    const ssize_t n =
-        SysPread(file.fd, ahead.bytes + got, wanted - got, static_cast<off_t>(file.position + got));
-    if (n < 0) {
-      SetFailure(FailureFromErrno(errno));
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got % file.record_size == 0) break;
-  }
-  ahead.held = true;
-  ahead.start = file.position;
-  ahead.reaches_end = got < wanted;
-  // The byte past the records only told that the file goes on: the next
-  // fetch starts with it.
-  ahead.length = static_cast<std::uint32_t>(ahead.reaches_end ? got : whole);
-  return true;
+  return FileUsable(file.named, file.fd);
 }
 
 void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
@@ -76,14 +40,13 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     SetFailure(kFailureFileNotNamed);
     return;
   }
-  DropReadAhead(file);
   if (file.fd >= 0) SysClose(file.fd);
   if (file.append) extra_flags |= O_APPEND;
-  file.fd = SysOpen(file.path, AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  const std::string path(file.name.view());
+  file.fd = SysOpen(path.c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   file.record_size = record_size;
   file.position = 0;
-  if (file.fd < 0) [[unlikely]]
-    SetFailureFromErrno();
+  if (file.fd < 0) SetFailureFromErrno();
 }
 
 // Reads from the position until the record is whole or the file ends, and
@@ -96,7 +59,7 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
     const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
                                static_cast<off_t>(file.position + got));
     if (n < 0) {
-      SetFailure(FailureFromErrno(errno));
+      SetFailureFromErrno();
       return -1;
     }
     if (n == 0) break;
@@ -106,8 +69,8 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
   return static_cast<long>(got);
 }
 
-// Undoes an append of `count` bytes of which the write stored only `stored`.
-[[gnu::cold, gnu::noinline]] void UndoPartialAppend(RecordFile& file, std::size_t stored) {
+// Undoes an append of which the write stored only `stored` bytes.
+void UndoPartialAppend(RecordFile& file, std::size_t stored) {
   SetFailure(kFailureShortWrite);
   if (stored == 0) return;
   // A partial record would make every later record of the file unreadable:
@@ -121,44 +84,9 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
 
 }  // namespace
 
-namespace record_file_internal {
-
-bool ReadUnlessAtEndFromTheFile(RecordFile& file, void* buffer) {
-  if (!Usable(file)) return false;
-  if (ReadAheadRecords(file.record_size) == 0) {
-    // Too large to read ahead: the read that finds no byte at all is the end.
-    const long got = ReadAtPosition(file, buffer);
-    if (got == 0) return false;
-    if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
-    return true;
-  }
-  ReadAhead& ahead = file.ahead;
-  // What is held past the whole records is the end of the file: the end
-  // itself or the partial record it ends in. Anything else is fetched.
-  const bool held_to_the_end = ahead.held && ahead.reaches_end && file.position >= ahead.start &&
-                               file.position - ahead.start <= ahead.length;
-  if (!held_to_the_end && !FetchAhead(file)) return true;
-  const auto at = static_cast<std::size_t>(file.position - ahead.start);
-  const std::size_t left = ahead.length - at;
-  if (left == 0) {
-    // The end, as the last fetch found it; taken once, so the next walk
-    // fetches anew.
-    ahead.held = false;
-    return false;
-  }
-  const std::size_t got = left < file.record_size ? left : file.record_size;
-  std::memcpy(buffer, ahead.bytes + at, got);
-  file.position += got;
-  if (got < file.record_size) SetFailure(kFailureShortRead);
-  return true;
-}
-
-}  // namespace record_file_internal
-
 void AssignRecordFile(RecordFile& file, const ShortString& name) {
-  DropReadAhead(file);
-  file.name_length = 0;
-  RenameRecordFileEnd(file, 0, name.view());
+  file.name = name;
+  file.named = true;
 }
 
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
@@ -181,59 +109,49 @@ void CreateRecordFile(RecordFile& file, std::uint32_t record_size) {
 
 void CloseRecordFile(RecordFile& file) {
   if (!Usable(file)) return;
-  DropReadAhead(file);
   const int result = SysClose(file.fd);
   file.fd = -1;
-  if (result != 0 && errno != EINTR) [[unlikely]]
-    SetFailureFromErrno();
+  if (result != 0 && errno != EINTR) SetFailureFromErrno();
 }
 
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   if (!Usable(file)) return;
-  DropReadAhead(file);
   const ssize_t written = SysWrite(file.fd, bytes, count);
-  if (static_cast<std::size_t>(written) == count) [[likely]]
-    return;
   if (written < 0) {
     SetFailureFromErrno();
     return;
   }
-  UndoPartialAppend(file, static_cast<std::size_t>(written));
+  if (static_cast<std::size_t>(written) != count)
+    UndoPartialAppend(file, static_cast<std::size_t>(written));
+}
+
+void SeekRecord(RecordFile& file, std::uint64_t record) {
+  if (!Usable(file)) return;
+  file.position = record * file.record_size;
 }
 
 void ReadRecord(RecordFile& file, void* buffer) {
   if (!Usable(file)) return;
-  DropReadAhead(file);
   const long got = ReadAtPosition(file, buffer);
   if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
 }
 
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
-  return ReadRecordStartUnlessAtEnd(file, buffer, file.record_size);
+  if (!Usable(file)) return false;
+  const long got = ReadAtPosition(file, buffer);
+  if (got == 0) return false;
+  if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+  return true;
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {
   if (!Usable(file)) return 0;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
-    SetFailure(FailureFromErrno(errno));
+    SetFailureFromErrno();
     return 0;
   }
   return static_cast<std::uint64_t>(status.st_size) / file.record_size;
-}
-
-std::uint64_t RecordFilePosition(const RecordFile& file) {
-  return file.position / file.record_size;
-}
-
-bool AtEndOfRecordFile(RecordFile& file) {
-  if (!Usable(file)) return true;
-  struct stat status {};
-  if (SysFstat(file.fd, &status) != 0) {
-    SetFailure(FailureFromErrno(errno));
-    return true;
-  }
-  return file.position >= static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace mirvak

@@ -1,6 +1,7 @@
 #include "runtime/short_string.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirvak {
 

@@ -2,14 +2,10 @@
 // capacity of 255. Anything stored or appended beyond the capacity is dropped
 // silently: the BBS's own files hold strings in exactly this form, so a cut is
 // the expected behaviour, not an error.
-//
-// Only the first length() characters are ever set, read or copied: a string
-// is made and copied in the time of its length, not of its capacity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace mirvak {
@@ -18,20 +14,9 @@ inline constexpr std::size_t kShortStringCapacity = 255;
 
 class ShortString {
  public:
-  // Empty; the characters past the length are left as they are.
-  constexpr ShortString() {}
+  constexpr ShortString() = default;
   // Keeps the first 255 characters of `text`.
   explicit ShortString(std::string_view text) { Append(text); }
-  ShortString(const ShortString& other) : length_(other.length_) {
-    std::memcpy(chars_, other.chars_, length_);
-  }
-  ShortString& operator=(const ShortString& other) {
-    if (this != &other) {
-      length_ = other.length_;
-      std::memcpy(chars_, other.chars_, length_);
-    }
-    return *this;
-  }
 
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
@@ -64,7 +49,7 @@ class ShortString {
 
  private:
   std::uint8_t length_ = 0;
-  char chars_[kShortStringCapacity];  // only the first length_ are set
+  char chars_[kShortStringCapacity] = {};  // the first length_ are the string
 };
 
 }  // namespace mirvak

@@ -88,13 +88,6 @@ TEST_F(BbsFilesTest, RosterIsLookedUpWithDataPathAsAPlainPrefix) {
 TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
   std::vector<unsigned> many(300, 1);
   many[10] = 0;
-  // Inactive records at both edges of every fetch of the read-ahead (20
-  // records of 198 bytes) and between them: the walk counts the records a
-  // fetch brought as it counts the one it read.
-  std::vector<unsigned> edges(100, 1);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (i % 20 == 0 || i % 20 == 19 || i % 7 == 3) edges[i] = 0;
-  }
   struct Case {
     const char* what;
     std::vector<unsigned> markers;
@@ -108,7 +101,6 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
       {"255 active", std::vector<unsigned>(255, 1), 255, 255},
       // Records from index 255 on have no node number: not counted, still sized.
       {"300 records", many, 254, 300},
-      {"inactive at the fetches' edges", edges, 78, 100},
   };
   for (const Case& c : cases) {
     dir.WriteFile("MULTNODE.DAT", Roster(c.markers, '\xAA'));
@@ -116,7 +108,8 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
     CountActiveNodes();
     EXPECT_EQ(ActiveNodeCount, c.active) << c.what;
     EXPECT_EQ(RosterSize(), c.records) << c.what;
-    EXPECT_TRUE(AtEndOfRecordFile(NodeRoster)) << c.what;
+    // The count leaves the roster at its end.
+    EXPECT_EQ(NodeRoster.position, c.markers.size() * kNodeRecordSize) << c.what;
     CloseRecordFile(NodeRoster);
   }
 }

@@ -186,14 +186,12 @@ TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
 
 // A roster read that fails is held pending: its pass delivers nothing, and
 // the end test of the next pass reports it, so no later node gets the record,
-// whether or not the failed record was the last. The walk reads the roster
-// ahead, so the reads that can fail are those of the first, a middle and the
-// last fetch; the records fetched before stay delivered.
+// whether the failed record was the first, one in the middle or the last.
+// The records read before stay delivered.
 TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
-  constexpr int kPerFetch = static_cast<int>(ReadAheadRecords(kNodeRecordSize));
-  constexpr int kNodes = 2 * kPerFetch + 1;
+  constexpr int kNodes = 7;
   static off_t failing_offset;
-  for (const int failing : {0, kPerFetch, 2 * kPerFetch}) {
+  for (const int failing : {0, 3, kNodes - 1}) {
     MakeBbs(std::vector<unsigned>(kNodes, 1));
     failing_offset = static_cast<off_t>(failing) * kNodeRecordSize;
     Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
@@ -215,9 +213,9 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
   }
 }
 
-// What the walk asks of the system: one read for a roster that fits one
-// fetch (coming back short, it is also the end test), and per delivery one
-// open, whether the message file exists or not, one write and one close.
+// What the walk asks of the system: one read per roster record and one that
+// finds the end, and per delivery one open, whether the message file exists
+// or not, one write and one close.
 struct CallCount {
   int roster_reads = 0;
   int message_opens = 0;
@@ -228,7 +226,7 @@ struct CallCount {
 CallCount calls;
 int roster_fd = -1;
 
-TEST_F(DeliveryTest, TheRosterIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
+TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   MakeBbs({1, 0, 1, 1});
   dir.WriteFile("data/MESSAGE.3", "\x01z");
   roster_fd = NodeRoster.fd;
@@ -268,7 +266,7 @@ TEST_F(DeliveryTest, TheRosterIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   SendBroadcast();
   Sys() = RealSystemCalls();
   EXPECT_FALSE(IsFailurePending());
-  EXPECT_EQ(calls.roster_reads, 1);
+  EXPECT_EQ(calls.roster_reads, 5);
   EXPECT_EQ(calls.message_opens, 3);
   EXPECT_EQ(calls.writes, 3);
   EXPECT_EQ(calls.closes, 3);
@@ -294,9 +292,8 @@ TEST_F(DeliveryTest, TheFileNameIsCutAt255Characters) {
   EXPECT_EQ(MessageFileName(7).view(), data_path + "MESSAGE.7");
 }
 
-// The walk makes the name's beginning once and puts each node's number
-// after it: the names it opens are exactly MessageFileName's, wherever the
-// cut at 255 characters falls. The opens go to one real file.
+// The names the walk opens are exactly MessageFileName's, wherever the cut
+// at 255 characters falls. The opens go to one real file.
 TEST_F(DeliveryTest, TheWalkOpensTheNamesMessageFileNameGives) {
   const int nodes[] = {7, 12, 123};
   std::vector<unsigned> markers(123, 0);

@@ -71,16 +71,16 @@ TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
   char buffer[10];
   ReadRecord(file, buffer);
   EXPECT_EQ(std::string(buffer, 10), std::string(10, 'a'));
-  EXPECT_FALSE(AtEndOfRecordFile(file));
+  EXPECT_EQ(file.position, 10u);
   SeekRecord(file, 1);
   ReadRecord(file, buffer);
   EXPECT_EQ(std::string(buffer, 10), std::string(10, 'b'));
   EXPECT_EQ(TakeFailure(), 0);
-  EXPECT_FALSE(AtEndOfRecordFile(file));
+  EXPECT_EQ(file.position, 20u);
 
   ReadRecord(file, buffer);
   EXPECT_EQ(TakeFailure(), kFailureShortRead);
-  EXPECT_TRUE(AtEndOfRecordFile(file));  // the short read consumed what was left
+  EXPECT_EQ(file.position, 22u);  // the short read consumed what was left
 }
 
 // The walk's end test and read in one: what each call gives, and where it
