@@ -48,14 +48,14 @@ lintian_output=$(grep -v -x 'running with root privileges is not recommended!' <
 [ -z "$lintian_output" ] || fail "lintian on the packages: $lintian_output"
 
 # The program needs only the shared libraries it links, as dpkg-shlibdeps
-# reports them: libc, and libtinfo when it links that.
+# reports them: libc, the C++ run-time and libtinfo.
 depends=$(dpkg-deb -f "$deb" Depends)
 libc6=0
 IFS=',' read -r -a dependencies <<<"$depends"
 for dependency in "${dependencies[@]}"; do
   dependency=${dependency# }
-  [[ "$dependency" =~ ^(libc6|libtinfo6)\ \(\>=\ [^\)]+\)$ ]] ||
-    fail "$deb depends on \"$dependency\", neither libc6 nor libtinfo6 (Depends: $depends)"
+  [[ "$dependency" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libtinfo6)\ \(\>=\ [^\)]+\)$ ]] ||
+    fail "$deb depends on \"$dependency\", not one of the libraries it links (Depends: $depends)"
   [ "${BASH_REMATCH[1]}" != libc6 ] || libc6=1
 done
 [ "$libc6" -eq 1 ] || fail "$deb does not depend on libc6 (Depends: $depends)"
