@@ -10,10 +10,12 @@
 
 #include "e2e/file_watch.h"
 #include "e2e/pty_harness.h"
-#include "e2e/temp_directory.h"
+#include "support/temp_directory.h"
 
 namespace mirvak::e2e {
 namespace {
+
+using testing::TempDirectory;
 
 // Text all over the terminal before the start, left where the cursor is not
 // at the top left, so that only a full clear and a cursor home pass.
