@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bbs_tree.h"
+#include "bench_bbs.h"
 #include "pty_run.h"
 #include "screen_bound.h"
 #include "tool_output.h"
@@ -109,10 +109,7 @@ class Bench {
 
   int Run() {
     fs::create_directories(work_);
-    if (!MakeBbs(bbs_, kNodes)) {
-      std::fprintf(stderr, "bench: %s is too long a path\n", bbs_.c_str());
-      return 1;
-    }
+    if (!MakeBbs(bbs_, kNodes)) return 1;
     std::vector<Row> rows;
     if (!TerminalBytes(rows) || !SystemCalls(rows) || !Instructions(rows) || !WallTime(rows) ||
         !LargeMessageFiles(rows)) {

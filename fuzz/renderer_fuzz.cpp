@@ -19,12 +19,13 @@
 #include "console/renderer.h"
 #include "console/screen_model.h"
 #include "console/terminal_capabilities.h"
-#include "console/vterm_screen.h"
 #include "fuzz_support.h"
+#include "support/cp437_glyph.h"
+#include "support/terminal_screen.h"
 
 namespace {
 
-using mirvak::GlyphOf;
+using mirvak::testing::GlyphOf;
 
 constexpr char kTarget[] = "renderer";
 constexpr int kPcToAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -137,7 +138,7 @@ bool IsBlank(std::uint8_t code) {
 }
 
 // Every drawn cell and the cursor, as libvterm shows them.
-void CheckShown(const Terminal& terminal, const mirvak::VtermScreen& term,
+void CheckShown(const Terminal& terminal, const mirvak::testing::TerminalScreen& term,
                 const mirvak::ScreenModel& model) {
   const mirvak::TerminalCapabilities& caps = terminal.caps;
   for (int row = 1; row <= model.height; ++row) {
@@ -145,7 +146,7 @@ void CheckShown(const Terminal& terminal, const mirvak::VtermScreen& term,
       const mirvak::Cell& cell = mirvak::CellAt(model, column, row);
       if (!cell.drawn) continue;
       if (column == model.width && row == model.height && !caps.last_cell_safe) continue;
-      const mirvak::VtermCell seen = term.CellAt(column, row);
+      const mirvak::testing::CellView seen = term.Cell(row, column);
       const int foreground = cell.attribute & 0x0F;
       const int background = (cell.attribute >> 4) & 0x07;
       const int want_background = caps.colours == 0 || background == 0 ? -1 : kPcToAnsi[background];
@@ -169,7 +170,7 @@ void CheckShown(const Terminal& terminal, const mirvak::VtermScreen& term,
     }
   }
   FUZZ_CHECK(kTarget,
-             term.CursorColumn() == model.cursor_column && term.CursorRow() == model.cursor_row,
+             term.Cursor().column == model.cursor_column && term.Cursor().row == model.cursor_row,
              "the cursor");
 }
 
@@ -186,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int height = 1 + input.Byte() % 40;
   ResetScreen(*model, width, height);
   InitRenderer(*renderer, terminal.caps, terminal.utf8, width, height);
-  const auto term = std::make_unique<VtermScreen>(width, height);
+  const auto term =
+      std::make_unique<testing::TerminalScreen>(width, height, testing::BoldColours::kBright);
 
   const auto render = [&] {
     RenderModel(*renderer, *model);

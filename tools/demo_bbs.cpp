@@ -3,56 +3,44 @@
 //
 //   demo_bbs make DIR   DIR/mirvak.cfg, DIR/RENEGADE.DAT naming DIR/data/ as the
 //                       data folder, DIR/data/MULTNODE.DAT with four nodes, three
-//                       of them active (1, 3 and 4)
+//                       of them active (1, 3 and 4), and no message file
 //   demo_bbs show DIR   every record of every DIR/data/MESSAGE.<n>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "support/bbs_tree.h"
+#include "support/file_bytes.h"
 
 namespace {
 
-constexpr std::size_t kConfigRecordSize = 9471;
-constexpr std::size_t kDataPathOffset = 5908;
-constexpr std::size_t kNodeRecordSize = 198;
+using mirvak::testing::BbsTree;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// The demo's tree under `root`: DataPath is absolute, so that it holds
+// wherever mirvak runs.
+BbsTree DemoTree(const std::string& root) {
+  BbsTree tree;
+  tree.sender_name = "|15Sysop";
+  tree.sender_prefix = "[SysOp]";
+  tree.markers = {1, 0, 1, 0x8000};
+  tree.data_path = (std::filesystem::absolute(root) / "data").lexically_normal().string() + "/";
+  return tree;
 }
 
-int Make(const fs::path& root) {
-  const fs::path data = fs::absolute(root) / "data";
-  fs::create_directories(data);
-  for (const auto& entry : fs::directory_iterator(data)) {
-    if (entry.path().filename().string().rfind("MESSAGE.", 0) == 0) fs::remove(entry.path());
-  }
-  WriteFile(root / "mirvak.cfg", "|15Sysop\r\n[SysOp]\r\n");
-
-  const std::string data_path = data.string() + "/";
-  if (data_path.size() > 255) {
-    std::fprintf(stderr, "demo_bbs: %s is too long a path for the BBS\n", data_path.c_str());
+int Make(const std::string& root) {
+  const BbsTree tree = DemoTree(root);
+  if (tree.data_path.size() > 255) {
+    std::fprintf(stderr, "demo_bbs: %s is too long a path for the BBS\n", tree.data_path.c_str());
     return 1;
   }
-  std::string config(kConfigRecordSize, '\0');
-  config[kDataPathOffset] = static_cast<char>(data_path.size());
-  config.replace(kDataPathOffset + 1, data_path.size(), data_path);
-  WriteFile(root / "RENEGADE.DAT", config);
-
-  const unsigned markers[] = {1, 0, 1, 0x8000};
-  std::string roster;
-  for (unsigned marker : markers) {
-    std::string record(kNodeRecordSize, '\0');
-    record[0] = static_cast<char>(marker & 0xFF);
-    record[1] = static_cast<char>(marker >> 8);
-    roster += record;
+  std::string problem = mirvak::testing::LayOutBbsTree(root, tree);
+  if (problem.empty()) problem = mirvak::testing::RemoveMessageFiles(root, tree);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "demo_bbs: %s\n", problem.c_str());
+    return 1;
   }
-  WriteFile(data / "MULTNODE.DAT", roster);
   return 0;
 }
 
@@ -70,31 +58,26 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-int Show(const fs::path& root) {
-  const fs::path data = root / "data";
-  std::vector<fs::path> files;
-  if (fs::is_directory(data)) {
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().filename().string().rfind("MESSAGE.", 0) == 0) files.push_back(entry.path());
+int Show(const std::string& root) {
+  const BbsTree tree = DemoTree(root);
+  const std::vector<std::string> names = mirvak::testing::MessageFiles(root, tree);
+  if (names.empty()) std::printf("No message file was written.\n");
+  for (const std::string& name : names) {
+    const std::optional<std::string> bytes =
+        mirvak::testing::ReadFileBytes(mirvak::testing::DataFilePath(root, tree, name));
+    if (!bytes) {
+      std::printf("%s cannot be read\n", name.c_str());
+      continue;
     }
-  }
-  std::sort(files.begin(), files.end());
-  if (files.empty()) std::printf("No message file was written.\n");
-  for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::printf("%s (%zu bytes):\n", file.filename().c_str(), bytes.size());
+    std::printf("%s (%zu bytes):\n", name.c_str(), bytes->size());
+    std::vector<std::string> records;
+    const bool whole = mirvak::testing::ParseRecords(*bytes, records);
     std::size_t at = 0;
-    while (at < bytes.size()) {
-      const std::size_t length = static_cast<unsigned char>(bytes[at]);
-      if (at + 1 + length > bytes.size()) {
-        std::printf("  partial record at byte %zu\n", at);
-        break;
-      }
-      std::printf("  record of %zu characters: %s\n", length,
-                  Printable(bytes.substr(at + 1, length)).c_str());
-      at += 1 + length;
+    for (const std::string& record : records) {
+      std::printf("  record of %zu characters: %s\n", record.size(), Printable(record).c_str());
+      at += 1 + record.size();
     }
+    if (!whole) std::printf("  partial record at byte %zu\n", at);
   }
   return 0;
 }

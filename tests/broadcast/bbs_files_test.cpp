@@ -8,15 +8,16 @@
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "support/bbs_fixture.h"
-#include "support/temp_dir.h"
+#include "support/bbs_tree.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
 
 using testing::ConfigRecord;
+using testing::CurrentDirectory;
 using testing::Roster;
-using testing::TempDir;
+using testing::TempDirectory;
 
 class BbsFilesTest : public ::testing::Test {
  protected:
@@ -29,7 +30,7 @@ class BbsFilesTest : public ::testing::Test {
     if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
     TakeFailure();
   }
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
 };
 
 TEST_F(BbsFilesTest, ConfigThatCannotBeOpenedLeavesNoFailurePending) {

@@ -19,17 +19,18 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/bbs_fixture.h"
-#include "support/temp_dir.h"
+#include "support/bbs_tree.h"
+#include "support/temp_directory.h"
 #include "support/test_console.h"
 
 namespace mirvak {
 namespace {
 
 using testing::ConfigRecord;
+using testing::CurrentDirectory;
 using testing::ParseRecords;
 using testing::Roster;
-using testing::TempDir;
+using testing::TempDirectory;
 using testing::TestConsole;
 
 const std::string kHeader = "|15Mirvak/2 |131.11\xE1%lf";
@@ -117,7 +118,7 @@ class DeliveryTest : public ::testing::Test {
     }
     return names;
   }
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   TestConsole console;
 };
 

@@ -10,16 +10,16 @@
 #include "broadcast/screen_texts.h"
 #include "console/console.h"
 #include "runtime/failure.h"
-#include "support/bbs_fixture.h"
-#include "support/temp_dir.h"
+#include "support/bbs_directory.h"
+#include "support/temp_directory.h"
 #include "support/test_console.h"
 
 namespace mirvak {
 namespace {
 
-using testing::ConfigRecord;
-using testing::Roster;
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::MakeBbsTree;
+using testing::TempDirectory;
 using testing::TestConsole;
 
 // A row of the screen as runs of text, each in one attribute.
@@ -38,10 +38,7 @@ class DriverTest : public ::testing::Test {
     SenderName.Clear();
     SenderPrefix.Clear();
     MessageText.Clear();
-    dir.WriteFile("mirvak.cfg", "Sysop\r\n[SO]\r\n");
-    dir.MakeDirectory("data");
-    dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
-    dir.WriteFile("data/MULTNODE.DAT", Roster({1, 0, 1, 1}));
+    ASSERT_TRUE(MakeBbsTree(dir));  // four nodes, 1, 3 and 4 active
   }
   void TearDown() override {
     if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
@@ -68,7 +65,7 @@ class DriverTest : public ::testing::Test {
     }
   }
 
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   TestConsole console;
 };
 

@@ -6,12 +6,13 @@
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
 
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::TempDirectory;
 
 struct ConfigCase {
   const char* what;
@@ -50,7 +51,7 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
       {"pipe codes stay plain", "|15Sysop\r\n|04[S]", "|15Sysop", "|04[S]"},
   };
   for (const ConfigCase& c : cases) {
-    TempDir dir;
+    TempDirectory dir{CurrentDirectory::kEnter};
     dir.WriteFile(kToolConfigFileName, c.file);
     SenderName = ShortString("stale");
     SenderPrefix = ShortString("stale");
@@ -67,7 +68,7 @@ TEST(LoadToolConfig, PassesEveryByteButCarriageReturnAndEndOfText) {
     if (c != 13 && c != 26) name.push_back(static_cast<char>(c));
   }
   const std::string prefix = name.substr(0, 100);
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   dir.WriteFile(kToolConfigFileName, name + "\r\n" + prefix + "\r\n");
   LoadToolConfig();
   EXPECT_EQ(SenderName.view(), name.substr(0, 255));
@@ -77,13 +78,13 @@ TEST(LoadToolConfig, PassesEveryByteButCarriageReturnAndEndOfText) {
 }
 
 TEST(LoadToolConfigDeathTest, MissingFileEndsTheRunWithFailure2) {
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(2),
               "^Runtime error 2 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
 TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   dir.MakeDirectory(kToolConfigFileName);  // opens, but every read fails
   EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(5),
               "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");

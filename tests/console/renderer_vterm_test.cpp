@@ -15,10 +15,16 @@
 #include "console/renderer.h"
 #include "console/screen_model.h"
 #include "console/terminal_capabilities.h"
-#include "console/vterm_screen.h"
+#include "support/cp437_glyph.h"
+#include "support/terminal_screen.h"
 
 namespace mirvak {
 namespace {
+
+using testing::BoldColours;
+using testing::CellView;
+using testing::GlyphOf;
+using testing::TerminalScreen;
 
 constexpr std::array<int, 8> kAnsiOfPc{0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -49,14 +55,14 @@ bool IsBlank(std::uint8_t code) {
   return code == ' ' || code == 0 || code == 255;
 }
 
-::testing::AssertionResult ShowsModel(const VtermScreen& term, const ScreenModel& model,
+::testing::AssertionResult ShowsModel(const TerminalScreen& term, const ScreenModel& model,
                                       const TerminalCapabilities& caps, bool utf8) {
   for (int row = 1; row <= model.height; ++row) {
     for (int column = 1; column <= model.width; ++column) {
       const Cell& cell = CellAt(model, column, row);
       if (!cell.drawn) continue;
       if (column == model.width && row == model.height && !caps.last_cell_safe) continue;
-      const VtermCell seen = term.CellAt(column, row);
+      const CellView seen = term.Cell(row, column);
       const int foreground = cell.attribute & 0x0F;
       const int background = (cell.attribute >> 4) & 0x07;
       const int want_background = caps.colours == 0 || background == 0 ? -1 : kAnsiOfPc[background];
@@ -91,9 +97,9 @@ bool IsBlank(std::uint8_t code) {
       }
     }
   }
-  if (term.CursorColumn() != model.cursor_column || term.CursorRow() != model.cursor_row) {
+  if (term.Cursor().column != model.cursor_column || term.Cursor().row != model.cursor_row) {
     return ::testing::AssertionFailure()
-           << "cursor at " << term.CursorColumn() << "," << term.CursorRow() << ", model at "
+           << "cursor at " << term.Cursor().column << "," << term.Cursor().row << ", model at "
            << model.cursor_column << "," << model.cursor_row;
   }
   return ::testing::AssertionSuccess();
@@ -102,7 +108,7 @@ bool IsBlank(std::uint8_t code) {
 // libvterm always erases with the current background. On a terminal without
 // bce the renderer must erase (clear, scroll) only with the default one, so
 // that both kinds of terminal end up alike: that is checked at each erase.
-::testing::AssertionResult Feed(VtermScreen& term, std::string_view out,
+::testing::AssertionResult Feed(TerminalScreen& term, std::string_view out,
                                 const TerminalCapabilities& caps, int height) {
   if (caps.background_colour_erase) {
     term.Feed(out);
@@ -117,7 +123,7 @@ bool IsBlank(std::uint8_t code) {
       continue;
     }
     term.Feed(std::string_view(out).substr(start, i - start));
-    if ((clears || term.CursorRow() == height) && !term.PenBackgroundIsDefault()) {
+    if ((clears || term.Cursor().row == height) && !term.PenBackgroundIsDefault()) {
       return ::testing::AssertionFailure()
              << (clears ? "clear" : "scroll") << " with a coloured background at byte " << i;
     }
@@ -196,7 +202,7 @@ TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryOperation) {
   ResetScreen(*model, size.width, size.height);
   auto renderer = std::make_unique<Renderer>();
   InitRenderer(*renderer, caps, kind.utf8, size.width, size.height);
-  VtermScreen term(size.width, size.height);
+  TerminalScreen term(size.width, size.height, BoldColours::kBright);
   // Whatever the shell left: not the program's, and the cursor is elsewhere.
   term.Feed("$ run");
   std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
@@ -239,7 +245,7 @@ TEST(LargestScreenTest, ShowsEveryCodeInEveryAttribute) {
   ResetScreen(*model, kMaxScreenSide, kMaxScreenSide);
   auto renderer = std::make_unique<Renderer>();
   InitRenderer(*renderer, caps, true, kMaxScreenSide, kMaxScreenSide);
-  VtermScreen term(kMaxScreenSide, kMaxScreenSide);
+  TerminalScreen term(kMaxScreenSide, kMaxScreenSide, BoldColours::kBright);
   ClearModel(*model, 0x1F);
   for (int row = 1; row <= kMaxScreenSide; ++row) {
     for (int code = 0; code < 256; ++code) {
@@ -275,7 +281,7 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
   ResetScreen(*model, 20, 4);
   auto renderer = std::make_unique<Renderer>();
   InitRenderer(*renderer, caps, true, 20, 4);
-  VtermScreen term(20, 4);
+  TerminalScreen term(20, 4, BoldColours::kBright);
   term.Feed("$ prompt\r\n\r\nleft over");
   const auto render = [&] {
     RenderModel(*renderer, *model);
@@ -285,7 +291,7 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
   const auto text_at = [&](int column, int row, int length) {
     std::string text;
     for (int i = 0; i < length; ++i) {
-      text += static_cast<char>(term.CellAt(column + i, row).character);
+      text += static_cast<char>(term.Cell(row, column + i).character);
     }
     return text;
   };

@@ -16,7 +16,7 @@
 #include "console/terminfo_parameters.h"
 #include "console/terminfo_search.h"
 #include "console/tinfo_oracle.h"
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
@@ -109,7 +109,7 @@ class SystemSearchOnly {
   }
 
  private:
-  testing::TempDir home_;  // without a .terminfo
+  testing::TempDirectory home_{testing::CurrentDirectory::kEnter};  // without a .terminfo
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

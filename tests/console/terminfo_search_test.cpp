@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 #include "support/terminfo_file.h"
 
 namespace mirvak {
 namespace {
 
 using testing::CompileTerminfo;
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::TempDirectory;
 using testing::TerminfoWithStrings;
 
 // Entries whose names line says where they were put, in a tree of
@@ -59,7 +60,7 @@ class TerminfoSearchTest : public ::testing::Test {
     return search;
   }
 
-  TempDir temp_;
+  TempDirectory temp_{CurrentDirectory::kEnter};
   std::string terminfo_, home_, dirs_, default_;
   std::vector<std::string> system_;
   std::vector<const char*> system_pointers_;

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/bbs_tree.h"
+#include "e2e/program_run.h"
 #include "e2e/pty_harness.h"
 #include "e2e/screen_rows.h"
-#include "e2e/temp_directory.h"
 
 namespace mirvak::e2e {
 namespace {

@@ -7,10 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "e2e/bbs_tree.h"
+#include "e2e/program_run.h"
 #include "e2e/pty_harness.h"
 #include "e2e/screen_rows.h"
-#include "e2e/temp_directory.h"
 
 namespace mirvak::e2e {
 namespace {

@@ -23,26 +23,29 @@ int PcColourForAnsi(int ansi_index) {
 }
 
 std::optional<int> PcAttributeOf(const CellView& cell, BrightColours mode) {
-  if (cell.fg_default || cell.bg_default || cell.reverse) return std::nullopt;
-  if (cell.fg_index < 0 || cell.fg_index > 15 || cell.bg_index < 0 || cell.bg_index > 7) {
+  // The default and direct colours are below 0.
+  if (cell.reverse || cell.foreground < 0 || cell.foreground > 15 || cell.background < 0 ||
+      cell.background > 7) {
     return std::nullopt;
   }
-  int foreground = PcColourForAnsi(cell.fg_index);
+  int foreground = PcColourForAnsi(cell.foreground);
   if (mode == BrightColours::kBoldPlusIndex) {
-    if (cell.fg_index > 7) return std::nullopt;
+    if (cell.foreground > 7) return std::nullopt;
     if (cell.bold) foreground |= 8;
   } else if (cell.bold) {
     return std::nullopt;
   }
-  return foreground | (PcColourForAnsi(cell.bg_index) << 4) | (cell.blink ? 0x80 : 0);
+  return foreground | (PcColourForAnsi(cell.background) << 4) | (cell.blink ? 0x80 : 0);
 }
 
 std::string DescribeCell(const CellView& cell) {
   std::string out = "'" + cell.glyph_utf8 + "'";
-  if (cell.erased) out += " (erased)";
-  out += cell.fg_default ? " fg default" : " fg " + std::to_string(cell.fg_index);
+  if (cell.character == 0) out += " (erased)";
+  out +=
+      cell.foreground == kDefaultColour ? " fg default" : " fg " + std::to_string(cell.foreground);
   if (cell.bold) out += "+bold";
-  out += cell.bg_default ? " bg default" : " bg " + std::to_string(cell.bg_index);
+  out +=
+      cell.background == kDefaultColour ? " bg default" : " bg " + std::to_string(cell.background);
   if (cell.blink) out += " blink";
   if (cell.reverse) out += " reverse";
   if (cell.underline) out += " underline";

@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/terminal_screen.h"
+#include "support/terminal_screen.h"
 
 namespace mirvak::e2e {
+
+using testing::CellView;
+using testing::kDefaultColour;
+using testing::TerminalScreen;
 
 // How bright foregrounds (PC 8-15) reach the terminal.
 enum class BrightColours {

@@ -54,11 +54,11 @@ TEST(TerminalScreen, ErasedCellsReadAsBlankSpaces) {
   TerminalScreen screen(10, 3);
   screen.Feed("\x1b[44mab\x1b[2J\x1b[2;3H\xc3\xa9 ");  // é, then a written space
   const CellView erased = screen.Cell(1, 1);
-  EXPECT_TRUE(erased.erased);
+  EXPECT_EQ(erased.character, 0u);
   EXPECT_EQ(erased.glyph_utf8, " ");
-  EXPECT_EQ(erased.bg_index, 4) << "erase fills with the current background";
+  EXPECT_EQ(erased.background, 4) << "erase fills with the current background";
   EXPECT_EQ(screen.Cell(2, 3).glyph_utf8, "\xc3\xa9");
-  EXPECT_FALSE(screen.Cell(2, 4).erased);
+  EXPECT_NE(screen.Cell(2, 4).character, 0u);
   EXPECT_EQ(screen.TextAt(2, 2, 4), " \xc3\xa9  ");
   EXPECT_FALSE(screen.AllBlank());
   EXPECT_EQ(screen.Cursor().column, 5);

@@ -19,9 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/terminal_screen.h"
+#include "support/terminal_screen.h"
 
 namespace mirvak::e2e {
+
+using testing::CellView;
+using testing::CursorPosition;
+using testing::TerminalScreen;
 
 inline constexpr std::chrono::milliseconds kDefaultWait{10'000};
 

@@ -9,10 +9,12 @@
 #include <ostream>
 
 #include "e2e/pc_colours.h"
-#include "e2e/temp_directory.h"
+#include "support/temp_directory.h"
 
 namespace mirvak::e2e {
 namespace {
+
+using testing::TempDirectory;
 
 RunOptions Shell(const std::string& script) {
   RunOptions options;

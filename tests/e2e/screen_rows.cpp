@@ -22,17 +22,16 @@ std::string ColourMismatch(const CellView& cell, int colour, ColourKind kind) {
   bool right = false;
   switch (kind) {
     case ColourKind::kSixteen:
-      right = !cell.fg_default && cell.fg_index == AnsiIndexForPc(colour) && !cell.bold;
+      right = cell.foreground == AnsiIndexForPc(colour) && !cell.bold;
       break;
     case ColourKind::kEightWithBold:
-      right =
-          !cell.fg_default && cell.fg_index == AnsiIndexForPc(colour & 7) && cell.bold == bright;
+      right = cell.foreground == AnsiIndexForPc(colour & 7) && cell.bold == bright;
       break;
     case ColourKind::kNone:
-      right = cell.fg_default && cell.bold == bright;
+      right = cell.foreground == kDefaultColour && cell.bold == bright;
       break;
   }
-  right = right && cell.bg_default && !cell.blink && !cell.reverse;
+  right = right && cell.background == kDefaultColour && !cell.blink && !cell.reverse;
   return right ? std::string()
                : "shows " + DescribeCell(cell) + ", not PC colour " + std::to_string(colour);
 }
@@ -74,7 +73,7 @@ std::string GlyphOf(unsigned char character) {
   const CellView cell = screen.Cell(row, column);
   std::string mismatch;
   if (character == ' ') {
-    if (!IsBlank(cell) || !cell.bg_default || cell.reverse) {
+    if (!IsBlank(cell) || cell.background != kDefaultColour || cell.reverse) {
       mismatch = "shows " + DescribeCell(cell) + ", not a blank";
     }
   } else {
@@ -117,7 +116,8 @@ std::string GlyphOf(unsigned char character) {
   after.Feed(output + "X");
   const CursorPosition cursor = after.Cursor();
   const CellView cell = after.Cell(cursor.row, cursor.column - 1);
-  if (cell.glyph_utf8 == "X" && cell.fg_default && cell.bg_default && !cell.bold && !cell.blink) {
+  if (cell.glyph_utf8 == "X" && cell.foreground == kDefaultColour &&
+      cell.background == kDefaultColour && !cell.bold && !cell.blink) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "text after the end shows " << DescribeCell(cell);

@@ -9,9 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/terminal_screen.h"
+#include "support/terminal_screen.h"
 
 namespace mirvak::e2e {
+
+using testing::CellView;
+using testing::CursorPosition;
+using testing::kDefaultColour;
+using testing::TerminalScreen;
 
 // How a terminal shows a PC foreground colour (0 to 15).
 enum class ColourKind {

@@ -9,29 +9,11 @@
 #include <string>
 
 #include "e2e/file_watch.h"
+#include "e2e/program_run.h"
 #include "e2e/pty_harness.h"
-#include "e2e/temp_directory.h"
 
 namespace mirvak::e2e {
 namespace {
-
-// Text all over the terminal before the start, left where the cursor is not
-// at the top left, so that only a full clear and a cursor home pass.
-std::string PrefillText(int columns, int rows) {
-  std::string out;
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) out += static_cast<char>('A' + (r + c) % 26);
-    if (r < rows) out += "\r\n";
-  }
-  return out + "\x1b[13;40H";
-}
-
-RunOptions OptionsIn(const TempDirectory& directory) {
-  RunOptions options;
-  options.working_directory = directory.path();
-  options.prefill = PrefillText(options.columns, options.rows);
-  return options;
-}
 
 void ExpectNoAlternateScreen(const Result& result) {
   for (const char* switch_sequence : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"}) {

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "console/vterm_screen.h"
 #include "faults/expected_outcome.h"
 #include "faults/sweep_run.h"
-#include "support/bbs_fixture.h"
+#include "support/bbs_tree.h"
+#include "support/terminal_screen.h"
 
 namespace mirvak::faults {
 namespace {
 
 using testing::ConfigRecord;
 using testing::Roster;
+using testing::TerminalScreen;
 
 const std::string kName = "Sysop";
 // Long enough that reading the configuration takes two reads.
@@ -68,18 +69,9 @@ Added WhatWasAdded(const std::string& old_bytes, const std::string& now, std::st
                                                                  : Added::kDamage;
 }
 
-std::string RowText(const VtermScreen& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= kTerminalColumns; ++column) {
-    const char32_t c = screen.CellAt(column, row).character;
-    text.push_back(c == 0 ? ' ' : c < 128 ? static_cast<char>(c) : '?');
-  }
-  return text;
-}
-
-bool ScreenShows(const VtermScreen& screen, const std::string& text) {
+bool ScreenShows(const TerminalScreen& screen, const std::string& text) {
   for (int row = 1; row <= kTerminalRows; ++row) {
-    if (RowText(screen, row).find(text) != std::string::npos) return true;
+    if (screen.RowText(row).find(text) != std::string::npos) return true;
   }
   return false;
 }
@@ -153,7 +145,7 @@ void CheckFiles(const Expected& expected, const RunOutput& output, Verdict& verd
 
 void CheckScreen(const Expected& expected, const RunOutput& output, Verdict& verdict) {
   if (!expected.screen_intact || expected.outcome == Outcome::kFailureReport) return;
-  VtermScreen screen(kTerminalColumns, kTerminalRows);
+  TerminalScreen screen(kTerminalColumns, kTerminalRows);
   screen.Feed(output.terminal_output);
   const std::string active = "Active nodes : 3 of 4 node(s)";
   const std::string sent = "(Message sent)";
@@ -169,9 +161,7 @@ void CheckScreen(const Expected& expected, const RunOutput& output, Verdict& ver
       shown = ScreenShows(screen, "RENEGADE.DAT not found. Read the dam docs.");
       break;
     case Outcome::kBlankScreen:
-      for (int row = 1; row <= kTerminalRows; ++row) {
-        shown = shown && RowText(screen, row) == std::string(kTerminalColumns, ' ');
-      }
+      shown = screen.AllBlank();
       break;
     case Outcome::kUnableToModify:
       shown =

@@ -8,12 +8,13 @@
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
 
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::TempDirectory;
 
 class RecordFileTest : public ::testing::Test {
  protected:
@@ -30,7 +31,7 @@ class RecordFileTest : public ::testing::Test {
     AssignRecordFile(file, ShortString(name));
     OpenRecordFile(file, record_size);
   }
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
 };
 

@@ -9,12 +9,13 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
 
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::TempDirectory;
 
 // `count` records of `size` bytes, each unlike its neighbours, then `partial`
 // bytes of one more; `seed` makes another file of the same shape.
@@ -102,7 +103,7 @@ class RecordWalkTest : public ::testing::Test {
     }
     return records;
   }
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
 };
 

@@ -6,12 +6,13 @@
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
-#include "support/temp_dir.h"
+#include "support/temp_directory.h"
 
 namespace mirvak {
 namespace {
 
-using testing::TempDir;
+using testing::CurrentDirectory;
+using testing::TempDirectory;
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -26,7 +27,7 @@ class TextFileTest : public ::testing::Test {
     Sys() = RealSystemCalls();
     TakeFailure();
   }
-  TempDir dir;
+  TempDirectory dir{CurrentDirectory::kEnter};
   TextFile file;
 };
 

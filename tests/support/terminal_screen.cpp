@@ -1,11 +1,12 @@
-#include "e2e/terminal_screen.h"
+#include "support/terminal_screen.h"
 
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdio>
 
-namespace mirvak::e2e {
+namespace mirvak::testing {
+namespace {
 
 std::string EncodeUtf8(char32_t c) {
   std::string out;
@@ -27,15 +28,32 @@ std::string EncodeUtf8(char32_t c) {
   return out;
 }
 
-TerminalScreen::TerminalScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+int ColourIndex(const VTermColor& colour, bool background) {
+  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour)) {
+    return kDefaultColour;
+  }
+  return VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : kDirectColour;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(int columns, int rows, BoldColours bold)
+    : columns_(columns), rows_(rows) {
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TerminalScreen::CollectReply, this);
   state_ = vterm_obtain_state(vt_);
   screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.bell = &TerminalScreen::OnBell;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
   // Without the reset, blank cells report an RGB black foreground instead of
   // the default one.
   vterm_screen_reset(screen_, 1);
+  vterm_state_set_bold_highbright(state_, bold == BoldColours::kBright ? 1 : 0);
 }
 
 TerminalScreen::~TerminalScreen() {
@@ -44,6 +62,11 @@ TerminalScreen::~TerminalScreen() {
 
 void TerminalScreen::CollectReply(const char* bytes, std::size_t length, void* self) {
   static_cast<TerminalScreen*>(self)->replies_.append(bytes, length);
+}
+
+int TerminalScreen::OnBell(void* self) {
+  ++static_cast<TerminalScreen*>(self)->bells_;
+  return 1;
 }
 
 void TerminalScreen::Feed(std::string_view bytes) {
@@ -61,21 +84,16 @@ CellView TerminalScreen::Cell(int row, int column) const {
   if (row < 1 || row > rows_ || column < 1 || column > columns_) return view;
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  view.character = cell.chars[0];
   if (cell.chars[0] != 0) {
-    view.erased = false;
     view.glyph_utf8.clear();
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
       view.glyph_utf8 += EncodeUtf8(static_cast<char32_t>(cell.chars[i]));
     }
   }
-  view.fg_default = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
-  if (!view.fg_default) {
-    view.fg_index = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : -2;
-  }
-  view.bg_default = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-  if (!view.bg_default) {
-    view.bg_index = VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : -2;
-  }
+  view.width = cell.width;
+  view.foreground = ColourIndex(cell.fg, false);
+  view.background = ColourIndex(cell.bg, true);
   view.bold = cell.attrs.bold;
   view.blink = cell.attrs.blink;
   view.reverse = cell.attrs.reverse;
@@ -109,6 +127,12 @@ CursorPosition TerminalScreen::Cursor() const {
   return CursorPosition{pos.col + 1, pos.row + 1};
 }
 
+bool TerminalScreen::PenBackgroundIsDefault() const {
+  VTermValue value{};
+  vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &value);
+  return VTERM_COLOR_IS_DEFAULT_BG(&value.color);
+}
+
 std::string TerminalScreen::Dump() const {
   const CursorPosition cursor = Cursor();
   std::string out = "screen " + std::to_string(columns_) + "x" + std::to_string(rows_) +
@@ -123,4 +147,4 @@ std::string TerminalScreen::Dump() const {
   return out;
 }
 
-}  // namespace mirvak::e2e
+}  // namespace mirvak::testing

@@ -1,5 +1,6 @@
-// The BBS the benchmarks run in: every node of the roster active, no message
-// file yet (as after the BBS has shown and removed the last ones).
+// The BBS the benchmarks run in, laid out with the tests' tree builder: every
+// node of the roster active, no message file yet (as after the BBS has shown
+// and removed the last ones).
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 namespace mirvak::bench {
 
 // Makes DIR/mirvak.cfg, DIR/RENEGADE.DAT naming DIR/data/ and
-// DIR/data/MULTNODE.DAT with `nodes` active records. False when DIR is too
-// long a path for DataPath.
+// DIR/data/MULTNODE.DAT with `nodes` active records, and removes the message
+// files of an earlier run. False (with the reason on standard error) when
+// DIR is too long a path for DataPath or a file cannot be written.
 bool MakeBbs(const std::string& dir, int nodes);
 
 // Removes every DIR/data/MESSAGE.<n>, so that each run starts alike.

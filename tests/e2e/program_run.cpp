@@ -1,0 +1,58 @@
+#include "e2e/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include "e2e/screen_rows.h"
+
+namespace mirvak::e2e {
+
+namespace {
+
+constexpr char kFieldFill[] = "\u2219";  // what code page 437's 0xF9 looks like
+constexpr int kFieldLength = 65;
+
+}  // namespace
+
+std::string PrefillText(int columns, int rows) {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= columns; ++c) out += static_cast<char>('A' + (r + c) % 26);
+    if (r < rows) out += "\r\n";
+  }
+  return out + "\x1b[13;40H";
+}
+
+RunOptions OptionsIn(const TempDirectory& directory, int columns, int rows) {
+  RunOptions options;
+  options.working_directory = directory.path();
+  options.columns = columns;
+  options.rows = rows;
+  options.prefill = PrefillText(columns, rows);
+  return options;
+}
+
+void ExpectCleanEnd(const Result& result) {
+  EXPECT_TRUE(result.exited && result.exit_status == 0) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+  EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));
+}
+
+bool FieldIsWaiting(const TerminalScreen& screen) {
+  std::string fill;
+  for (int i = 0; i < kFieldLength; ++i) fill += kFieldFill;
+  const CursorPosition cursor = screen.Cursor();
+  return screen.TextAt(8, 5, kFieldLength) == fill && cursor.column == 5 && cursor.row == 8;
+}
+
+bool StartAtField(Session& session, const RunOptions& options,
+                  const std::function<bool(const TerminalScreen&)>& ready) {
+  if (!session.Start(options)) return false;
+  if (!session.WaitUntil(ready) || !session.WaitUntilIdle()) {
+    ADD_FAILURE() << "the program does not wait in its input field\n" << session.Dump();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mirvak::e2e

@@ -1,0 +1,44 @@
+// A run of the program in a BBS laid out for one test: its options, the start
+// of a run up to the input field, and the checks of a clean end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_harness.h"
+#include "support/bbs_directory.h"
+#include "support/bbs_tree.h"
+#include "support/temp_directory.h"
+
+namespace mirvak::e2e {
+
+using testing::BbsTree;
+using testing::BroadcastRecord;
+using testing::ConfigRecord;
+using testing::MakeBbsTree;
+using testing::MessageFiles;
+using testing::Roster;
+using testing::TempDirectory;
+
+// Text all over a terminal of that size, the cursor left in the middle, so
+// that only a full clear and a cursor home leave it blank.
+std::string PrefillText(int columns, int rows);
+
+// 80x25, TERM=xterm-256color, LANG=C.UTF-8, in `directory`, prefilled.
+RunOptions OptionsIn(const TempDirectory& directory, int columns = 80, int rows = 25);
+
+// The run ended by itself with status 0, nothing on standard error, the
+// terminal's modes and attributes put back.
+void ExpectCleanEnd(const Result& result);
+
+// Whether the input field is drawn empty and the cursor waits at its start.
+bool FieldIsWaiting(const TerminalScreen& screen);
+
+// Starts the program and waits until `ready` holds for the screen and it sits
+// waiting for keys; false (with the screen in a test failure) when it does
+// not get there.
+bool StartAtField(Session& session, const RunOptions& options,
+                  const std::function<bool(const TerminalScreen&)>& ready = FieldIsWaiting);
+
+}  // namespace mirvak::e2e
