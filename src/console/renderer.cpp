@@ -219,9 +219,11 @@ void DrawCell(Renderer& renderer, const ScreenModel& model, int column, int row)
 // terminal shows, row by row.
 void DrawDifferences(Renderer& renderer, const ScreenModel& model) {
   for (int row = 1; row <= model.height; ++row) {
+    const Cell* wanted_row = &CellAt(model, 1, row);
+    Cell* seen_row = &CellAt(renderer.shown, 1, row);
     for (int column = 1; column <= model.width; ++column) {
-      const Cell& wanted = CellAt(model, column, row);
-      Cell& seen = CellAt(renderer.shown, column, row);
+      const Cell& wanted = wanted_row[column - 1];
+      Cell& seen = seen_row[column - 1];
       if (!wanted.drawn || wanted == seen) continue;
       // Left undrawn, and so unknown, where writing it would scroll.
       if (column == model.width && row == model.height && !renderer.caps.last_cell_safe) continue;
