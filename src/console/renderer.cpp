@@ -68,7 +68,6 @@ void AppendGlyph(Renderer& renderer, std::uint8_t character) {
 // turn bold or blink off or to return to the default background alone, so
 // those go through sgr0.
 void SetPen(Renderer& renderer, std::uint8_t attribute) {
-  if (renderer.pen_known && renderer.pen == attribute) return;
   const TerminalCapabilities& caps = renderer.caps;
   const Pen want = PenFor(caps, attribute);
   Pen have = PenFor(caps, renderer.pen);
@@ -94,6 +93,7 @@ void SetPen(Renderer& renderer, std::uint8_t attribute) {
   renderer.pen_known = true;
 }
 
+// Whether the terminal's pen is known and erases in the background of `attribute`.
 bool PenBackgroundIs(const Renderer& renderer, std::uint8_t attribute) {
   return renderer.pen_known && PenFor(renderer.caps, renderer.pen).background ==
                                    PenFor(renderer.caps, attribute).background;
