@@ -52,8 +52,8 @@ std::vector<Terminal> LoadTerminals() {
     const mirvak::TerminalCapabilities& caps = terminal.caps;
     std::string all = caps.clear_screen + caps.reset_attributes + caps.bold + caps.blink +
                       caps.bell + caps.scroll_forward + caps.cursor_address;
-    for (int i = 0; i < 16; ++i) all += mirvak::ForegroundSequence(caps, i);
-    for (int i = 0; i < 8; ++i) all += mirvak::BackgroundSequence(caps, i);
+    for (const std::string& sequence : caps.foreground) all += sequence;
+    for (const std::string& sequence : caps.background) all += sequence;
     for (const char c : all) {
       const auto byte = static_cast<unsigned char>(c);
       if ((byte < 0x20 || byte == 0x7F) && byte != 0x1B) terminal.controls += c;

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <string>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
@@ -45,19 +46,19 @@ std::uint8_t second_code = 0;
 char reset_bytes[64];
 std::size_t reset_length = 0;
 
-void StreamCharacter(OutputBytes& out, std::uint8_t character) {
+void StreamCharacter(std::string& out, std::uint8_t character) {
   switch (character) {
     case 7:
     case 8:
     case 10:
     case 13:
-      out.push_back(static_cast<char>(character));
+      out += static_cast<char>(character);
       return;
     default:
       if (utf8_glyphs) {
-        out.append(Cp437ToUtf8(character));
+        out += Cp437ToUtf8(character);
       } else {
-        out.push_back(Cp437ToAscii(character));
+        out += Cp437ToAscii(character);
       }
   }
 }
@@ -165,27 +166,15 @@ void WriteText(char character) {
 
 void WriteText(const ShortString& text) {
   OutputOperation([&] {
-    if (output_kind == OutputKind::kStream) {
-      for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
-    } else {
-      WriteModelText(screen, reinterpret_cast<const unsigned char*>(text.view().data()),
-                     text.length(), CurrentAttribute);
-    }
+    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
   });
 }
 
 void WriteText(std::int32_t value) {
   char digits[12];
-  std::size_t count = 0;
-  auto magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) magnitude = 0u - magnitude;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   OutputOperation([&] {
-    if (value < 0) Put('-');
-    while (count > 0) Put(static_cast<std::uint8_t>(digits[--count]));
+    for (const char* digit = digits; digit != end; ++digit) Put(static_cast<std::uint8_t>(*digit));
   });
 }
 

@@ -1,37 +1,34 @@
-// The console's view of the terminal's terminfo entry: the entry is found
-// and read by terminfo_search and terminfo_entry, its parameterised strings
-// expanded by terminfo_parameters, and whatever it lacks or gets wrong is
-// filled in with ECMA-48.
+// The console's view of the terminal's terminfo entry, read through libtinfo,
+// with ECMA-48 sequences for whatever the entry lacks.
 #include "console/terminal_capabilities.h"
 
-#include <array>
-#include <optional>
-#include <span>
-#include <string_view>
+#include <limits.h>
+#include <term.h>
 
-#include "console/terminfo_entry.h"
-#include "console/terminfo_parameters.h"
-#include "console/terminfo_search.h"
+// <term.h> names every capability by a macro; these four are also names of
+// TerminalCapabilities members, which this file keeps.
+#undef bell
+#undef clear_screen
+#undef cursor_address
+#undef scroll_forward
+
+#include <optional>
 
 namespace mirvak {
 namespace {
 
-// Whether `text` may hold padding: nearly no string does, and those are
-// copied as they are.
-bool MayHavePadding(std::string_view text) {
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '$' && text[i + 1] == '<') return true;
-  }
-  return false;
-}
+constexpr const char* kEcmaCursorAddress = "\x1b[%i%p1%d;%p2%dH";
+constexpr std::array<const char*, 8> kEcmaForeground{
+    "\x1b[30m", "\x1b[31m", "\x1b[32m", "\x1b[33m", "\x1b[34m", "\x1b[35m", "\x1b[36m", "\x1b[37m"};
+constexpr std::array<const char*, 8> kEcmaBackground{
+    "\x1b[40m", "\x1b[41m", "\x1b[42m", "\x1b[43m", "\x1b[44m", "\x1b[45m", "\x1b[46m", "\x1b[47m"};
 
 // Removes terminfo padding ("$<5>", "$<2*/>"): the terminals this program
 // meets do not need delays, and the bytes would show as text.
 std::string StripPadding(std::string_view text) {
-  if (!MayHavePadding(text)) return std::string(text);
   std::string result;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+    if (text.substr(i, 2) == "$<") {
       const std::size_t close = text.find('>', i + 2);
       if (close != std::string_view::npos &&
           text.substr(i + 2, close - i - 2).find_first_not_of("0123456789.*/") ==
@@ -45,88 +42,80 @@ std::string StripPadding(std::string_view text) {
   return result;
 }
 
-// `value` in decimal, as std::to_string writes it, without a temporary
-// string: the renderer formats a cursor address for nearly every move.
-void AppendDecimal(std::string& out, int value) {
-  char digits[12];
-  std::size_t count = 0;
-  auto magnitude = static_cast<unsigned>(value);
-  if (value < 0) magnitude = 0u - magnitude;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[count++] = '-';
-  while (count > 0) out += digits[--count];
+// Whether `format` takes a parameter as text: %s prints one and %l counts
+// its length. libtinfo then reads that parameter as a pointer, and this
+// program passes only numbers.
+bool TakesText(std::string_view format) {
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (format[i + 1] == '%') {
+      ++i;
+    } else if (format[i + 1] == '\'') {
+      i += 3;  // a character constant %'c'
+    } else {
+      const std::size_t code = format.find_first_not_of(":-+# .0123456789", i + 1);
+      if (code == std::string_view::npos) return false;
+      if (format[code] == 's' || format[code] == 'l') return true;
+      i = code;
+    }
+  }
+  return false;
 }
 
-std::string EcmaCursorAddress(int column, int row) {
-  std::string out = "\x1b[";
-  AppendDecimal(out, row);
-  out += ';';
-  AppendDecimal(out, column);
-  out += 'H';
-  return out;
+// `format` expanded with the parameters `first` and `second`, padding
+// stripped; nothing where libtinfo cannot expand it or the format takes text.
+// libtinfo reads as many parameters as the string names, at most nine: all
+// nine are given.
+std::optional<std::string> Expand(const std::string& format, int first, int second) {
+  if (TakesText(format)) return std::nullopt;
+  const char* expanded = tiparm(format.c_str(), first, second, 0, 0, 0, 0, 0, 0, 0);
+  if (expanded == nullptr) return std::nullopt;
+  return StripPadding(expanded);
 }
 
-// A string capability of the entry without padding; empty when the entry
-// lacks it.
-std::string EntryString(const TerminfoEntry& entry, int index) {
-  const std::optional<std::string_view> value = TerminfoString(entry, index);
-  return value ? StripPadding(*value) : std::string{};
+// The loaded entry's string capability `name`, padding stripped; empty when
+// the entry lacks it.
+std::string EntryString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return StripPadding(value);
 }
 
-void TakeIfPresent(const TerminfoEntry& entry, int index, std::string& field) {
-  std::string value = EntryString(entry, index);
+void TakeIfPresent(const char* name, std::string& field) {
+  std::string value = EntryString(name);
   if (!value.empty()) field = std::move(value);
 }
 
-// Keeps the entry's cup where the expansion takes it; for a malformed one
-// the ECMA-48 form is the better guess. One expansion shows it: every code
-// of the string is read, in the parts taken and in those skipped.
-void LoadCursorAddress(const std::string& cup, TerminalCapabilities& caps) {
-  const TerminfoParameter origin[] = {0, 0};
-  std::string probe;
-  if (!ExpandTerminfo(cup, origin, probe)) return;
-  caps.cursor_address = cup;
-  caps.cursor_address_from_terminfo = true;
-}
-
-// The ECMA-48 colours, for terminals whose entries lack their own.
-constexpr const char* kEcmaForeground[8] = {"\x1b[30m", "\x1b[31m", "\x1b[32m", "\x1b[33m",
-                                            "\x1b[34m", "\x1b[35m", "\x1b[36m", "\x1b[37m"};
-constexpr const char* kEcmaBackground[8] = {"\x1b[40m", "\x1b[41m", "\x1b[42m", "\x1b[43m",
-                                            "\x1b[44m", "\x1b[45m", "\x1b[46m", "\x1b[47m"};
-
-void LoadColours(const TerminfoEntry& entry, TerminalCapabilities& caps) {
-  std::string setaf = EntryString(entry, terminfo::kSetAForeground);
-  std::string setab = EntryString(entry, terminfo::kSetABackground);
-  const int colours = TerminfoNumber(entry, terminfo::kMaxColors);
-  caps.colours = colours >= 0 ? colours : (setaf.empty() ? 0 : 8);
-  caps.set_foreground.clear();
-  caps.set_background.clear();
-  if (caps.colours < 8) {
-    caps.colours = 0;
-    return;
-  }
-  caps.set_foreground = std::move(setaf);
-  caps.set_background = std::move(setab);
-}
-
-// `format` expanded for colour `index`, padding stripped; the ECMA-48
-// sequence from `ecma` where there is no format or it is malformed for the
-// index.
-std::string ColourSequence(const std::string& format, int index, const char* const (&ecma)[8]) {
-  const char* const stand_in = index < 8 ? ecma[index] : "";
+// `format` expanded for colour `index`; `stand_in` where there is no format
+// or it does not expand.
+std::string ColourSequence(const std::string& format, int index, const char* stand_in) {
   if (format.empty()) return stand_in;
-  const TerminfoParameter parameters[] = {index, 0};
-  std::string out;
-  if (!ExpandTerminfo(format, parameters, out)) return stand_in;
-  return MayHavePadding(out) ? StripPadding(out) : out;
+  return Expand(format, index, 0).value_or(stand_in);
 }
 
-TerminalCapabilities ReadEntry(const TerminfoEntry& entry) {
-  const std::string cup = EntryString(entry, terminfo::kCursorAddress);
+void LoadColours(TerminalCapabilities& caps) {
+  const std::string setaf = EntryString("setaf");
+  const std::string setab = EntryString("setab");
+  const int colours = tigetnum("colors");
+  // setaf alone still means colours: the 8 every such terminal has.
+  caps.colours = colours >= 0 ? colours : (setaf.empty() ? 0 : 8);
+  if (caps.colours < 8) caps.colours = 0;
+  caps.foreground = {};
+  caps.background = {};
+  if (caps.colours == 0) return;
+  const std::size_t foregrounds = caps.colours >= 16 ? 16 : 8;
+  for (std::size_t i = 0; i < foregrounds; ++i) {
+    caps.foreground[i] =
+        ColourSequence(setaf, static_cast<int>(i), i < 8 ? kEcmaForeground[i] : "");
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    caps.background[i] = ColourSequence(setab, static_cast<int>(i), kEcmaBackground[i]);
+  }
+}
+
+// The capabilities of the entry setupterm has loaded.
+TerminalCapabilities ReadEntry() {
+  const std::string cup = EntryString("cup");
   TerminalCapabilities caps;
   if (cup.empty()) {
     // A stream terminal gets nothing it did not ask for.
@@ -135,18 +124,19 @@ TerminalCapabilities ReadEntry(const TerminfoEntry& entry) {
     caps.scroll_forward = "\n";
   } else {
     caps = Ecma48Capabilities();
-    LoadCursorAddress(cup, caps);
+    // A cup libtinfo cannot expand is malformed: the ECMA-48 one is the
+    // better guess.
+    if (Expand(cup, 0, 0)) caps.cursor_address = cup;
   }
-  TakeIfPresent(entry, terminfo::kClearScreen, caps.clear_screen);
-  TakeIfPresent(entry, terminfo::kExitAttributeMode, caps.reset_attributes);
-  TakeIfPresent(entry, terminfo::kEnterBoldMode, caps.bold);
-  TakeIfPresent(entry, terminfo::kEnterBlinkMode, caps.blink);
-  TakeIfPresent(entry, terminfo::kBell, caps.bell);
-  TakeIfPresent(entry, terminfo::kScrollForward, caps.scroll_forward);
-  LoadColours(entry, caps);
-  caps.background_colour_erase = TerminfoFlag(entry, terminfo::kBackColorErase);
-  caps.last_cell_safe = !TerminfoFlag(entry, terminfo::kAutoRightMargin) ||
-                        TerminfoFlag(entry, terminfo::kEatNewlineGlitch);
+  TakeIfPresent("clear", caps.clear_screen);
+  TakeIfPresent("sgr0", caps.reset_attributes);
+  TakeIfPresent("bold", caps.bold);
+  TakeIfPresent("blink", caps.blink);
+  TakeIfPresent("bel", caps.bell);
+  TakeIfPresent("ind", caps.scroll_forward);
+  LoadColours(caps);
+  caps.background_colour_erase = tigetflag("bce") > 0;
+  caps.last_cell_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
   return caps;
 }
 
@@ -161,7 +151,12 @@ TerminalCapabilities Ecma48Capabilities() {
   caps.blink = "\x1b[5m";
   caps.bell = "\a";
   caps.scroll_forward = "\n";
+  caps.cursor_address = kEcmaCursorAddress;
   caps.colours = 8;
+  for (std::size_t i = 0; i < 8; ++i) {
+    caps.foreground[i] = kEcmaForeground[i];
+    caps.background[i] = kEcmaBackground[i];
+  }
   // Without knowing the terminal, erasing with the default background is
   // right on every terminal; assuming bce is wrong on those without it.
   caps.background_colour_erase = false;
@@ -169,36 +164,32 @@ TerminalCapabilities Ecma48Capabilities() {
   return caps;
 }
 
-std::string ForegroundSequence(const TerminalCapabilities& caps, int index) {
-  if (caps.colours == 0 || index < 0 || index >= (caps.colours >= 16 ? 16 : 8)) return {};
-  return ColourSequence(caps.set_foreground, index, kEcmaForeground);
+bool IsTerminalNameSafe(std::string_view term) {
+  return !term.empty() && term.size() <= NAME_MAX && term != "." && term != ".." &&
+         term.find('/') == std::string_view::npos && term.find('\0') == std::string_view::npos;
 }
 
-std::string BackgroundSequence(const TerminalCapabilities& caps, int index) {
-  if (caps.colours == 0 || index < 0 || index >= 8) return {};
-  return ColourSequence(caps.set_background, index, kEcmaBackground);
-}
-
-TerminalCapabilities LoadTerminalCapabilities(const char* term, [[maybe_unused]] int fd) {
-  if (term == nullptr || *term == '\0') return Ecma48Capabilities();
-  const std::optional<TerminfoEntry> entry = FindTerminfoEntry(term, TerminfoSearchOfProcess());
-  if (!entry) return Ecma48Capabilities();
-  // A generic entry (gn) or a printing terminal's (hc) describes no screen
-  // to draw on; terminfo's own setup refuses both, and so does this.
-  if (TerminfoFlag(*entry, terminfo::kGenericType) || TerminfoFlag(*entry, terminfo::kHardCopy)) {
-    return Ecma48Capabilities();
-  }
-  return ReadEntry(*entry);
+TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd) {
+  if (term == nullptr || !IsTerminalNameSafe(term)) return Ecma48Capabilities();
+  // libtinfo's current terminal is this function's for the call: whatever
+  // was current is set aside and put back, and the one loaded here is freed.
+  TERMINAL* const previous = set_curterm(nullptr);
+  // With the error result setupterm reports instead of printing and exiting.
+  int error = 0;
+  const bool loaded = setupterm(term, fd, &error) == 0;  // OK, in <curses.h>
+  TerminalCapabilities caps = loaded ? ReadEntry() : Ecma48Capabilities();
+  // setupterm leaves a terminal it refuses (a printing one) loaded too.
+  if (cur_term != nullptr) del_curterm(cur_term);
+  set_curterm(previous);
+  return caps;
 }
 
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row) {
   if (!caps.cursor_addressing) return {};
-  if (caps.cursor_address_from_terminfo) {
-    const TerminfoParameter position[] = {row - 1, column - 1};
-    std::string out;
-    if (ExpandTerminfo(caps.cursor_address, position, out)) return out;
-  }
-  return EcmaCursorAddress(column, row);
+  std::optional<std::string> address;
+  if (!caps.cursor_address.empty()) address = Expand(caps.cursor_address, row - 1, column - 1);
+  if (!address) address = Expand(kEcmaCursorAddress, row - 1, column - 1);
+  return address.value_or(std::string{});
 }
 
 }  // namespace mirvak

@@ -1,9 +1,12 @@
 // What the console needs to know about the terminal it draws on: the control
-// sequences it understands, from its terminfo entry, with ECMA-48 sequences
-// where TERM is unset or unknown or the entry lacks a sequence.
+// sequences it understands, from its terminfo entry as libtinfo reads it, with
+// ECMA-48 sequences where TERM is unset, unknown or unsafe, or the entry lacks
+// a sequence.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace mirvak {
 
@@ -25,15 +28,18 @@ struct TerminalCapabilities {
   // Writing the bottom-right cell does not scroll: the terminal has no
   // automatic margins, or it defers the wrap to the next character (xenl).
   bool last_cell_safe = true;
-  // The entry's setaf and setab, padding stripped; empty where the ECMA-48
-  // colours stand in. Expanded only for the colours drawn, which are few of
-  // the 24: ask ForegroundSequence and BackgroundSequence.
-  std::string set_foreground;
-  std::string set_background;
-  // The terminfo cup string (padding stripped) when cursor_address_from_terminfo;
-  // otherwise the ECMA-48 form is used. Formatted by FormatCursorAddress.
+  // The terminfo cup string, padding stripped: the entry's own, or the
+  // ECMA-48 one. Expanded by FormatCursorAddress; empty without cursor
+  // addressing.
   std::string cursor_address;
-  bool cursor_address_from_terminfo = false;
+  // The sequence that sets ANSI colour i as the foreground (0..15) or the
+  // background (0..7), padding stripped: the entry's setaf and setab, or the
+  // ECMA-48 one where the entry has none or it does not expand. Empty without
+  // colours, and foregrounds 8..15 unless the terminal has 16 colours or
+  // more: 8-colour entries give nonsense there ("\E[310m"), so bright
+  // colours are drawn as bold on the dark ones.
+  std::array<std::string, 16> foreground;
+  std::array<std::string, 8> background;
   friend bool operator==(const TerminalCapabilities&, const TerminalCapabilities&) = default;
 };
 
@@ -41,24 +47,22 @@ struct TerminalCapabilities {
 // foregrounds through bold, and no background colour erase assumed.
 TerminalCapabilities Ecma48Capabilities();
 
-// Reads the terminfo entry of `term` (null or empty: TERM unset) for the
-// terminal on `fd`; falls back to Ecma48Capabilities for an unknown terminal
-// and for each sequence the entry lacks or has malformed. Strips padding
-// such as "$<5>". The entry is looked for where TERMINFO, HOME and
-// TERMINFO_DIRS say, then in the system's directories (terminfo_search.h).
+// TERM comes from outside the program: only a plain file name may be looked
+// up, never one that leads elsewhere ("../x", "x/y", "..") or is too long to
+// be a file name.
+bool IsTerminalNameSafe(std::string_view term);
+
+// The capabilities of terminal `term` (null or empty: TERM unset) on `fd`,
+// from its terminfo entry as libtinfo finds it (TERMINFO, ~/.terminfo,
+// TERMINFO_DIRS, the system's directories). Ecma48Capabilities for an unsafe
+// name and wherever libtinfo refuses the terminal: no entry, no database, a
+// generic or a printing terminal. Padding such as "$<5>" is stripped. May be
+// called any number of times: nothing of libtinfo's stays loaded.
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
-// The sequence that sets ANSI colour `index` (0..15) as the foreground: the
-// entry's setaf for it, or the ECMA-48 one where the entry has none or it is
-// malformed for `index` (the ECMA-48 set has no colours past 7). Empty without colours, and
-// for 8..15 unless the terminal has 16 colours or more (8-colour entries give nonsense there, such
-// as "\E[310m").
-std::string ForegroundSequence(const TerminalCapabilities& caps, int index);
-// The same for the background, `index` 0..7.
-std::string BackgroundSequence(const TerminalCapabilities& caps, int index);
-
-// The sequence that moves the cursor to 1-based `column`, `row`; empty without
-// cursor addressing.
+// The sequence that moves the cursor to 1-based `column`, `row`, from
+// caps.cursor_address (the ECMA-48 form where that does not expand); empty
+// without cursor addressing.
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row);
 
 }  // namespace mirvak

@@ -30,7 +30,7 @@ struct Session {
   // The bytes that bring the terminal up to date.
   std::string Render() {
     RenderModel(*renderer, *model);
-    std::string out(renderer->out.view());
+    std::string out = renderer->out;
     renderer->out.clear();
     return out;
   }
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{10, 5, 80, 25, "\x1b[25;80H"}));
 
 // A far move goes through the terminal's own cursor addressing, whatever its
-// form: the ECMA-48 one is formatted without the terminfo string.
+// form.
 TEST(CursorAddressing, FarMovesUseTheTerminalsOwnForm) {
   struct Form {
     const char* cup;
@@ -87,7 +87,6 @@ TEST(CursorAddressing, FarMovesUseTheTerminalsOwnForm) {
         Form{"\x1b[%i%p1%03d;%p2%03dH", "\x1b[012;040H"}}) {
     TerminalCapabilities caps = Ecma48Capabilities();
     caps.cursor_address = form.cup;
-    caps.cursor_address_from_terminfo = true;
     Session session(caps);
     ClearModel(*session.model, 0x07);
     session.Render();
@@ -304,8 +303,8 @@ TEST(RendererClearTest, BottomRightCellIsSkippedWhereItWouldScroll) {
   std::vector<std::string> sequences{caps.clear_screen, caps.reset_attributes,
                                      caps.bold,         caps.blink,
                                      caps.bell,         caps.scroll_forward};
-  for (int i = 0; i < 16; ++i) sequences.push_back(ForegroundSequence(caps, i));
-  for (int i = 0; i < 8; ++i) sequences.push_back(BackgroundSequence(caps, i));
+  sequences.insert(sequences.end(), caps.foreground.begin(), caps.foreground.end());
+  sequences.insert(sequences.end(), caps.background.begin(), caps.background.end());
   std::erase(sequences, std::string{});
   std::sort(sequences.begin(), sequences.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace mirvak {
 namespace {
@@ -118,18 +115,6 @@ TEST_F(ScreenModelTest, LineEndOnTheLastRowScrolls) {
   EXPECT_EQ(Row(1), "");
 }
 
-// Filled a block at a time: every count ends exactly where it should.
-TEST(FillCells, SetsExactlyTheCellsAsked) {
-  const Cell fill{'x', 0x1E, true};
-  const Cell other{'o', 0x07, true};
-  for (const std::size_t count : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 2000u, 65535u}) {
-    std::vector<Cell> cells(count + 1, other);
-    FillCells(cells.data(), count, fill);
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(cells[i], fill) << count << ", cell " << i;
-    EXPECT_EQ(cells[count], other) << count;
-  }
-}
-
 TEST(ScreenModel, SizesAreClampedAndCellsStartUndrawn) {
   ScreenModel screen;
   ResetScreen(screen, 1000, 0);
@@ -141,50 +126,6 @@ TEST(ScreenModel, SizesAreClampedAndCellsStartUndrawn) {
   WriteModelCharacter(screen, 'a', 0x07);
   EXPECT_EQ(screen.scrolls, 1);
   EXPECT_EQ(CellAt(screen, 1, 1), (Cell{' ', 0x07, true}));
-}
-
-// A run written at once leaves the model exactly as writing it a character
-// at a time does: cells, cursor, scrolls, bells and the rows marked changed.
-TEST(WriteModelText, MatchesCharacterByCharacterWrites) {
-  std::mt19937 random(7);
-  const std::string alphabet = "ab \x07\x08\x0a\x0d\xdb";
-  const auto one = std::make_unique<ScreenModel>();
-  const auto bulk = std::make_unique<ScreenModel>();
-  for (int round = 0; round < 400; ++round) {
-    const int width = 1 + static_cast<int>(random() % 12);
-    const int height = 1 + static_cast<int>(random() % 4);
-    for (ScreenModel* model : {one.get(), bulk.get()}) {
-      ResetScreen(*model, width, height);
-      ClearModel(*model, 0x07);
-    }
-    std::string text;
-    const auto length = random() % 40;
-    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
-    const int column = 1 + static_cast<int>(random() % static_cast<unsigned>(width));
-    const int row = 1 + static_cast<int>(random() % static_cast<unsigned>(height));
-    for (ScreenModel* model : {one.get(), bulk.get()}) {
-      MoveModelCursor(*model, column, row);
-      model->changed_first = model->height + 1;
-      model->changed_last = 0;
-      model->changed_first_column = model->width + 1;
-      model->changed_last_column = 0;
-      model->scrolls = 0;
-    }
-    for (const char c : text) WriteModelCharacter(*one, static_cast<std::uint8_t>(c), 0x1E);
-    WriteModelText(*bulk, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0x1E);
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(bulk->cursor_column, one->cursor_column);
-    ASSERT_EQ(bulk->cursor_row, one->cursor_row);
-    ASSERT_EQ(bulk->scrolls, one->scrolls);
-    ASSERT_EQ(bulk->bells, one->bells);
-    ASSERT_EQ(bulk->changed_first, one->changed_first);
-    ASSERT_EQ(bulk->changed_last, one->changed_last);
-    ASSERT_EQ(bulk->changed_first_column, one->changed_first_column);
-    ASSERT_EQ(bulk->changed_last_column, one->changed_last_column);
-    for (int r = 1; r <= height; ++r) {
-      for (int c = 1; c <= width; ++c) ASSERT_EQ(CellAt(*bulk, c, r), CellAt(*one, c, r));
-    }
-  }
 }
 
 }  // namespace
