@@ -205,7 +205,10 @@ Verdict Judge(const Expected& expected, const RunOutput& output) {
       verdict.problems.push_back("standard error \"" + output.error_output + "\"");
     }
   }
-  if (!output.modes_restored) verdict.problems.push_back("the terminal's modes were not restored");
+  if (output.modes_restored != expected.modes_restored) {
+    verdict.problems.push_back(output.modes_restored ? "the terminal's modes were restored"
+                                                     : "the terminal's modes were not restored");
+  }
   CheckFiles(expected, output, verdict);
   CheckScreen(expected, output, verdict);
   return verdict;

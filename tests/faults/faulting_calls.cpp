@@ -1,6 +1,8 @@
 #include "faults/faulting_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -242,6 +244,53 @@ int FaultingClose(int fd) {
   return End(result);
 }
 
+int FaultingPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
+  const Descriptor descriptor = DescriptorOf(count == 1 ? descriptors[0].fd : -1);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().poll(descriptors, count, timeout_ms);
+  }
+  if (Begin(CallKind::kPoll, descriptor, descriptors[0].fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().poll(descriptors, count, timeout_ms));
+}
+
+int FaultingTcgetattr(int fd, struct termios* modes) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().tcgetattr(fd, modes);
+  }
+  if (Begin(CallKind::kTcgetattr, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().tcgetattr(fd, modes));
+}
+
+int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().tcsetattr(fd, when, modes);
+  }
+  switch (Begin(CallKind::kTcsetattr, descriptor, fd, 0)) {
+    case Fault::kNone:
+      return End(Real().tcsetattr(fd, when, modes));
+    case Fault::kDoneThenEio:
+      Real().tcsetattr(fd, when, modes);
+      return Fail(-1);
+    default:
+      return Fail(-1);
+  }
+}
+
+int FaultingWindowSize(int fd, struct winsize* size) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().window_size(fd, size);
+  }
+  if (Begin(CallKind::kWindowSize, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().window_size(fd, size));
+}
+
 }  // namespace
 
 void InstallSweepCalls(const SweepSetup& setup) {
@@ -255,8 +304,9 @@ void InstallSweepCalls(const SweepSetup& setup) {
   state.snapshots = 0;
   tcgetattr(setup.terminal_fd, &state.initial_modes);
   for (Descriptor& descriptor : state.descriptors) descriptor = {};
-  Sys() = SystemCalls{FaultingOpen,  FaultingRead,  FaultingPread,     FaultingWrite,
-                      FaultingLseek, FaultingFstat, FaultingFtruncate, FaultingClose};
+  Sys() = SystemCalls{FaultingOpen,  FaultingRead,      FaultingPread,     FaultingWrite,
+                      FaultingLseek, FaultingFstat,     FaultingFtruncate, FaultingClose,
+                      FaultingPoll,  FaultingTcgetattr, FaultingTcsetattr, FaultingWindowSize};
 }
 
 }  // namespace mirvak::faults
