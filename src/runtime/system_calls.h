@@ -55,8 +55,7 @@ inline SystemCalls& Sys() {
 const SystemCalls& RealSystemCalls();
 
 // The wrappers retry a call interrupted by a signal (EINTR); close is never
-// retried, since the descriptor is gone either way on Linux. All of them are
-// async-signal-safe when the table holds the real calls.
+// retried, since the descriptor is gone either way on Linux.
 inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
   return system_calls_internal::Retried(Sys().open, path, flags, mode);
 }

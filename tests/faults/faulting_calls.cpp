@@ -200,34 +200,18 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
   }
 }
 
-off_t FaultingLseek(int fd, off_t offset, int whence) {
+// A call on a descriptor that either fails with the planned fault or is made:
+// lseek, fstat, ftruncate, tcgetattr and the window size.
+template <CallKind kKind, auto kCall, typename Result, typename... Rest>
+Result FailOrMake(int fd, Rest... rest) {
+  const auto call = Real().*kCall;
   const Descriptor descriptor = DescriptorOf(fd);
   if (!descriptor.tracked) {
     CountUntracked();
-    return Real().lseek(fd, offset, whence);
+    return call(fd, rest...);
   }
-  if (Begin(CallKind::kLseek, descriptor, fd, 0) != Fault::kNone) return Fail(off_t{-1});
-  return End(Real().lseek(fd, offset, whence));
-}
-
-int FaultingFstat(int fd, struct stat* status) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().fstat(fd, status);
-  }
-  if (Begin(CallKind::kFstat, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().fstat(fd, status));
-}
-
-int FaultingFtruncate(int fd, off_t length) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().ftruncate(fd, length);
-  }
-  if (Begin(CallKind::kFtruncate, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().ftruncate(fd, length));
+  if (Begin(kKind, descriptor, fd, 0) != Fault::kNone) return Fail(Result{-1});
+  return End(call(fd, rest...));
 }
 
 int FaultingClose(int fd) {
@@ -254,16 +238,6 @@ int FaultingPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
   return End(Real().poll(descriptors, count, timeout_ms));
 }
 
-int FaultingTcgetattr(int fd, struct termios* modes) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().tcgetattr(fd, modes);
-  }
-  if (Begin(CallKind::kTcgetattr, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().tcgetattr(fd, modes));
-}
-
 int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
   const Descriptor descriptor = DescriptorOf(fd);
   if (!descriptor.tracked) {
@@ -281,16 +255,6 @@ int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
   }
 }
 
-int FaultingWindowSize(int fd, struct winsize* size) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().window_size(fd, size);
-  }
-  if (Begin(CallKind::kWindowSize, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().window_size(fd, size));
-}
-
 }  // namespace
 
 void InstallSweepCalls(const SweepSetup& setup) {
@@ -304,9 +268,20 @@ void InstallSweepCalls(const SweepSetup& setup) {
   state.snapshots = 0;
   tcgetattr(setup.terminal_fd, &state.initial_modes);
   for (Descriptor& descriptor : state.descriptors) descriptor = {};
-  Sys() = SystemCalls{FaultingOpen,  FaultingRead,      FaultingPread,     FaultingWrite,
-                      FaultingLseek, FaultingFstat,     FaultingFtruncate, FaultingClose,
-                      FaultingPoll,  FaultingTcgetattr, FaultingTcsetattr, FaultingWindowSize};
+  Sys() = SystemCalls{
+      FaultingOpen,
+      FaultingRead,
+      FaultingPread,
+      FaultingWrite,
+      FailOrMake<CallKind::kLseek, &SystemCalls::lseek, off_t, off_t, int>,
+      FailOrMake<CallKind::kFstat, &SystemCalls::fstat, int, struct stat*>,
+      FailOrMake<CallKind::kFtruncate, &SystemCalls::ftruncate, int, off_t>,
+      FaultingClose,
+      FaultingPoll,
+      FailOrMake<CallKind::kTcgetattr, &SystemCalls::tcgetattr, int, struct termios*>,
+      FaultingTcsetattr,
+      FailOrMake<CallKind::kWindowSize, &SystemCalls::window_size, int, struct winsize*>,
+  };
 }
 
 }  // namespace mirvak::faults
