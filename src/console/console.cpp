@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -109,7 +107,7 @@ void InitConsole(int input_fd, int out_fd) {
 
   int columns = kDefaultColumns;
   int rows = kDefaultRows;
-  const bool output_is_terminal = isatty(out_fd) == 1;
+  const bool output_is_terminal = IsTerminal(out_fd);
   if (output_is_terminal && !TerminalSize(out_fd, columns, rows)) {
     columns = kDefaultColumns;
     rows = kDefaultRows;
@@ -141,8 +139,16 @@ void InitConsole(int input_fd, int out_fd) {
   InstallExitSteps(steps);
   // With the keys from a pipe the terminal drawn on still needs raw mode: the
   // renderer's line feeds keep the column only without output processing,
-  // and keys typed there must not echo over the screen.
-  if (!EnterRawMode(input_fd)) EnterRawMode(out_fd);
+  // and keys typed there must not echo over the screen. A terminal that
+  // cannot be switched ends the run with the failure, in the modes it was
+  // found in: in those, keys would echo over the screen and Enter would not
+  // end the field.
+  bool raw = EnterRawMode(input_fd);
+  if (!raw && errno == ENOTTY) raw = EnterRawMode(out_fd);
+  if (!raw && errno != ENOTTY) {
+    SetFailure(FailureFromErrno(errno));
+    CheckFailure();
+  }
 }
 
 void ClearScreen() {

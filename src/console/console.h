@@ -19,9 +19,11 @@ namespace mirvak {
 extern std::uint8_t CurrentAttribute;
 
 // Binds the console to the terminal on `input_fd` and `output_fd` (standard
-// input and output for the program): takes the screen size, switches the
-// terminal to raw mode and installs the exit steps that restore it. Neither
-// clears nor moves anything.
+// input and output for the program): takes the screen size (80 x 25 when the
+// terminal cannot tell it), switches the terminal to raw mode and installs
+// the exit steps that restore it. Neither clears nor moves anything. A
+// terminal that cannot be switched to raw mode ends the run with the standard
+// failure report, in the modes it was found in.
 void InitConsole(int input_fd = 0, int output_fd = 1);
 
 void ClearScreen();

@@ -12,19 +12,14 @@ namespace mirvak {
 namespace {
 
 // Waits until keyboard.fd has something to say (bytes, end of input or an
-// error) or `timeout_ms` passes (-1: no limit). false on timeout.
+// error) or `timeout_ms` passes (-1: no limit). false on timeout. A wait
+// that fails is taken as input to read: read() then reports the terminal's
+// state, and at worst blocks until the next byte arrives.
 bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
   // poll() skips a negative descriptor and would wait forever: let read() fail.
   if (keyboard.fd < 0) return true;
   pollfd descriptor{keyboard.fd, POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&descriptor, 1, timeout_ms);
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    // A signal cut the wait short: wait again. Any other failure is left for
-    // read() to report.
-    if (errno != EINTR) return true;
-  }
+  return SysPoll(&descriptor, 1, timeout_ms) != 0;
 }
 
 // Appends what one read() gives to the held bytes; marks the end of input.

@@ -23,7 +23,8 @@ inline constexpr int kSequenceWaitMilliseconds = 75;
 // code 0 with the scan code of an extended key. Keys read ahead stay held for
 // the next calls. Returns false at end of input, once the held bytes are
 // used up: read() gives 0, or fails with an error other than EINTR/EAGAIN (a
-// hung-up terminal gives EIO).
+// hung-up terminal gives EIO). A wait for keys that fails (poll() with an
+// error other than EINTR) is no end: the keys are read without it.
 bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code);
 
 }  // namespace mirvak

@@ -4,6 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "runtime/system_calls.h"
+
 namespace mirvak {
 namespace {
 
@@ -12,10 +16,18 @@ int raw_fd = -1;
 
 }  // namespace
 
+bool IsTerminal(int fd) {
+  struct termios modes {};
+  return SysTcgetattr(fd, &modes) == 0;
+}
+
 bool EnterRawMode(int fd) {
   struct termios modes {};
-  if (tcgetattr(fd, &modes) != 0) return false;
+  if (SysTcgetattr(fd, &modes) != 0) return false;
+  // Armed before the switch, so that a signal that ends the run during it
+  // still puts the found modes back.
   saved_modes = modes;
+  raw_fd = fd;
 
   // Keys arrive one by one, unechoed, untranslated: Enter is 13, not 10.
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
@@ -33,20 +45,25 @@ bool EnterRawMode(int fd) {
   modes.c_cc[VTIME] = 0;
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
-  if (tcsetattr(fd, TCSADRAIN, &modes) != 0) return false;
-  raw_fd = fd;
+  if (SysTcsetattr(fd, TCSADRAIN, &modes) != 0) {
+    // The failed call may have applied part of the change.
+    const int error = errno;
+    RestoreTerminalModes();
+    errno = error;
+    return false;
+  }
   return true;
 }
 
 void RestoreTerminalModes() {
   if (raw_fd < 0) return;
-  tcsetattr(raw_fd, TCSADRAIN, &saved_modes);
+  SysTcsetattr(raw_fd, TCSADRAIN, &saved_modes);
   raw_fd = -1;
 }
 
 bool TerminalSize(int fd, int& columns, int& rows) {
   struct winsize size {};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  if (SysWindowSize(fd, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
   columns = size.ws_col;
   rows = size.ws_row;
   return true;

@@ -1,18 +1,30 @@
 // The terminal's line discipline: raw mode for the run, and the modes found at
-// start-up put back on every way out.
+// start-up put back on every way out. Every call goes through the system-call
+// table.
 #pragma once
 
 namespace mirvak {
 
-// Saves the modes of the terminal on `fd` and switches it to raw mode. Returns
-// false, changing nothing, when `fd` is no terminal.
+// Whether `fd` is a terminal: whether its modes can be read. A terminal whose
+// modes cannot be read is treated as no terminal, as isatty() treats it.
+bool IsTerminal(int fd);
+
+// Saves the modes of the terminal on `fd` and switches it to raw mode; the
+// exit steps then put the saved modes back. Returns false with errno set when
+// the switch is not made: ENOTTY when `fd` is no terminal, or the error of the
+// call that failed. A failed switch leaves the terminal in the modes it was
+// found in and nothing for RestoreTerminalModes to do: after a failed setting,
+// which may have applied part of the change, the saved modes are set again at
+// once.
 bool EnterRawMode(int fd);
 
 // Puts back the modes EnterRawMode found, if it changed any. Waits for output
-// already written to drain, keeps typed-ahead input. Async-signal-safe.
+// already written to drain, keeps typed-ahead input. A failed restore is left
+// as it is: the run is ending and nothing else can be done. Async-signal-safe.
 void RestoreTerminalModes();
 
-// The terminal's size in character cells; false when `fd` has none.
+// The terminal's size in character cells; false when `fd` has none or it
+// cannot be queried.
 bool TerminalSize(int fd, int& columns, int& rows);
 
 }  // namespace mirvak

@@ -6,15 +6,19 @@
 namespace mirvak {
 namespace {
 
+// open and ioctl are variadic: the table holds plain functions of their
+// fixed arguments in their place.
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+int RealWindowSize(int fd, struct winsize* size) {
+  return ::ioctl(fd, TIOCGWINSZ, size);
+}
+
 constexpr SystemCalls kRealSystemCalls = {
-    system_calls_internal::RealOpen,
-    ::read,
-    ::pread,
-    ::write,
-    ::lseek,
-    ::fstat,
-    ::ftruncate,
-    ::close,
+    RealOpen,    ::read,  ::pread, ::write,     ::lseek,     ::fstat,
+    ::ftruncate, ::close, ::poll,  ::tcgetattr, ::tcsetattr, RealWindowSize,
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The narrow seam between the program and the operating system: every open,
-// read, write, seek, stat, truncate and close of the program's files and of
-// its terminal goes through the table below, so tests can make any call fail
-// with any errno or return a short count.
+// The narrow seam between the program and the operating system: every call
+// the program makes on its files and on its terminal (open, read, write, seek,
+// stat, truncate, close, the wait for keys, the terminal's modes and size)
+// goes through the table below, so tests can make any call fail with any
+// errno or return a short count.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -22,37 +26,25 @@ struct SystemCalls {
   int (*fstat)(int fd, struct stat* status);
   int (*ftruncate)(int fd, off_t length);
   int (*close)(int fd);
+  int (*poll)(pollfd* descriptors, nfds_t count, int timeout_ms);
+  int (*tcgetattr)(int fd, struct termios* modes);
+  int (*tcsetattr)(int fd, int when, const struct termios* modes);
+  // ioctl(fd, TIOCGWINSZ, size): the terminal's size in character cells.
+  int (*window_size)(int fd, struct winsize* size);
 };
 
 namespace system_calls_internal {
 // Constant-initialised to the real calls, so it is ready before any code runs.
 extern SystemCalls table;
 
-// open is variadic: the table holds this plain function of its three
-// arguments in its place.
-inline int RealOpen(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-
-// Retried after a first call that failed: again for as long as a signal
-// interrupts it (EINTR). Out of line, so the common path keeps nothing
-// across the call for a second try.
-template <typename Result, typename... Parameters, typename... Arguments>
-[[gnu::noinline, gnu::cold]] Result RetriedAfterFailure(Result (*call)(Parameters...),
-                                                        Arguments... arguments) {
-  Result result = -1;
-  while (result == -1 && errno == EINTR) result = call(arguments...);
-  return result;
-}
-
-// The call once, and again for as long as a signal interrupts it (EINTR):
-// the common path is one call through the table and one compare.
+// The call, and again for as long as a signal interrupts it (EINTR).
 template <typename Result, typename... Parameters, typename... Arguments>
 Result Retried(Result (*call)(Parameters...), Arguments... arguments) {
-  const Result result = call(arguments...);
-  if (result != -1) [[likely]]
-    return result;
-  return RetriedAfterFailure(call, arguments...);
+  Result result;
+  do {
+    result = call(arguments...);
+  } while (result == -1 && errno == EINTR);
+  return result;
 }
 }  // namespace system_calls_internal
 
@@ -65,11 +57,6 @@ const SystemCalls& RealSystemCalls();
 // The wrappers retry a call interrupted by a signal (EINTR); close is never
 // retried, since the descriptor is gone either way on Linux.
 inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
-  using system_calls_internal::RealOpen;
-  // While the table holds the real open, open is called itself, not through
-  // the table's wrapper.
-  if (Sys().open == &RealOpen) [[likely]]
-    return system_calls_internal::Retried(&RealOpen, path, flags, mode);
   return system_calls_internal::Retried(Sys().open, path, flags, mode);
 }
 inline ssize_t SysRead(int fd, void* buffer, std::size_t count) {
@@ -92,6 +79,19 @@ inline int SysFtruncate(int fd, off_t length) {
 }
 inline int SysClose(int fd) {
   return Sys().close(fd);
+}
+// An interrupted wait starts again with the whole timeout.
+inline int SysPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
+  return system_calls_internal::Retried(Sys().poll, descriptors, count, timeout_ms);
+}
+inline int SysTcgetattr(int fd, struct termios* modes) {
+  return system_calls_internal::Retried(Sys().tcgetattr, fd, modes);
+}
+inline int SysTcsetattr(int fd, int when, const struct termios* modes) {
+  return system_calls_internal::Retried(Sys().tcsetattr, fd, when, modes);
+}
+inline int SysWindowSize(int fd, struct winsize* size) {
+  return system_calls_internal::Retried(Sys().window_size, fd, size);
 }
 
 // Writes all `count` bytes, continuing after partial writes. Returns false

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,21 @@ ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
         SysWriteAll(script.writer, script.after_first_read.data(), script.after_first_read.size()));
   }
   return got;
+}
+
+// A poll() that fails with `poll_errno`, `poll_failures` times (-1: always).
+int poll_errno = 0;
+int poll_failures = 0;
+int polls = 0;
+
+int FailingPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
+  ++polls;
+  if (poll_failures != 0) {
+    if (poll_failures > 0) --poll_failures;
+    errno = poll_errno;
+    return -1;
+  }
+  return RealSystemCalls().poll(descriptors, count, timeout_ms);
 }
 
 class KeyboardTest : public ::testing::Test {
@@ -204,6 +220,29 @@ TEST_F(KeyboardTest, ReadErrorsEndInputExceptTryAgain) {
       EXPECT_EQ(Next(), std::vector{Char('z')});
     }
   }
+}
+
+// A wait for keys that fails is no end of input and no endless wait: the keys
+// are read without it, and an interrupted wait is made again.
+TEST_F(KeyboardTest, FailedWaitForKeysStillReadsThem) {
+  struct Case {
+    int error;
+    int failures;
+    int polls;
+  };
+  const Case cases[] = {{EIO, -1, 1}, {ENOMEM, -1, 1}, {EINTR, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    poll_errno = c.error;
+    poll_failures = c.failures;
+    polls = 0;
+    Sys().poll = FailingPoll;
+    Type("a");
+    EXPECT_EQ(Next(), std::vector{Char('a')});
+    EXPECT_EQ(polls, c.polls);
+  }
+  CloseWriter();
+  EXPECT_EQ(Next(), std::vector<Key>{});
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
-  static const char* const kNames[] = {"open",  "read",  "pread",     "write",
-                                       "lseek", "fstat", "ftruncate", "close"};
+  static const char* const kNames[] = {"open",  "read",      "pread",     "write",
+                                       "lseek", "fstat",     "ftruncate", "close",
+                                       "poll",  "tcgetattr", "tcsetattr", "window size"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -17,14 +18,15 @@ const char* TargetName(Target target) {
 }
 
 const char* FaultName(Fault fault) {
-  static const char* const kNames[] = {"none",  "EIO",   "ENOSPC",  "EACCES",
-                                       "EINTR", "short", "no bytes"};
+  static const char* const kNames[] = {"none",  "EIO",   "ENOSPC",   "EACCES",
+                                       "EINTR", "short", "no bytes", "done, then EIO"};
   return kNames[static_cast<int>(fault)];
 }
 
 int ErrnoOf(Fault fault) {
   switch (fault) {
     case Fault::kEio:
+    case Fault::kDoneThenEio:
       return EIO;
     case Fault::kEnospc:
       return ENOSPC;

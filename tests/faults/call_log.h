@@ -19,7 +19,11 @@ enum class CallKind : std::uint8_t {
   kLseek,
   kFstat,
   kFtruncate,
-  kClose
+  kClose,
+  kPoll,
+  kTcgetattr,
+  kTcsetattr,
+  kWindowSize,  // ioctl TIOCGWINSZ
 };
 
 // What a call works on: one of the program's files, or its terminal.
@@ -41,8 +45,9 @@ enum class Fault : std::uint8_t {
   kEnospc,
   kEacces,
   kEintr,
-  kShort,    // a read gets at most one byte; a write stores half the bytes (none of one)
-  kNoBytes,  // a read finds the end of the data; a write stores nothing
+  kShort,        // a read gets at most one byte; a write stores half the bytes (none of one)
+  kNoBytes,      // a read finds the end of the data; a write stores nothing
+  kDoneThenEio,  // a tcsetattr sets the modes, then reports EIO (a part applied)
 };
 
 struct CallRecord {

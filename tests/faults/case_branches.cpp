@@ -72,15 +72,15 @@ bool ReopenFiles(SweepState& state) {
 }
 
 // A pseudo-terminal of the case's own in place of the sweep's, in the modes
-// and size the sweep's has now, with the keys the sweep has not read yet.
+// and size the sweep's had at the fork, with the keys the sweep has not read
+// yet.
 bool ReplaceTerminal(SweepState& state) {
   const int terminal = state.setup.terminal_fd;
-  struct termios modes {};
-  struct winsize size {};
-  if (tcgetattr(terminal, &modes) != 0 || ioctl(terminal, TIOCGWINSZ, &size) != 0) return false;
   int master = -1;
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, &modes, &size) != 0) return false;
+  if (openpty(&master, &slave, nullptr, &state.terminal_modes, &state.terminal_size) != 0) {
+    return false;
+  }
   const std::string& keys = state.setup.keys;
   const std::size_t read = std::min(state.key_bytes_read, keys.size());
   const std::size_t unread = keys.size() - read;
@@ -200,6 +200,12 @@ void BranchCases(const CallRecord& call, int number) {
     while (static_cast<int>(state.running.size()) >= state.setup.parallel_cases) Reap(state);
     for (int fd = 0; fd < kMaxDescriptors; ++fd) {
       if (state.descriptors[fd].tracked) state.offsets[fd] = lseek(fd, 0, SEEK_CUR);
+    }
+    const int terminal = state.setup.terminal_fd;
+    if (tcgetattr(terminal, &state.terminal_modes) != 0 ||
+        ioctl(terminal, TIOCGWINSZ, &state.terminal_size) != 0) {
+      log.ended = true;
+      continue;
     }
     if (state.folder_changed) {
       // Taken before the fork: the sweep changes its files as soon as it goes on.

@@ -18,6 +18,7 @@ enum class Effect {
   kEndOfData,       // a read finds no more bytes
   kPartWritten,     // a write stores some of the bytes
   kNothingWritten,  // a write stores none
+  kDoneThenError,   // it does its whole job, then fails with the fault's errno
 };
 
 Effect EffectOf(const CallRecord& call, Fault fault) {
@@ -30,6 +31,8 @@ Effect EffectOf(const CallRecord& call, Fault fault) {
       return call.count / 2 == 0 ? Effect::kNothingWritten : Effect::kPartWritten;
     case Fault::kNoBytes:
       return call.kind == CallKind::kWrite ? Effect::kNothingWritten : Effect::kEndOfData;
+    case Fault::kDoneThenEio:
+      return Effect::kDoneThenError;
     default:
       return Effect::kError;
   }
@@ -50,6 +53,16 @@ bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
     if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::kRead) return true;
   }
   return false;
+}
+
+// Whether an earlier call of the baseline is of the same kind: the console
+// asks whether its output is a terminal and switches to raw mode with the
+// first tcgetattr and tcsetattr; a later tcsetattr is the restore at the end.
+bool IsFirstOfItsKind(const std::vector<CallRecord>& baseline, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    if (baseline[i].kind == baseline[index].kind) return false;
+  }
+  return true;
 }
 
 Expected Report(int failure) {
@@ -114,7 +127,31 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       }
       return Report(failure);
     case Target::kTerminal:
-      if (call.kind == CallKind::kRead) return Simple(Outcome::kEndOfInput);
+      switch (call.kind) {
+        case CallKind::kRead:
+          return Simple(Outcome::kEndOfInput);
+        case CallKind::kPoll:
+          // A failed wait for keys is left to the read after it.
+          return Simple(Outcome::kDelivered);
+        case CallKind::kWindowSize:
+          // The screen is taken as 80 x 25.
+          return Simple(Outcome::kDelivered);
+        case CallKind::kTcgetattr:
+          // The output is written to as a plain stream, no terminal.
+          if (IsFirstOfItsKind(baseline, index)) return Simple(Outcome::kDelivered);
+          // The switch to raw mode is not made, and the run ends there.
+          return Report(failure);
+        case CallKind::kTcsetattr:
+          if (IsFirstOfItsKind(baseline, index)) return Report(failure);
+          {
+            // The restore at the end: nothing else can be done.
+            Expected expected = Simple(Outcome::kDelivered);
+            expected.modes_restored = effect == Effect::kDoneThenError;
+            return expected;
+          }
+        default:
+          break;
+      }
       if (call.kind != CallKind::kWrite) break;
       if (effect == Effect::kPartWritten) return Simple(Outcome::kDelivered);  // written on
       if (call.terminal_write != TerminalWrite::kDrawing) {
@@ -173,6 +210,7 @@ std::vector<Fault> FaultsFor(CallKind kind) {
     faults.push_back(Fault::kShort);
     faults.push_back(Fault::kNoBytes);
   }
+  if (kind == CallKind::kTcsetattr) faults.push_back(Fault::kDoneThenEio);
   return faults;
 }
 

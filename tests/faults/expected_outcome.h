@@ -34,6 +34,9 @@ struct Expected {
   // The faulted call ended the delivery walk early but soundly: only the
   // records appended before it are there.
   bool walk_ends_at_call = false;
+  // The terminal ends in the modes it had before the run. Only a failed
+  // restore at the end leaves it otherwise: nothing else can be done then.
+  bool modes_restored = true;
 };
 
 // The failure number the program reports for `error`, as the README lists it.

@@ -2,13 +2,16 @@
 // made to fail in every way the seam can fail, one run per call and fault:
 // each run must end the way the program promises for the step that met the
 // fault, leave every file whole and put the terminal's modes back.
-// With MIRVAK_FAULT_OUTCOMES set it also prints the cases by call and outcome.
+// A short table of representative cases, checked against the same sweep,
+// shows the rules by example. With MIRVAK_FAULT_OUTCOMES set the test also
+// prints the cases by call and outcome.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,7 +198,10 @@ Verdict Judge(const Expected& expected, const RunOutput& output) {
       verdict.problems.push_back("standard error \"" + output.error_output + "\"");
     }
   }
-  if (!output.modes_restored) verdict.problems.push_back("the terminal's modes were not restored");
+  if (output.modes_restored != expected.modes_restored) {
+    verdict.problems.push_back(output.modes_restored ? "the terminal's modes were restored"
+                                                     : "the terminal's modes were not restored");
+  }
   CheckFiles(expected, output, verdict);
   CheckScreen(expected, output, verdict);
   return verdict;
@@ -238,8 +244,20 @@ std::vector<PlannedFaults> PlanCases(const CallRecord& call, int number) {
   return plans;
 }
 
-TEST(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
-  const Sweep sweep(BbsFolder(), kKeys, PlanCases);
+// One sweep for the tests below: every case branches off the one run.
+class FaultInjection : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sweep_ = new Sweep(BbsFolder(), kKeys, PlanCases); }
+  static void TearDownTestSuite() {
+    delete sweep_;
+    sweep_ = nullptr;
+  }
+  static const Sweep* sweep_;
+};
+const Sweep* FaultInjection::sweep_ = nullptr;
+
+TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
+  const Sweep& sweep = *sweep_;
   const std::vector<CallRecord> baseline = sweep.Calls();
   ASSERT_FALSE(baseline.empty());
   ASSERT_LT(sweep.log().calls, kMaxLoggedCalls);
@@ -303,6 +321,98 @@ TEST(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
        {Outcome::kDelivered, Outcome::kNotFoundScreen, Outcome::kBlankScreen,
         Outcome::kUnableToModify, Outcome::kEndOfInput, Outcome::kFailureReport}) {
     EXPECT_GT(outcomes[OutcomeName(outcome)], 0) << OutcomeName(outcome);
+  }
+}
+
+// Representative cases, to be read by eye: which call of the run meets which
+// fault, and how the run ends. Each row is checked against the rules above
+// and against the sweep's own case for that call and fault.
+constexpr int kLast = -1;
+struct Row {
+  const char* call;
+  CallKind kind;
+  Target target;
+  int node;  // of a message file
+  int nth;   // the nth call of this kind on this target in the run, or kLast
+  Fault fault;
+  Outcome outcome;
+  int failure;            // of a failure report; the exit status is it mod 256
+  std::set<int> records;  // the nodes whose message file gains the record
+  bool modes_restored;
+};
+
+using enum CallKind;
+using enum Target;
+using enum Fault;
+using enum Outcome;
+const std::set<int> kEveryNode = {1, 3, 4};
+const std::set<int> kNoNode = {};
+
+const Row kRows[] = {
+    // clang-format off
+    // call                                     kind         target       node nth    fault         outcome          failure records     modes restored
+    {"open of RENEGADE.DAT",                    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
+    {"open of MULTNODE.DAT",                    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    0,      kNoNode,    true},
+    {"first read of mirvak.cfg",                kRead,       kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"read of the keys",                        kRead,       kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
+    {"creating MESSAGE.3",                      kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 0,      {1},        true},
+    {"write of the record to MESSAGE.1",        kWrite,      kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
+    {"write of the record to MESSAGE.4",        kWrite,      kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
+    {"is the output a terminal",                kTcgetattr,  kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"size of the terminal",                    kWindowSize, kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"modes before raw mode",                   kTcgetattr,  kTerminal,   0,   2,     kEacces,      kFailureReport,  5,      kNoNode,    true},
+    {"entering raw mode",                       kTcsetattr,  kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"entering raw mode, part applied",         kTcsetattr,  kTerminal,   0,   1,     kDoneThenEio, kFailureReport,  31,     kNoNode,    true},
+    {"wait for the keys",                       kPoll,       kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"restoring the modes at the end",          kTcsetattr,  kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
+    {"restoring the modes at the end, applied", kTcsetattr,  kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
+    // clang-format on
+};
+
+// The 1-based number of the row's call in the run without faults; 0 if none.
+int CallNumber(const std::vector<CallRecord>& baseline, const Row& row) {
+  int seen = 0;
+  int number = 0;
+  for (std::size_t i = 0; i < baseline.size(); ++i) {
+    const CallRecord& call = baseline[i];
+    if (call.kind != row.kind || call.target != row.target || call.node != row.node) continue;
+    number = static_cast<int>(i) + 1;
+    if (++seen == row.nth) return number;
+  }
+  return row.nth == kLast ? number : 0;
+}
+
+TEST_F(FaultInjection, RepresentativeCasesEndAsListed) {
+  const Sweep& sweep = *sweep_;
+  const std::vector<CallRecord> baseline = sweep.Calls();
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.call) + " with " + FaultName(row.fault));
+    const int number = CallNumber(baseline, row);
+    ASSERT_NE(number, 0) << "no such call in the run";
+
+    Expected listed;
+    listed.outcome = row.outcome;
+    listed.failure = row.failure;
+    listed.node = row.node;
+    listed.nodes_with_record = row.records;
+    listed.modes_restored = row.modes_restored;
+    const Expected derived = ExpectedOutcome(baseline, number, row.fault);
+    EXPECT_EQ(OutcomeName(derived.outcome), OutcomeName(listed.outcome)) << "the rules differ";
+    EXPECT_EQ(derived.failure, listed.failure) << "the rules differ";
+    EXPECT_EQ(derived.nodes_with_record, listed.nodes_with_record) << "the rules differ";
+    EXPECT_EQ(derived.modes_restored, listed.modes_restored) << "the rules differ";
+
+    int found = -1;
+    for (int i = 0; i < sweep.cases() && found < 0; ++i) {
+      const CaseLog& log = sweep.case_log(i);
+      if (log.planned == 1 && log.plan[0].call == number && log.plan[0].fault == row.fault) {
+        found = i;
+      }
+    }
+    ASSERT_GE(found, 0) << "the sweep has no such case";
+    for (const std::string& problem : Judge(listed, sweep.CaseOutput(found)).problems) {
+      ADD_FAILURE() << problem;
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "faults/faulting_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <algorithm>
@@ -198,34 +200,18 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
   }
 }
 
-off_t FaultingLseek(int fd, off_t offset, int whence) {
+// A call on a descriptor that either fails with the planned fault or is made:
+// lseek, fstat, ftruncate, tcgetattr and the window size.
+template <CallKind kKind, auto kCall, typename Result, typename... Rest>
+Result FailOrMake(int fd, Rest... rest) {
+  const auto call = Real().*kCall;
   const Descriptor descriptor = DescriptorOf(fd);
   if (!descriptor.tracked) {
     CountUntracked();
-    return Real().lseek(fd, offset, whence);
+    return call(fd, rest...);
   }
-  if (Begin(CallKind::kLseek, descriptor, fd, 0) != Fault::kNone) return Fail(off_t{-1});
-  return End(Real().lseek(fd, offset, whence));
-}
-
-int FaultingFstat(int fd, struct stat* status) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().fstat(fd, status);
-  }
-  if (Begin(CallKind::kFstat, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().fstat(fd, status));
-}
-
-int FaultingFtruncate(int fd, off_t length) {
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return Real().ftruncate(fd, length);
-  }
-  if (Begin(CallKind::kFtruncate, descriptor, fd, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().ftruncate(fd, length));
+  if (Begin(kKind, descriptor, fd, 0) != Fault::kNone) return Fail(Result{-1});
+  return End(call(fd, rest...));
 }
 
 int FaultingClose(int fd) {
@@ -242,6 +228,33 @@ int FaultingClose(int fd) {
   return End(result);
 }
 
+int FaultingPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
+  const Descriptor descriptor = DescriptorOf(count == 1 ? descriptors[0].fd : -1);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().poll(descriptors, count, timeout_ms);
+  }
+  if (Begin(CallKind::kPoll, descriptor, descriptors[0].fd, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().poll(descriptors, count, timeout_ms));
+}
+
+int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
+  const Descriptor descriptor = DescriptorOf(fd);
+  if (!descriptor.tracked) {
+    CountUntracked();
+    return Real().tcsetattr(fd, when, modes);
+  }
+  switch (Begin(CallKind::kTcsetattr, descriptor, fd, 0)) {
+    case Fault::kNone:
+      return End(Real().tcsetattr(fd, when, modes));
+    case Fault::kDoneThenEio:
+      Real().tcsetattr(fd, when, modes);
+      return Fail(-1);
+    default:
+      return Fail(-1);
+  }
+}
+
 }  // namespace
 
 void InstallSweepCalls(const SweepSetup& setup) {
@@ -255,8 +268,20 @@ void InstallSweepCalls(const SweepSetup& setup) {
   state.snapshots = 0;
   tcgetattr(setup.terminal_fd, &state.initial_modes);
   for (Descriptor& descriptor : state.descriptors) descriptor = {};
-  Sys() = SystemCalls{FaultingOpen,  FaultingRead,  FaultingPread,     FaultingWrite,
-                      FaultingLseek, FaultingFstat, FaultingFtruncate, FaultingClose};
+  Sys() = SystemCalls{
+      FaultingOpen,
+      FaultingRead,
+      FaultingPread,
+      FaultingWrite,
+      FailOrMake<CallKind::kLseek, &SystemCalls::lseek, off_t, off_t, int>,
+      FailOrMake<CallKind::kFstat, &SystemCalls::fstat, int, struct stat*>,
+      FailOrMake<CallKind::kFtruncate, &SystemCalls::ftruncate, int, off_t>,
+      FaultingClose,
+      FaultingPoll,
+      FailOrMake<CallKind::kTcgetattr, &SystemCalls::tcgetattr, int, struct termios*>,
+      FaultingTcsetattr,
+      FailOrMake<CallKind::kWindowSize, &SystemCalls::window_size, int, struct winsize*>,
+  };
 }
 
 }  // namespace mirvak::faults

@@ -2,6 +2,7 @@
 // of cases (case_branches.cpp). Each process of the sweep has its own copy.
 #pragma once
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -39,9 +40,11 @@ struct SweepState {
   std::string snapshot;
   int snapshots = 0;
   bool folder_changed = true;
-  // The file offsets of the descriptors, taken before a fork: the sweep moves
-  // them as soon as it goes on.
+  // The file offsets of the descriptors and the terminal's modes and size,
+  // taken before a fork: the sweep changes them as soon as it goes on.
   off_t offsets[kMaxDescriptors] = {};
+  struct termios terminal_modes {};
+  struct winsize terminal_size {};
   std::vector<std::pair<pid_t, int>> running;  // cases not yet reaped: pid, case
   Descriptor descriptors[kMaxDescriptors];
 };
