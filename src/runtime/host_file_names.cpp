@@ -111,8 +111,7 @@ std::optional<std::vector<std::string>> ReadListing(const std::string& folder) {
       std::memcpy(&record_length, buffer + at + offsetof(dirent64, d_reclen), sizeof record_length);
       if (record_length <= offsetof(dirent64, d_name) || record_length > size - at) break;
       const char* name = buffer + at + offsetof(dirent64, d_name);
-      const std::string_view entry(name,
-                                   strnlen(name, record_length - offsetof(dirent64, d_name)));
+      const std::string_view entry(name, strnlen(name, record_length - offsetof(dirent64, d_name)));
       if (entry != "." && entry != "..") names.emplace_back(entry);
       at += record_length;
     }
