@@ -1,8 +1,10 @@
-// LoadToolConfig on any bytes of mirvak.cfg: both lines must follow the text
-// file's line rules exactly (a reference reading below), and no value may be
-// longer than 255 characters or hold a CR or a byte 26.
+// LoadToolConfig on any bytes of mirvak.cfg: both lines and the drive
+// mappings must follow the text file's line rules and the mapping lines' rule
+// exactly (a reference reading below), and no value may be longer than 255
+// characters or hold a CR, a LF or a byte 26.
 #include <cstddef>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -24,20 +26,23 @@ class ReferenceLines {
     std::string line;
     while (at_ < bytes_.size() && line.size() < 255) {
       const char c = bytes_[at_];
-      if (c == '\r' || c == '\x1a') break;
+      if (c == '\r' || c == '\n' || c == '\x1a') break;
       line += c;
       ++at_;
     }
-    // The rest of the line and its end: up to and including a CR, and a LF
-    // right after it; an end-of-text byte stays.
+    // The rest of the line and its end: up to and including a LF, or a CR
+    // and a LF right after it; an end-of-text byte stays.
     for (;;) {
-      if (at_ == bytes_.size() || bytes_[at_] == '\x1a') return line;
+      if (AtEnd()) return line;
       const char c = bytes_[at_++];
+      if (c == '\n') return line;
       if (c == '\r') break;
     }
     if (at_ < bytes_.size() && bytes_[at_] == '\n') ++at_;
     return line;
   }
+
+  bool AtEnd() const { return at_ == bytes_.size() || bytes_[at_] == '\x1a'; }
 
  private:
   std::string_view bytes_;
@@ -52,6 +57,7 @@ void CheckValue(const mirvak::ShortString& value, const std::string& expected, c
   const std::string_view seen = value.view();
   FUZZ_CHECK(kTarget, seen.size() <= 255, std::string(which) + " longer than 255");
   FUZZ_CHECK(kTarget, seen.find('\r') == std::string_view::npos, std::string(which) + " holds CR");
+  FUZZ_CHECK(kTarget, seen.find('\n') == std::string_view::npos, std::string(which) + " holds LF");
   FUZZ_CHECK(kTarget, seen.find('\x1a') == std::string_view::npos,
              std::string(which) + " holds byte 26");
   FUZZ_CHECK(kTarget, seen == expected, std::string(which) + " is not the line the rules give");
@@ -81,5 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string prefix = reference.Next();
   CheckValue(SenderName, name, "the name");
   CheckValue(SenderPrefix, prefix, "the prefix");
+
+  // Lines 3 and on: the first "X:<blanks>/folder" for each letter.
+  static const std::regex kMappingLine("([A-Za-z]):[ \t]+(/[\\s\\S]*)");
+  DriveFolders expected;
+  while (!reference.AtEnd()) {
+    const std::string line = reference.Next();
+    std::smatch match;
+    if (!std::regex_match(line, match, kMappingLine)) continue;
+    const std::size_t drive = static_cast<std::size_t>((match[1].str()[0] | 0x20) - 'a');
+    if (!expected[drive]) expected[drive] = match[2].str();
+  }
+  FUZZ_CHECK(kTarget, DriveMappings == expected, "the drive mappings are not those the lines give");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/short_string.h"
 
@@ -13,8 +14,9 @@ namespace mirvak {
 inline constexpr std::uint32_t kBbsConfigRecordSize = 9471;
 inline constexpr std::uint32_t kNodeRecordSize = 198;
 
-extern ShortString SenderName;    // line 1 of mirvak.cfg
-extern ShortString SenderPrefix;  // line 2 of mirvak.cfg
+extern ShortString SenderName;      // line 1 of mirvak.cfg
+extern ShortString SenderPrefix;    // line 2 of mirvak.cfg
+extern DriveFolders DriveMappings;  // the mapping lines of mirvak.cfg
 // The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
 extern std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord;
 // MULTNODE.DAT, open from OpenNodeRoster to the end of the process.

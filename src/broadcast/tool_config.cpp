@@ -1,10 +1,39 @@
 #include "broadcast/tool_config.h"
 
+#include <cstddef>
+#include <string_view>
+
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
 #include "runtime/text_file.h"
 
 namespace mirvak {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Maps the drive a mapping line names, unless an earlier line mapped it; any
+// other line is no mapping and changes nothing.
+void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
+  if (line.size() < 2 || line[1] != ':') return;
+  const char letter = line[0];
+  std::size_t drive = 0;
+  if (letter >= 'A' && letter <= 'Z') {
+    drive = static_cast<std::size_t>(letter - 'A');
+  } else if (letter >= 'a' && letter <= 'z') {
+    drive = static_cast<std::size_t>(letter - 'a');
+  } else {
+    return;
+  }
+  std::size_t folder = 2;
+  while (folder < line.size() && IsBlank(line[folder])) ++folder;
+  if (folder == 2 || folder == line.size() || line[folder] != '/') return;
+  if (!mappings[drive]) mappings[drive] = std::string(line.substr(folder));
+}
+
+}  // namespace
 
 void LoadToolConfig() {
   TextFile config;
@@ -14,6 +43,14 @@ void LoadToolConfig() {
   ReadTextLine(config, SenderName);
   CheckFailure();
   ReadTextLine(config, SenderPrefix);
+  CheckFailure();
+  DriveMappings = {};
+  ShortString line;
+  while (!TextFileAtEnd(config)) {
+    ReadTextLine(config, line);
+    CheckFailure();
+    TakeMappingLine(line.view(), DriveMappings);
+  }
   CheckFailure();
   CloseTextFile(config);
   CheckFailure();

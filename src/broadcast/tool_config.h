@@ -1,15 +1,21 @@
-// The program's own configuration, `mirvak.cfg` in the current directory: two
-// text lines, the sender's name and the prefix that stands before it in every
-// broadcast, taken as they stand (nothing trimmed, checked or converted).
+// The program's own configuration, `mirvak.cfg` in the current directory:
+// text lines by the line rules of text_file.h. Line 1 is the sender's name and
+// line 2 the prefix that stands before it in every broadcast, taken as they
+// stand (nothing trimmed, checked or converted). From line 3 on, a line made
+// of a drive letter (either case), a colon, one or more blanks (spaces or
+// tabs) and an absolute host folder, such as `G: /srv/dosemu/drive_g`, maps
+// that drive of the BBS's names to the folder, kept as written; the first line
+// for a letter wins, and every other line is ignored.
 #pragma once
 
 namespace mirvak {
 
 inline constexpr char kToolConfigFileName[] = "mirvak.cfg";
 
-// Reads line 1 into SenderName and line 2 into SenderPrefix. Returns only with
-// both filled and the file closed; any failure ends the run with the standard
-// failure report (2 when the file does not exist).
+// Reads line 1 into SenderName, line 2 into SenderPrefix and the mapping lines
+// into DriveMappings. Returns only with all three filled and the file closed;
+// any failure ends the run with the standard failure report (2 when the file
+// does not exist).
 void LoadToolConfig();
 
 }  // namespace mirvak

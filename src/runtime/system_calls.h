@@ -5,12 +5,14 @@
 // errno or return a short count.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -31,6 +33,12 @@ struct SystemCalls {
   int (*tcsetattr)(int fd, int when, const struct termios* modes);
   // ioctl(fd, TIOCGWINSZ, size): the terminal's size in character cells.
   int (*window_size)(int fd, struct winsize* size);
+
+  // The calls that find a host file's name (host_file_names.h). They start
+  // out as the real calls, so a table written without them still has them.
+  int (*stat)(const char* path, struct stat* status) = ::stat;
+  ssize_t (*getdents64)(int fd, void* buffer, std::size_t count) = ::getdents64;
+  char* (*getcwd)(char* buffer, std::size_t size) = ::getcwd;
 };
 
 namespace system_calls_internal {
@@ -92,6 +100,18 @@ inline int SysTcsetattr(int fd, int when, const struct termios* modes) {
 }
 inline int SysWindowSize(int fd, struct winsize* size) {
   return system_calls_internal::Retried(Sys().window_size, fd, size);
+}
+
+// The calls that find a host file's name. getcwd fails with a null result
+// and is never interrupted, so it is called once.
+inline int SysStat(const char* path, struct stat* status) {
+  return system_calls_internal::Retried(Sys().stat, path, status);
+}
+inline ssize_t SysGetdents64(int fd, void* buffer, std::size_t count) {
+  return system_calls_internal::Retried(Sys().getdents64, fd, buffer, count);
+}
+inline char* SysGetcwd(char* buffer, std::size_t size) {
+  return Sys().getcwd(buffer, size);
 }
 
 // Writes all `count` bytes, continuing after partial writes. Returns false

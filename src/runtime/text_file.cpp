@@ -46,13 +46,19 @@ bool ReadyForInput(TextFile& file) {
   return true;
 }
 
-// Skips up to and including the next carriage return and one line feed right
-// after it; stops in front of an end-of-text byte and at the end of the file.
+bool EndsLine(int c) {
+  return c == kCarriageReturn || c == kLineFeed;
+}
+
+// Skips up to and including the next line end (a carriage return with one
+// line feed right after it, or a line feed alone); stops in front of an
+// end-of-text byte and at the end of the file.
 void FinishLine(TextFile& file) {
   for (;;) {
     const int c = PeekByte(file);
     if (c == kNoMore || c == kEndOfText) return;
     Consume(file);
+    if (c == kLineFeed) return;
     if (c == kCarriageReturn) break;
   }
   if (PeekByte(file) == kLineFeed) Consume(file);
@@ -85,12 +91,18 @@ void ReadTextLine(TextFile& file, ShortString& line) {
   if (!ReadyForInput(file)) return;
   while (line.length() < kShortStringCapacity) {
     const int c = PeekByte(file);
-    if (c == kNoMore || c == kCarriageReturn || c == kEndOfText) break;
+    if (c == kNoMore || EndsLine(c) || c == kEndOfText) break;
     line.Append(static_cast<char>(c));
     Consume(file);
   }
   if (IsFailurePending()) return;
   FinishLine(file);
+}
+
+bool TextFileAtEnd(TextFile& file) {
+  if (!ReadyForInput(file)) return true;
+  const int c = PeekByte(file);
+  return c == kNoMore || c == kEndOfText;
 }
 
 void CloseTextFile(TextFile& file) {

@@ -1,10 +1,11 @@
 // Read-only text files of 8-bit characters, as the program's own
 // configuration file uses them.
 //
-// A line ends at a carriage return (13); a line feed (10) right after it
-// belongs to the line end, and a line feed on its own is an ordinary
-// character. Byte 26 ends the readable text: it is never consumed, so every
-// read from there on gives an empty line. The end of the file is no failure.
+// A line ends at a carriage return (13), with a line feed (10) right after it
+// belonging to the same line end, or at a line feed on its own: files made on
+// the BBS's platform (CR LF) and on Linux (LF) read alike. Byte 26 ends the
+// readable text: it is never consumed, so every read from there on gives an
+// empty line. The end of the file is no failure.
 //
 // Like every text-file operation, these do nothing while a failure is pending.
 #pragma once
@@ -33,6 +34,9 @@ void ResetTextFile(TextFile& file);
 // Reads one line into `line`, keeping at most its first 255 characters and
 // skipping the rest of the line with its line end.
 void ReadTextLine(TextFile& file, ShortString& line);
+// Whether no line is left to read: the end of the file, or byte 26, is next.
+// True as well when the file cannot be read, with the failure left pending.
+bool TextFileAtEnd(TextFile& file);
 void CloseTextFile(TextFile& file);
 
 }  // namespace mirvak

@@ -159,12 +159,12 @@ TEST_F(DriverTest, ALongPromptPushesTheRowsDownButTheFieldStaysOnRow8) {
   EXPECT_EQ(console.Text(1, 9, 4), "\xC0> (");
 }
 
-TEST_F(DriverTest, LineFeedsInTheSenderNameMoveTheCursorDown) {
-  dir.WriteFile("mirvak.cfg", "Sy\nsop");
+TEST_F(DriverTest, AConfigWithLoneLineFeedsKeepsThePromptOnItsRow) {
+  dir.WriteFile("mirvak.cfg", "Sy\nsop\n");
   console.Type("\r");
   EXPECT_EQ(RunBroadcast(), 0);
-  EXPECT_EQ(console.Text(1, 4, 30), "--< Enter broadcast message Sy");
-  EXPECT_EQ(console.Text(31, 5, 5), "sop. ");
+  EXPECT_EQ(console.Text(1, 4, 32), "--< Enter broadcast message Sy. ");
+  ExpectRow(5, {});
 }
 
 }  // namespace

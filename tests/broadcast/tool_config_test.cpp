@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
+#include "runtime/system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -29,8 +33,11 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
   const ConfigCase cases[] = {
       {"CR LF", "ABC\r\nXYZ\r\n", "ABC", "XYZ"},
       {"CR alone", "ABC\rXYZ\r", "ABC", "XYZ"},
-      {"LF alone ends nothing", "ABC\nXYZ\n", "ABC\nXYZ\n", ""},
-      {"LF only, longer than 255", Repeat('\n', 300), Repeat('\n', 255), ""},
+      {"LF alone", "ABC\nXYZ\n", "ABC", "XYZ"},
+      {"LF CR is two line ends", "ABC\n\rXYZ", "ABC", ""},
+      {"endings mixed", "ABC\nXYZ\r\nMORE\r", "ABC", "XYZ"},
+      {"LF only, longer than 255", Repeat('\n', 300), "", ""},
+      {"256-character line, LF alone", Repeat('e', 256) + "\nXYZ\n", Repeat('e', 255), "XYZ"},
       {"one line without line end", "Sysop", "Sysop", ""},
       {"empty file", "", "", ""},
       {"300-character first line", Repeat('a', 300) + "\r\nXYZ\r\n", Repeat('a', 255), "XYZ"},
@@ -43,10 +50,10 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
       {"end-of-text at the start of line 2", "ABC\r\n\x1AXYZ", "ABC", ""},
       {"end-of-text right after a long line", Repeat('d', 260) + "\x1A\r\nXYZ", Repeat('d', 255),
        ""},
-      {"empty first line, LF starts line 2", "\r\n\nXYZ\r\n", "", "\nXYZ"},
+      {"empty first line, LF ends line 2", "\r\n\nXYZ\r\n", "", ""},
       {"third line ignored", "A\r\nB\r\nC\r\n", "A", "B"},
       {"blanks stay", "  Sysop  \r\n [S] ", "  Sysop  ", " [S] "},
-      {"CR LF LF", "A\r\n\n", "A", "\n"},
+      {"CR LF LF", "A\r\n\nB", "A", ""},
       {"NUL is an ordinary character", std::string("A\0B\r\nC", 6), std::string("A\0B", 3), "C"},
       {"pipe codes stay plain", "|15Sysop\r\n|04[S]", "|15Sysop", "|04[S]"},
   };
@@ -62,19 +69,76 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
   }
 }
 
-TEST(LoadToolConfig, PassesEveryByteButCarriageReturnAndEndOfText) {
+TEST(LoadToolConfig, PassesEveryByteButTheLineEndsAndEndOfText) {
   std::string name;
   for (int c = 0; c < 256; ++c) {
-    if (c != 13 && c != 26) name.push_back(static_cast<char>(c));
+    if (c != 10 && c != 13 && c != 26) name.push_back(static_cast<char>(c));
   }
   const std::string prefix = name.substr(0, 100);
   TempDirectory dir{CurrentDirectory::kEnter};
   dir.WriteFile(kToolConfigFileName, name + "\r\n" + prefix + "\r\n");
   LoadToolConfig();
-  EXPECT_EQ(SenderName.view(), name.substr(0, 255));
-  // The line's 255th character is the last one kept; the one after it and the
-  // line end are skipped, so line 2 is read whole.
+  EXPECT_EQ(SenderName.view(), name);
   EXPECT_EQ(SenderPrefix.view(), prefix);
+}
+
+struct MappingCase {
+  const char* what;
+  std::string file;
+  std::vector<std::pair<char, std::string>> drives;  // every drive mapped
+  std::string name = "S";
+  std::string prefix = "P";
+};
+
+TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
+  const MappingCase cases[] = {
+      {"CR LF", "S\r\nP\r\nG: /srv/dosemu/drive_g\r\n", {{'G', "/srv/dosemu/drive_g"}}},
+      {"LF, a tab and a lower-case letter",
+       "S\nP\nc:\t/home/bbs/dos\nD: /d",
+       {{'C', "/home/bbs/dos"}, {'D', "/d"}}},
+      {"CR alone", "S\rP\rE: /e\rF: /f\r", {{'E', "/e"}, {'F', "/f"}}},
+      {"lines 1 and 2 are never mappings", "G: /g\r\nH: /h\r\n", {}, "G: /g", "H: /h"},
+      {"other lines ignored, wherever they stand",
+       "S\nP\nG:/g\nG: g\nGG: /g\n1: /g\n: /g\nG:\nG: \n G: /g\n\nH: /h\n",
+       {{'H', "/h"}}},
+      {"the first line for a letter wins",
+       "S\nP\nG: /first\ng: /second\nG: /third\n",
+       {{'G', "/first"}}},
+      {"the folder as written", "S\nP\nG: \t /srv/g/ x \t\r\n", {{'G', "/srv/g/ x \t"}}},
+      {"nothing after end-of-text", "S\nP\nG: /g\n\x1AH: /h\n", {{'G', "/g"}}},
+      {"a long line keeps its first 255 characters",
+       "S\nP\nG: /" + Repeat('a', 300) + "\nH: /h",
+       {{'G', "/" + Repeat('a', 251)}, {'H', "/h"}}},
+      {"two lines only", "S\r\nP\r\n", {}},
+  };
+  for (const MappingCase& c : cases) {
+    TempDirectory dir{CurrentDirectory::kEnter};
+    dir.WriteFile(kToolConfigFileName, c.file);
+    DriveMappings.fill(std::string("/stale"));
+    LoadToolConfig();
+    DriveFolders expected;
+    for (const auto& [letter, folder] : c.drives) expected[letter - 'A'] = folder;
+    EXPECT_EQ(DriveMappings, expected) << c.what;
+    EXPECT_EQ(SenderName.view(), c.name) << c.what;
+    EXPECT_EQ(SenderPrefix.view(), c.prefix) << c.what;
+    EXPECT_FALSE(IsFailurePending()) << c.what;
+  }
+}
+
+TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
+  TempDirectory dir{CurrentDirectory::kEnter};
+  // Lines 1 and 2 fill the first two reads of 128 bytes; line 3 needs a third.
+  dir.WriteFile(kToolConfigFileName, "S\r\n" + Repeat('p', 251) + "\r\nG: /g\r\n");
+  static int reads;
+  reads = 0;
+  Sys().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    if (++reads <= 2) return RealSystemCalls().read(fd, buffer, count);
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(31),
+              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
+  Sys() = RealSystemCalls();
 }
 
 TEST(LoadToolConfigDeathTest, MissingFileEndsTheRunWithFailure2) {

@@ -155,11 +155,10 @@ void PrintTo(const KeysCase& c, std::ostream* out) {
 
 class KeysFrom : public NotATerminal, public ::testing::WithParamInterface<KeysCase> {};
 
-// A line feed in the sender's name goes down a row and keeps the column,
-// wherever the keys come from. With them from a pipe the terminal's output
-// processing stays on unless the program turns it off itself, and would
-// take the line feed back to column 1.
-TEST_P(KeysFrom, LineFeedInTheNameKeepsTheColumn) {
+// A mirvak.cfg written on Linux, its lines ended by a lone line feed: the
+// name ends at it, and the prompt keeps to its row, wherever the keys come
+// from.
+TEST_P(KeysFrom, ALoneLineFeedEndsTheName) {
   BbsTree tree;
   tree.sender_name = "Sy\nsop";
   ASSERT_TRUE(MakeBbsTree(directory_, tree));
@@ -175,16 +174,10 @@ TEST_P(KeysFrom, LineFeedInTheNameKeepsTheColumn) {
   }
 
   const TerminalScreen& screen = session_.screen();
-  EXPECT_TRUE(RowShows(
-      screen, 4, {{"-", 8}, {"-", 3}, {"< ", 11}, {"Enter broadcast message ", 3}, {"Sy", 15}}));
-  EXPECT_TRUE(RowShows(screen, 5, {{std::string(30, ' '), 7}, {"sop. ", 15}}));
-  EXPECT_TRUE(RowShows(screen, 7, {{"   Pipe & Carrots codes can be used.", 11}}));
-  // The box has moved a row down; the field and the confirmation have not.
-  EXPECT_TRUE(RowShows(screen, 8, {{"\xDA\xC4 E", 9}, {"hi", 11}, {std::string(63, '\xF9'), 3}}));
-  Runs confirmation = ConfirmationRow();
-  confirmation.push_back({std::string(55, ' '), 7});
-  confirmation.push_back({")", 3});
-  EXPECT_TRUE(RowShows(screen, 9, confirmation));
+  const std::vector<Runs> rows = BroadcastScreenRows({{"Sy. ", 15}});
+  for (int row = 1; row <= 7; ++row) EXPECT_TRUE(RowShows(screen, row, rows[row - 1]));
+  EXPECT_TRUE(RowShows(screen, 8, FieldRow("hi")));
+  EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));
   EXPECT_TRUE(RowsBlankFrom(screen, 10));
   ExpectCleanEnd(result);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -57,6 +59,54 @@ TEST_F(TextFileTest, ReadingAClosedFileIsFailure103) {
   ShortString line;
   ReadTextLine(file, line);
   EXPECT_EQ(TakeFailure(), kFailureFileNotOpen);
+}
+
+struct LinesCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> lines;  // every line read before the end
+};
+
+TEST(TextFileLines, EndAtCrLfCrOrLfAndStopAtTheEndOfTheText) {
+  const std::string a127(127, 'a');
+  const LinesCase cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR LF is one line end", "a\r\nb\r\n", {"a", "b"}},
+      {"CR", "a\rb", {"a", "b"}},
+      {"LF LF is an empty line", "a\n\nb", {"a", "", "b"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"CR LF split between two reads", a127 + "\r\nb", {a127, "b"}},
+      {"LF first in the second read", a127 + "x\nb", {a127 + "x", "b"}},
+      {"end-of-text ends the text", "a\nb\x1A\nc\n", {"a", "b"}},
+      {"end-of-text right after a line end", "a\n\x1A", {"a"}},
+      {"empty", "", {}},
+      {"a last line without line end", "a", {"a"}},
+  };
+  for (const LinesCase& c : cases) {
+    TempDirectory dir{CurrentDirectory::kEnter};
+    dir.WriteFile("lines", c.bytes);
+    TextFile file;
+    AssignTextFile(file, ShortString("lines"));
+    ResetTextFile(file);
+    std::vector<std::string> lines;
+    ShortString line;
+    while (!TextFileAtEnd(file) && lines.size() < 10) {
+      ReadTextLine(file, line);
+      lines.emplace_back(line.view());
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    CloseTextFile(file);
+    EXPECT_EQ(TakeFailure(), 0) << c.what;
+  }
+}
+
+TEST_F(TextFileTest, AtTheEndWhenAReadFailsWithTheFailurePending) {
+  Sys().read = [](int, void*, std::size_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_TRUE(TextFileAtEnd(file));
+  EXPECT_EQ(TakeFailure(), 31);
 }
 
 }  // namespace
