@@ -230,7 +230,7 @@ class Bench {
     }
     rows.push_back({"instructions, whole run", std::to_string(mirvak),
                     "floor " + std::to_string(floor),
-                    Fixed(static_cast<double>(mirvak) / static_cast<double>(floor), 2), "<= 2",
+                    Fixed(static_cast<double>(mirvak) / static_cast<double>(floor), 2), "",
                     "callgrind, keys \"hello\\r\" from a pipe"});
     return true;
   }
@@ -247,7 +247,7 @@ class Bench {
     }
     const double m = Median(mirvak) * 1000;
     const double f = Median(floor) * 1000;
-    rows.push_back({"wall time, ms", Fixed(m, 3), "floor " + Fixed(f, 3), Fixed(m / f, 2), "",
+    rows.push_back({"wall time, ms", Fixed(m, 3), "floor " + Fixed(f, 3), Fixed(m / f, 2), "<= 1.5",
                     "median of " + std::to_string(options_.runs) + " runs each, alternating"});
     return true;
   }
