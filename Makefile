@@ -1,5 +1,6 @@
 # Thin wrapper over CMake for the two everyday commands:
-#   make demo   build, make a demo BBS under build/demo and run the program in it
+#   make demo   build, make a demo BBS under build/demo (laid out as a DOS emulator
+#               keeps it) and run the program in its main folder
 #   make test   build and run every test, plain and under ASan + UBSan; as root
 #               also the Debian package's install-and-remove test
 #   make bench  build mirvak as it ships and print its benchmark table
@@ -33,7 +34,7 @@ build: deps
 
 demo: build
 	@$(BUILD)/demo_bbs make $(BUILD)/demo
-	@cd $(BUILD)/demo && ../mirvak; status=$$?; \
+	@cd $(BUILD)/demo/drive_c/rg && ../../../mirvak; status=$$?; \
 	  printf '\n[mirvak ended with exit status %s]\n' "$$status"
 	@$(BUILD)/demo_bbs show $(BUILD)/demo
 

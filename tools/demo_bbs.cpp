@@ -1,12 +1,13 @@
-// Makes a small demo BBS tree to run mirvak in, and shows what the run left in
-// the nodes' message files.
+// Makes a small demo BBS to run mirvak in, laid out the way a DOS emulator
+// keeps one on Linux, and shows what the run left in the nodes' message files.
 //
-//   demo_bbs make DIR   DIR/mirvak.cfg, DIR/RENEGADE.DAT naming DIR/data/ as the
-//                       data folder, DIR/data/MULTNODE.DAT with four nodes, three
-//                       of them active (1, 3 and 4), and no message file
-//   demo_bbs show DIR   every record of every DIR/data/MESSAGE.<n>
+//   demo_bbs make DIR   DIR/drive_c/rg/, the host folder of the BBS's C:\RG:
+//                       mirvak.cfg, RENEGADE.DAT naming C:\RG\DATA\ as the
+//                       data folder, DATA/MULTNODE.DAT with four nodes, three
+//                       of them active (1, 3 and 4), and DATA/message.3 in
+//                       lower case, holding one record from earlier
+//   demo_bbs show DIR   every record of every message file in DATA/, in any case
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,25 +19,32 @@ namespace {
 
 using mirvak::testing::BbsTree;
 
-// The demo's tree under `root`: DataPath is absolute, so that it holds
-// wherever mirvak runs.
-BbsTree DemoTree(const std::string& root) {
+// The emulator's drive C: is DIR/drive_c; mirvak, run in the BBS's main
+// folder, finds the drive from there.
+BbsTree DemoTree() {
   BbsTree tree;
   tree.sender_name = "|15Sysop";
   tree.sender_prefix = "[SysOp]";
   tree.markers = {1, 0, 1, 0x8000};
-  tree.data_path = (std::filesystem::absolute(root) / "data").lexically_normal().string() + "/";
+  tree.main_folder = "drive_c/rg";
+  tree.data_path = "C:\\RG\\DATA\\";
+  tree.data_folder = "drive_c/rg/DATA";
   return tree;
 }
 
+// A record the BBS left in node 3's file before the demo's broadcast.
+constexpr char kEarlierMessage[] = "Earlier: the BBS wrote this file as message.3";
+
 int Make(const std::string& root) {
-  const BbsTree tree = DemoTree(root);
-  if (tree.data_path.size() > 255) {
-    std::fprintf(stderr, "demo_bbs: %s is too long a path for the BBS\n", tree.data_path.c_str());
-    return 1;
-  }
+  const BbsTree tree = DemoTree();
   std::string problem = mirvak::testing::LayOutBbsTree(root, tree);
   if (problem.empty()) problem = mirvak::testing::RemoveMessageFiles(root, tree);
+  if (problem.empty()) {
+    const std::string record =
+        std::string(1, static_cast<char>(sizeof kEarlierMessage - 1)) + kEarlierMessage;
+    problem = mirvak::testing::WriteFileBytes(
+        mirvak::testing::DataFilePath(root, tree, "message.3"), record);
+  }
   if (!problem.empty()) {
     std::fprintf(stderr, "demo_bbs: %s\n", problem.c_str());
     return 1;
@@ -59,7 +67,7 @@ std::string Printable(const std::string& text) {
 }
 
 int Show(const std::string& root) {
-  const BbsTree tree = DemoTree(root);
+  const BbsTree tree = DemoTree();
   const std::vector<std::string> names = mirvak::testing::MessageFiles(root, tree);
   if (names.empty()) std::printf("No message file was written.\n");
   for (const std::string& name : names) {

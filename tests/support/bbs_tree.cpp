@@ -1,6 +1,7 @@
 #include "support/bbs_tree.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -92,7 +93,10 @@ std::vector<std::string> MessageFiles(const std::string& root, const BbsTree& tr
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(Join(root, tree.data_folder), error)) {
     std::string name = entry.path().filename().string();
-    if (name.starts_with("MESSAGE.")) names.push_back(std::move(name));
+    // The BBS's platform compares names without regard to case.
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.starts_with("MESSAGE.")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

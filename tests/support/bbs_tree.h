@@ -64,7 +64,7 @@ std::string LayOutBbsTree(const std::string& root, const BbsTree& tree);
 std::string DataFilePath(const std::string& root, const BbsTree& tree, std::string_view name);
 
 // The names of the MESSAGE.<n> files in the tree's data folder under `root`,
-// sorted; none when the folder is missing.
+// in any case (message.1 too), sorted; none when the folder is missing.
 std::vector<std::string> MessageFiles(const std::string& root, const BbsTree& tree);
 
 // Removes every message file of the tree under `root`, so that a run starts
