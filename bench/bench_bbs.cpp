@@ -26,6 +26,22 @@ testing::BbsTree BenchTree(const std::string& dir, int nodes = 0) {
   return tree;
 }
 
+testing::BbsTree EmulatorTree(int nodes = 0) {
+  testing::BbsTree tree;
+  tree.sender_name = kSenderName;
+  tree.sender_prefix = kSenderPrefix;
+  tree.markers = std::vector<unsigned>(static_cast<std::size_t>(nodes), 1);
+  tree.main_folder = "drive_c/rg";
+  tree.data_path = "C:\\RG\\DATA\\";
+  tree.data_folder = "drive_c/rg/DATA";
+  return tree;
+}
+
+// The name of node `node`'s file in the emulator BBS: lower case for odd nodes.
+std::string EmulatorMessageName(int node) {
+  return (node % 2 == 1 ? "message." : "MESSAGE.") + std::to_string(node);
+}
+
 std::string MessageFile(const std::string& dir, int node) {
   return testing::DataFilePath(dir, BenchTree(dir), "MESSAGE." + std::to_string(node));
 }
@@ -78,6 +94,37 @@ int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
     in.seekg(static_cast<std::streamoff>(size));
     in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
     if (fs::file_size(file) == size + record.size() && tail == record) ++holding;
+  }
+  return holding;
+}
+
+std::string MakeEmulatorBbs(const std::string& dir, int nodes) {
+  const testing::BbsTree tree = EmulatorTree(nodes);
+  std::string problem = testing::LayOutBbsTree(dir, tree);
+  if (problem.empty()) problem = testing::RemoveMessageFiles(dir, tree);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "bench: %s\n", problem.c_str());
+    return {};
+  }
+  return (fs::path(dir) / tree.main_folder).string();
+}
+
+void PrepareEmulatorMessageFiles(const std::string& dir, int nodes) {
+  const testing::BbsTree tree = EmulatorTree();
+  testing::RemoveMessageFiles(dir, tree);
+  for (int node = 1; node <= nodes; node += 2)
+    testing::WriteFileBytes(testing::DataFilePath(dir, tree, EmulatorMessageName(node)), "");
+}
+
+int EmulatorNodesHolding(const std::string& dir, int nodes, const std::string& record) {
+  const testing::BbsTree tree = EmulatorTree();
+  int holding = 0;
+  for (int node = 1; node <= nodes; ++node) {
+    const std::string name = EmulatorMessageName(node);
+    const bool beside = node % 2 == 1 && fs::exists(testing::DataFilePath(
+                                             dir, tree, "MESSAGE." + std::to_string(node)));
+    if (!beside && testing::ReadFileBytes(testing::DataFilePath(dir, tree, name)) == record)
+      ++holding;
   }
   return holding;
 }

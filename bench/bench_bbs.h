@@ -31,4 +31,20 @@ void PrefillMessageFiles(const std::string& dir, int nodes, std::uintmax_t size)
 int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
                       const std::string& record);
 
+// The same BBS laid out as a DOS emulator keeps it: DIR/drive_c/rg is the
+// main folder (the host folder of C:\RG), the data folder is
+// DIR/drive_c/rg/DATA and RENEGADE.DAT names it C:\RG\DATA\ as the BBS does. The main folder is returned
+// (empty, with the reason on standard error, when a file cannot be written).
+std::string MakeEmulatorBbs(const std::string& dir, int nodes);
+
+// Removes the emulator BBS's message files and gives every odd node an empty
+// one in lower case (message.1, message.3, ...), as another tool made them:
+// half the nodes' files are then found by case, the others created.
+void PrepareEmulatorMessageFiles(const std::string& dir, int nodes);
+
+// How many nodes hold exactly `record` in the file the BBS reads: message.<n>
+// for the odd nodes, with no MESSAGE.<n> beside it, and MESSAGE.<n> for the
+// even ones.
+int EmulatorNodesHolding(const std::string& dir, int nodes, const std::string& record);
+
 }  // namespace mirvak::bench

@@ -111,8 +111,8 @@ class Bench {
     fs::create_directories(work_);
     if (!MakeBbs(bbs_, kNodes)) return 1;
     std::vector<Row> rows;
-    if (!TerminalBytes(rows) || !SystemCalls(rows) || !Instructions(rows) || !WallTime(rows) ||
-        !LargeMessageFiles(rows)) {
+    if (!TerminalBytes(rows) || !SystemCalls(rows) || !EmulatorTree(rows) || !Instructions(rows) ||
+        !WallTime(rows) || !LargeMessageFiles(rows)) {
       return 1;
     }
     std::printf("mirvak benchmark: %dx%d xterm-256color, %d active nodes, message \"%s\"\n",
@@ -207,6 +207,42 @@ class Bench {
                     Breakdown(roster) + " for " + std::to_string(records_read) + " records (" +
                         std::to_string(kWalks) + " walks, " + std::to_string(roster.bytes_read) +
                         " bytes read)"});
+    return true;
+  }
+
+  // The same delivery on a BBS laid out as a DOS emulator keeps it, where
+  // the odd nodes' files exist in lower case: each node still costs its
+  // open, write and close, and each folder is listed at most once.
+  bool EmulatorTree(std::vector<Row>& rows) {
+    if (!Installed("strace")) return true;
+    const std::string root = work_ + "/emulator";
+    const std::string main_folder = MakeEmulatorBbs(root, kNodes);
+    if (main_folder.empty()) return false;
+    PrepareEmulatorMessageFiles(root, kNodes);
+    const std::string trace = work_ + "/strace-emulator.txt";
+    std::vector<std::string> argv = {"strace", "-f", "-C",  "-y",
+                                     "-qq",    "-o", trace, fs::absolute(options_.mirvak).string()};
+    const PtyRun run = RunUnderPty(argv, kMessage + "\r", main_folder, work_ + "/emulator.err");
+    const int holding = EmulatorNodesHolding(root, kNodes, record_);
+    if (run.exit_status != 0 || holding != kNodes) {
+      std::fprintf(
+          stderr,
+          "bench: mirvak on the emulator tree exited with %d and delivered to %d of %d nodes\n",
+          run.exit_status, holding, kNodes);
+      return false;
+    }
+    const std::string text = ReadWholeFile(trace);
+    const SyscallCounts upper = CountSyscalls(text, "/DATA/MESSAGE.");
+    const SyscallCounts lower = CountSyscalls(text, "/DATA/message.");
+    const SyscallCounts listings = CountSyscalls(text, "O_DIRECTORY");
+    const SyscallCounts entries = CountSyscalls(text, "getdents64(");
+    const double per_node = static_cast<double>(upper.NamedTotal() + lower.NamedTotal()) / kNodes;
+    rows.push_back({"  per node, emulator tree", Fixed(per_node, 2), "floor 3.00",
+                    Fixed(per_node / 3, 2), "<= 3",
+                    "C:\\RG\\DATA\\, half the files found by case: " + Breakdown(upper) +
+                        " (upper); " + Breakdown(lower) + " (lower)"});
+    rows.push_back({"  folders listed, emulator tree", std::to_string(listings.NamedTotal()), "",
+                    "", "<= 1 each", Breakdown(entries) + " for the run"});
     return true;
   }
 
