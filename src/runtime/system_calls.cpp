@@ -18,10 +18,9 @@ int RealWindowSize(int fd, struct winsize* size) {
 }
 
 constexpr SystemCalls kRealSystemCalls = {
-    RealOpen,    ::read,      ::pread,     ::write,      ::lseek,   ::fstat,
-    ::ftruncate, ::close,     ::poll,      ::tcgetattr,  ::tcsetattr, RealWindowSize,
-    ::stat,      ::getdents64, ::getcwd,   ::geteuid,    ::getegid, ::getgroups,
-    ::setgroups, ::setegid,   ::seteuid,
+    RealOpen, ::read,    ::pread,     ::write,     ::lseek,        ::fstat,   ::ftruncate,
+    ::close,  ::poll,    ::tcgetattr, ::tcsetattr, RealWindowSize, ::stat,    ::getdents64,
+    ::getcwd, ::geteuid, ::getegid,   ::getgroups, ::setgroups,    ::setegid, ::seteuid,
 };
 
 }  // namespace
