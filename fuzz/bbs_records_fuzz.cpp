@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "broadcast/program_state.h"
 #include "fuzz_support.h"
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
 
@@ -120,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TakeFailure();
   NodeRoster = RecordFile{};
   RecordFileOpenMode = kOpenReadWriteDenyNone;
+  // Each input is a run of its own, on a tree of its own.
+  ForgetHostFileNames();
+  DriveMappings = {};
   Results results;
 
   const int loaded = fuzz::RunTrapped(LoadConfig, &results);
@@ -135,12 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int opened = fuzz::RunTrapped(OpenRoster, &results);
     CheckEnded(opened, -1, "OpenNodeRoster");
-    // The name as the program forms it: cut at 255, and a NUL ends a path.
+    // The name as the program forms it, cut at 255, and the host file it
+    // means (host_file_names.h, tested on its own); a NUL ends a path.
     std::string name(DataPath().view());
     name = (name + "MULTNODE.DAT").substr(0, 255);
-    name = name.substr(0, name.find('\0'));
+    const std::optional<std::string> host = HostPathOf(name, DriveMappings);
     struct stat status {};
-    const bool exists = stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    const bool exists = host && stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
     FUZZ_CHECK(
         kTarget, results.roster_opened == exists,
         exists ? "the roster was there but not opened" : "a roster that is not there opened");

@@ -8,6 +8,8 @@
 #include "console/console.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
+#include "runtime/folder_owner.h"
+#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 
 namespace mirvak {
@@ -21,7 +23,14 @@ constexpr char kTrailer[] = "%LF";
 // One file object serves every delivery, named anew for each node.
 RecordFile message_file;
 
+// Whom the delivery walk acts as (folder_owner.h), and the failure number of
+// a switch to the data folder's owner that failed: then every open is
+// refused as that switch was, and nothing goes into the folder as root.
+SavedIdentity walk_identity;
+int refused_switch = 0;
+
 [[noreturn]] void ReportUnableToModify(std::uint8_t node) {
+  ActAsSavedIdentity(walk_identity);
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
   line.Append("!!");
@@ -40,7 +49,11 @@ void DeliverToNode(std::uint8_t node) {
   message_file.append = true;
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
-  CreateRecordFile(message_file, 1);
+  if (refused_switch == 0) {
+    CreateRecordFile(message_file, 1);
+  } else {
+    SetFailure(refused_switch);
+  }
   if (TakeFailure() != 0) ReportUnableToModify(node);
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
@@ -80,8 +93,11 @@ ShortString MessageFileName(std::uint8_t node) {
   return name;
 }
 
-void SendBroadcast() {
-  ComposeBroadcast();
+namespace {
+
+// Walks the roster as it stands now and delivers to every active record with
+// a node number, in record order.
+void WalkRoster() {
   for (std::uint64_t index = 0;; ++index) {
     SeekRecord(NodeRoster, index);
     // Where the pass's end test stands: a read that failed in the pass before
@@ -98,6 +114,22 @@ void SendBroadcast() {
     if (index < kMaxNodes && ActiveMarker() != 0)
       DeliverToNode(static_cast<std::uint8_t>(index + 1));
   }
+}
+
+}  // namespace
+
+void SendBroadcast() {
+  ComposeBroadcast();
+  // The message files' folder is the same for every node: the cut at 255
+  // characters never reaches into DataPath.
+  refused_switch = 0;
+  const HostFolder folder = HostFolderOf(MessageFileName(1).view(), DriveMappings);
+  if (folder.exists) {
+    const int error = ActAsOwnerOf(folder.path, walk_identity);
+    if (error != 0) refused_switch = FailureFromErrno(error);
+  }
+  WalkRoster();
+  ActAsSavedIdentity(walk_identity);
 }
 
 }  // namespace mirvak

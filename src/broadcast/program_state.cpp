@@ -4,7 +4,6 @@ namespace mirvak {
 
 ShortString SenderName;
 ShortString SenderPrefix;
-DriveFolders DriveMappings;
 std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord{};
 RecordFile NodeRoster;
 std::array<unsigned char, kNodeRecordSize> NodeRecord{};

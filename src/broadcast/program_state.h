@@ -14,9 +14,9 @@ namespace mirvak {
 inline constexpr std::uint32_t kBbsConfigRecordSize = 9471;
 inline constexpr std::uint32_t kNodeRecordSize = 198;
 
-extern ShortString SenderName;      // line 1 of mirvak.cfg
-extern ShortString SenderPrefix;    // line 2 of mirvak.cfg
-extern DriveFolders DriveMappings;  // the mapping lines of mirvak.cfg
+extern ShortString SenderName;    // line 1 of mirvak.cfg
+extern ShortString SenderPrefix;  // line 2 of mirvak.cfg
+// Its mapping lines are DriveMappings (host_file_names.h).
 // The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
 extern std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord;
 // MULTNODE.DAT, open from OpenNodeRoster to the end of the process.

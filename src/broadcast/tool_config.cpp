@@ -5,6 +5,7 @@
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/text_file.h"
 
 namespace mirvak {

@@ -14,6 +14,9 @@
 #include "runtime/system_calls.h"
 
 namespace mirvak {
+
+DriveFolders DriveMappings;
+
 namespace {
 
 constexpr std::size_t kNoDrive = 26;
@@ -123,10 +126,17 @@ std::optional<std::vector<std::string>> ReadListing(const std::string& folder) {
   return names;
 }
 
+// The current directory is "" however a name reached it.
+std::string ListingKey(const std::string& folder) {
+  const std::optional<std::optional<std::string>>& current = tree.current_directory;
+  return current && *current && folder == **current ? std::string() : folder;
+}
+
 // The names in `folder`, read on first use; null when it cannot be listed.
 const std::vector<std::string>* ListingOf(const std::string& folder) {
-  auto [entry, added] = tree.listings.try_emplace(folder);
-  if (added) entry->second = ReadListing(folder);
+  const std::string key = ListingKey(folder);
+  auto [entry, added] = tree.listings.try_emplace(key);
+  if (added) entry->second = ReadListing(key);
   return entry->second ? &*entry->second : nullptr;
 }
 

@@ -25,8 +25,9 @@
 // - Names without a drive are host names as they stand: absolute from `/`,
 //   relative from the current directory.
 //
-// Each folder's listing is read at most once per run and kept, as are the
-// folders found and the drives inferred: the run's view of the tree is the
+// Each folder's listing is read at most once per run and kept (the current
+// directory's too, whether a name reaches it as itself or by its absolute
+// path), as are the folders found and the drives inferred: the run's view of the tree is the
 // tree as it stood when each part was first looked at. A folder that cannot
 // be listed holds only the names that exist in their exact spelling.
 //
@@ -46,6 +47,11 @@ namespace mirvak {
 // The host folder of each drive letter A to Z (index 0 is A), as mapping
 // lines give them; nothing for a drive that has no mapping.
 using DriveFolders = std::array<std::optional<std::string>, 26>;
+
+// The run's drive mappings, as mirvak.cfg's mapping lines give them
+// (LoadToolConfig fills them). Every record file the program opens is found
+// with them (record_file.h).
+extern DriveFolders DriveMappings;
 
 // The host folder a name's file lies in, found once for every name with the
 // same folders.

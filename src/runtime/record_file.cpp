@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -41,11 +43,18 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     return;
   }
   if (file.fd >= 0) SysClose(file.fd);
-  if (file.append) extra_flags |= O_APPEND;
-  const std::string path(file.name.view());
-  file.fd = SysOpen(path.c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  file.fd = -1;
   file.record_size = record_size;
   file.position = 0;
+  const std::optional<std::string> path = HostPathOf(file.name.view(), DriveMappings);
+  if (!path) {
+    // A drive with no host folder: the name names nothing, and nothing is
+    // made under it.
+    SetFailure(FailureFromErrno(ENOENT));
+    return;
+  }
+  if (file.append) extra_flags |= O_APPEND;
+  file.fd = SysOpen(path->c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
   if (file.fd < 0) SetFailureFromErrno();
 }
 

@@ -10,6 +10,12 @@
 // is the end, since the position is then the size. Nothing is kept between
 // reads, so every walk sees the file as it stands while it reads.
 //
+// A record file is named by the BBS's name for it; every open finds the host
+// file that name means (HostPathOf in host_file_names.h, with DriveMappings),
+// so that nothing is ever made under a name that still holds a drive letter
+// or a backslash. A name whose drive has no host folder fails to open as a
+// missing file does (failure 2), with no call made.
+//
 // Every operation stores its failure as the pending failure (failure.h) and
 // runs whether or not a failure is already pending; callers check afterwards.
 #pragma once

@@ -1,6 +1,7 @@
 #include "runtime/system_calls.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace mirvak {
@@ -17,8 +18,9 @@ int RealWindowSize(int fd, struct winsize* size) {
 }
 
 constexpr SystemCalls kRealSystemCalls = {
-    RealOpen,    ::read,  ::pread, ::write,     ::lseek,     ::fstat,
-    ::ftruncate, ::close, ::poll,  ::tcgetattr, ::tcsetattr, RealWindowSize,
+    RealOpen, ::read,    ::pread,     ::write,     ::lseek,        ::fstat,   ::ftruncate,
+    ::close,  ::poll,    ::tcgetattr, ::tcsetattr, RealWindowSize, ::stat,    ::getdents64,
+    ::getcwd, ::geteuid, ::getegid,   ::getgroups, ::setgroups,    ::setegid, ::seteuid,
 };
 
 }  // namespace

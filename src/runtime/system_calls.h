@@ -1,7 +1,8 @@
 // The narrow seam between the program and the operating system: every call
 // the program makes on its files and on its terminal (open, read, write, seek,
-// stat, truncate, close, the wait for keys, the terminal's modes and size)
-// goes through the table below, so tests can make any call fail with any
+// stat, truncate, close, the wait for keys, the terminal's modes and size),
+// the calls that find a host file's name and the switch to a data folder's
+// owner go through the table below, so tests can make any call fail with any
 // errno or return a short count.
 #pragma once
 
@@ -34,11 +35,19 @@ struct SystemCalls {
   // ioctl(fd, TIOCGWINSZ, size): the terminal's size in character cells.
   int (*window_size)(int fd, struct winsize* size);
 
-  // The calls that find a host file's name (host_file_names.h). They start
-  // out as the real calls, so a table written without them still has them.
-  int (*stat)(const char* path, struct stat* status) = ::stat;
-  ssize_t (*getdents64)(int fd, void* buffer, std::size_t count) = ::getdents64;
-  char* (*getcwd)(char* buffer, std::size_t size) = ::getcwd;
+  // The calls that find a host file's name (host_file_names.h).
+  int (*stat)(const char* path, struct stat* status);
+  ssize_t (*getdents64)(int fd, void* buffer, std::size_t count);
+  char* (*getcwd)(char* buffer, std::size_t size);
+
+  // Who the process acts as, and the switch to a folder's owner
+  // (folder_owner.h).
+  uid_t (*geteuid)();
+  gid_t (*getegid)();
+  int (*getgroups)(int size, gid_t* groups);
+  int (*setgroups)(std::size_t size, const gid_t* groups);
+  int (*setegid)(gid_t group);
+  int (*seteuid)(uid_t user);
 };
 
 namespace system_calls_internal {
@@ -112,6 +121,26 @@ inline ssize_t SysGetdents64(int fd, void* buffer, std::size_t count) {
 }
 inline char* SysGetcwd(char* buffer, std::size_t size) {
   return Sys().getcwd(buffer, size);
+}
+
+// Who the process acts as. None of these blocks, so none is retried.
+inline uid_t SysGeteuid() {
+  return Sys().geteuid();
+}
+inline gid_t SysGetegid() {
+  return Sys().getegid();
+}
+inline int SysGetgroups(int size, gid_t* groups) {
+  return Sys().getgroups(size, groups);
+}
+inline int SysSetgroups(std::size_t size, const gid_t* groups) {
+  return Sys().setgroups(size, groups);
+}
+inline int SysSetegid(gid_t group) {
+  return Sys().setegid(group);
+}
+inline int SysSeteuid(uid_t user) {
+  return Sys().seteuid(user);
 }
 
 // Writes all `count` bytes, continuing after partial writes. Returns false

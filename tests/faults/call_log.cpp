@@ -5,21 +5,22 @@
 namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
-  static const char* const kNames[] = {"open",  "read",      "pread",     "write",
-                                       "lseek", "fstat",     "ftruncate", "close",
-                                       "poll",  "tcgetattr", "tcsetattr", "window size"};
+  static const char* const kNames[] = {
+      "open",   "read",    "pread",     "write",     "lseek",       "fstat",   "ftruncate",
+      "close",  "poll",    "tcgetattr", "tcsetattr", "window size", "stat",    "getdents64",
+      "getcwd", "geteuid", "getegid",   "getgroups", "setgroups",   "setegid", "seteuid"};
   return kNames[static_cast<int>(kind)];
 }
 
 const char* TargetName(Target target) {
-  static const char* const kNames[] = {"mirvak.cfg", "RENEGADE.DAT", "MULTNODE.DAT",
-                                       "MESSAGE",    "terminal",     "other"};
+  static const char* const kNames[] = {"mirvak.cfg", "RENEGADE.DAT", "MULTNODE.DAT", "MESSAGE",
+                                       "terminal",   "folder",       "identity",     "other"};
   return kNames[static_cast<int>(target)];
 }
 
 const char* FaultName(Fault fault) {
-  static const char* const kNames[] = {"none",  "EIO",   "ENOSPC",   "EACCES",
-                                       "EINTR", "short", "no bytes", "done, then EIO"};
+  static const char* const kNames[] = {"none",  "EIO",      "ENOSPC",         "EACCES", "EINTR",
+                                       "short", "no bytes", "done, then EIO", "EPERM"};
   return kNames[static_cast<int>(fault)];
 }
 
@@ -34,6 +35,8 @@ int ErrnoOf(Fault fault) {
       return EACCES;
     case Fault::kEintr:
       return EINTR;
+    case Fault::kEperm:
+      return EPERM;
     default:
       return 0;
   }

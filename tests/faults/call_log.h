@@ -24,10 +24,30 @@ enum class CallKind : std::uint8_t {
   kTcgetattr,
   kTcsetattr,
   kWindowSize,  // ioctl TIOCGWINSZ
+  kStat,
+  kGetdents64,
+  kGetcwd,
+  kGeteuid,
+  kGetegid,
+  kGetgroups,
+  kSetgroups,
+  kSetegid,
+  kSeteuid,
 };
 
-// What a call works on: one of the program's files, or its terminal.
-enum class Target : std::uint8_t { kToolConfig, kBbsConfig, kRoster, kMessage, kTerminal, kOther };
+// What a call works on: one of the program's files, or its terminal; the
+// folders it looks names up in (stat, a folder's open, listing and close,
+// the current directory); or whom it acts as (folder_owner.h).
+enum class Target : std::uint8_t {
+  kToolConfig,
+  kBbsConfig,
+  kRoster,
+  kMessage,
+  kTerminal,
+  kFolder,
+  kIdentity,
+  kOther
+};
 
 // Terminal writes by the console step that made them. The program checks
 // the writes that draw, not those of ClearScreen, MoveCursor or the exit steps.
@@ -48,6 +68,7 @@ enum class Fault : std::uint8_t {
   kShort,        // a read gets at most one byte; a write stores half the bytes (none of one)
   kNoBytes,      // a read finds the end of the data; a write stores nothing
   kDoneThenEio,  // a tcsetattr sets the modes, then reports EIO (a part applied)
+  kEperm,
 };
 
 struct CallRecord {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,44 @@ void Reap(SweepState& state) {
   }
 }
 
+// The sweep's own file work is done as the test's user, also while the
+// program acts as a data folder's owner (the test runs as root then, whose
+// real user stays root); the program's identity comes back afterwards.
+class AsTheTestsUser {
+ public:
+  AsTheTestsUser() : acting_(geteuid()) {
+    if (acting_ != getuid() && seteuid(getuid()) != 0) acting_ = getuid();
+  }
+  ~AsTheTestsUser() {
+    if (acting_ != getuid()) seteuid(acting_);
+  }
+  AsTheTestsUser(const AsTheTestsUser&) = delete;
+  AsTheTestsUser& operator=(const AsTheTestsUser&) = delete;
+
+ private:
+  uid_t acting_;
+};
+
+// A copy of the folder `from` at `to`, every entry with the owner and group
+// it has there.
+bool CopyWithOwners(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::copy(from, to, fs::copy_options::recursive, error);
+  if (error) return false;
+  const auto keep_owner = [](const fs::path& source, const fs::path& copy) {
+    struct stat status {};
+    return lstat(source.c_str(), &status) == 0 &&
+           lchown(copy.c_str(), status.st_uid, status.st_gid) == 0;
+  };
+  if (!keep_owner(from, to)) return false;
+  for (fs::recursive_directory_iterator it(from, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!keep_owner(it->path(), to / fs::relative(it->path(), from))) return false;
+  }
+  return !error;
+}
+
 // The case's own copies of the files the sweep holds open, at the same
 // descriptors and offsets.
 bool ReopenFiles(SweepState& state) {
@@ -62,7 +101,8 @@ bool ReopenFiles(SweepState& state) {
     const Descriptor& descriptor = state.descriptors[fd];
     if (!descriptor.tracked || fd == state.setup.terminal_fd) continue;
     const off_t offset = state.offsets[fd];
-    const int fresh = open(descriptor.path, descriptor.flags & ~(O_CREAT | O_EXCL | O_TRUNC));
+    const int fresh =
+        open(InThisCase(descriptor.path).c_str(), descriptor.flags & ~(O_CREAT | O_EXCL | O_TRUNC));
     if (fresh < 0) return false;
     if (offset > 0 && lseek(fresh, offset, SEEK_SET) != offset) return false;
     if (dup2(fresh, fd) != fd) return false;
@@ -99,12 +139,14 @@ void TakeOver(SweepState& state, int index) {
   state.this_case = &log;
   state.running.clear();
   alarm(kCaseAlarmSeconds);
-  state.case_folder = state.setup.folder_base + std::to_string(index);
+  state.case_root = state.setup.folder_base + std::to_string(index);
+  state.case_folder = state.case_root;
+  if (!state.setup.main_folder.empty()) state.case_folder += "/" + state.setup.main_folder;
   std::error_code error;
-  std::filesystem::copy(state.snapshot, state.case_folder, std::filesystem::copy_options::recursive,
-                        error);
-  if (error || chdir(state.case_folder.c_str()) != 0 || !ReopenFiles(state) ||
-      !ReplaceTerminal(state)) {
+  std::filesystem::create_directories(std::filesystem::path(state.case_folder).parent_path(),
+                                      error);
+  if (error || !CopyWithOwners(state.snapshot, state.case_folder) ||
+      chdir(state.case_folder.c_str()) != 0 || !ReopenFiles(state) || !ReplaceTerminal(state)) {
     __real__exit(kCaseSetUpFailed);
   }
   log.set_up = true;
@@ -149,11 +191,12 @@ void LogFiles(SweepState& state) {
   for (const auto& [name, bytes] : first) {
     if (now.count(name) == 0) AppendFile(log, name, nullptr);
   }
-  fs::remove_all(folder, error);
+  fs::remove_all(state.case_root, error);
 }
 
 // Runs in the case's process as it ends.
 void FinishCase(SweepState& state) {
+  AsTheTestsUser test;
   CaseLog& log = *state.this_case;
   if (state.case_master >= 0) {
     for (;;) {
@@ -181,9 +224,21 @@ SweepState& State() {
   return state;
 }
 
+std::string InThisCase(const char* path) {
+  const SweepState& state = State();
+  const std::string& root = state.setup.run_root;
+  const std::string_view name(path);
+  if (state.this_case == nullptr || root.empty() || !name.starts_with(root) ||
+      (name.size() > root.size() && name[root.size()] != '/')) {
+    return std::string(name);
+  }
+  return state.case_root + std::string(name.substr(root.size()));
+}
+
 void BranchCases(const CallRecord& call, int number) {
   SweepState& state = State();
   if (state.setup.planner == nullptr) return;
+  AsTheTestsUser test;
   for (const PlannedFaults& plan : state.setup.planner(call, number)) {
     SweepLog& sweep = *state.setup.sweep;
     if (sweep.cases >= state.setup.max_cases) {
@@ -210,8 +265,7 @@ void BranchCases(const CallRecord& call, int number) {
     if (state.folder_changed) {
       // Taken before the fork: the sweep changes its files as soon as it goes on.
       state.snapshot = state.setup.snapshot_base + std::to_string(state.snapshots++);
-      std::error_code error;
-      std::filesystem::copy(".", state.snapshot, std::filesystem::copy_options::recursive, error);
+      CopyWithOwners(".", state.snapshot);
       state.folder_changed = false;
     }
     const pid_t pid = fork();

@@ -78,9 +78,57 @@ Expected Simple(Outcome outcome) {
   return expected;
 }
 
+// The next open of one of the BBS's files after `index`: the one a lookup
+// at `index` found its name for, or the first delivery after the switch to
+// the data folder's owner; baseline.size() when there is none.
+std::size_t NextBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
+  for (std::size_t i = index + 1; i < baseline.size(); ++i) {
+    const CallRecord& call = baseline[i];
+    if (call.kind == CallKind::kOpen &&
+        (call.target == Target::kBbsConfig || call.target == Target::kRoster ||
+         call.target == Target::kMessage)) {
+      return i;
+    }
+  }
+  return baseline.size();
+}
+
+Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, Effect effect,
+                   int error, bool names_by_case);
+
+// A failed call that looks names up. It is never reported: the name it was
+// finding is taken as not found, and the open it served fails as for a
+// missing file (ENOENT) when the name exists only in another case.
+Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t index,
+                       bool names_by_case) {
+  const CallRecord& call = baseline[index];
+  // A folder's close after its listing is not checked.
+  if (call.kind == CallKind::kClose) return Simple(Outcome::kDelivered);
+  // After the keys, the one stat is of the data folder's owner: the
+  // deliveries are made as the running user.
+  if (call.kind == CallKind::kStat && AfterTheKeys(baseline, index)) {
+    return Simple(Outcome::kDelivered);
+  }
+  // A call that found nothing in the run without faults finds nothing again.
+  if (call.result < 0 || !names_by_case) return Simple(Outcome::kDelivered);
+  const std::size_t open = NextBbsOpen(baseline, index);
+  if (open == baseline.size()) return Simple(Outcome::kNoRule);
+  return OutcomeOf(baseline, open, Effect::kError, ENOENT, names_by_case);
+}
+
+// A failed call of the switch to the data folder's owner: before the
+// delivery walk, nothing is delivered, as when the first active node's file
+// cannot be opened; on the way back after it, the run goes on to its end.
+Expected SwitchOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
+                       bool names_by_case) {
+  const std::size_t open = NextBbsOpen(baseline, index);
+  if (open == baseline.size()) return Simple(Outcome::kDelivered);
+  return OutcomeOf(baseline, open, Effect::kError, error, names_by_case);
+}
+
 // The outcome before the records are reckoned in.
 Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, Effect effect,
-                   int error) {
+                   int error, bool names_by_case) {
   const CallRecord& call = baseline[index];
   if (effect == Effect::kNone) return Simple(Outcome::kDelivered);
   const int failure = FailureNumberFor(error);
@@ -165,6 +213,10 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
         expected.screen_intact = false;
         return expected;
       }
+    case Target::kFolder:
+      return LookupOutcome(baseline, index, names_by_case);
+    case Target::kIdentity:
+      return SwitchOutcome(baseline, index, error, names_by_case);
     case Target::kOther:
       break;
   }
@@ -180,16 +232,21 @@ int FailureNumberFor(int error) {
     case ENOSPC:
       return -112;
     case EACCES:
+    case EPERM:
       return 5;
+    case ENOENT:
+      return 2;
     default:
       return 0;
   }
 }
 
-Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault) {
+Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
+                         bool names_by_case) {
   const auto index = static_cast<std::size_t>(call - 1);
   if (index >= baseline.size()) return Simple(Outcome::kNoRule);
-  Expected expected = OutcomeOf(baseline, index, EffectOf(baseline[index], fault), ErrnoOf(fault));
+  Expected expected =
+      OutcomeOf(baseline, index, EffectOf(baseline[index], fault), ErrnoOf(fault), names_by_case);
   // Records are appended in roster order; a run that stops keeps those
   // written before the faulted call.
   const bool stops = expected.outcome == Outcome::kFailureReport ||
@@ -205,6 +262,20 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
 }
 
 std::vector<Fault> FaultsFor(CallKind kind) {
+  switch (kind) {
+    case CallKind::kGeteuid:
+    case CallKind::kGetegid:
+      return {};  // they cannot fail
+    case CallKind::kGetgroups:
+    case CallKind::kSetgroups:
+    case CallKind::kSetegid:
+    case CallKind::kSeteuid:
+      return {Fault::kEperm};  // never interrupted: refused
+    case CallKind::kGetcwd:
+      return {Fault::kEio, Fault::kEacces};  // never interrupted
+    default:
+      break;
+  }
   std::vector<Fault> faults = {Fault::kEio, Fault::kEnospc, Fault::kEacces, Fault::kEintr};
   if (kind == CallKind::kRead || kind == CallKind::kPread || kind == CallKind::kWrite) {
     faults.push_back(Fault::kShort);

@@ -43,8 +43,13 @@ struct Expected {
 int FailureNumberFor(int error);
 
 // For the run whose call number `call` (1-based, numbered as in `baseline`,
-// the log of the run without faults) receives `fault`.
-Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault);
+// the log of the run without faults) receives `fault`. `names_by_case`: the
+// tree's BBS names are found only through their drive and case (a listing,
+// a stat, the current directory), not as they are spelled; a failed call
+// that found them then leaves the open it served with a name that does not
+// exist.
+Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
+                         bool names_by_case = false);
 
 // The faults that can be applied to a call of `kind`.
 std::vector<Fault> FaultsFor(CallKind kind);

@@ -7,9 +7,12 @@
 // prints the cases by call and outcome.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -40,21 +43,54 @@ std::string Record(const std::string& text) {
   return std::string(1, static_cast<char>(text.size())) + text;
 }
 
-std::string MessagePath(int node) {
-  return "data/MESSAGE." + std::to_string(node);
-}
+// The BBSs the sweeps run on. Four nodes, 1, 3 and 4 active; node 3 has no
+// message file yet, node 2's belongs to an inactive node and must stay as
+// it is.
+enum class Tree {
+  kExact,     // every name as the BBS spells it, DataPath a relative folder
+  kEmulator,  // laid out as a DOS emulator keeps it: a drive letter, lower case names
+  kOthers,    // the data folder belongs to another user (only as root)
+};
 
-// Four nodes, 1, 3 and 4 active; node 3 has no message file yet, node 2's
-// belongs to an inactive node and must stay as it is.
-FolderFiles BbsFolder() {
-  return {
-      {"mirvak.cfg", kName + "\r\n" + kPrefix + "\r\n"},
+struct TreeLayout {
+  const char* what;
+  SweepFolder folder;
+  std::map<int, std::string> message_paths;  // each node's file, in the main folder
+  bool names_by_case;
+};
+
+TreeLayout LayoutOf(Tree tree) {
+  const std::string config = kName + "\r\n" + kPrefix + "\r\n";
+  const std::map<int, std::string> exact_paths = {
+      {1, "data/MESSAGE.1"}, {2, "data/MESSAGE.2"}, {3, "data/MESSAGE.3"}, {4, "data/MESSAGE.4"}};
+  FolderFiles exact = {
+      {"mirvak.cfg", config},
       {"RENEGADE.DAT", ConfigRecord("data/")},
       {"data/MULTNODE.DAT", Roster({1, 0, 1, 1})},
-      {MessagePath(1), Record("first") + Record("second")},
-      {MessagePath(2), Record("to an inactive node")},
-      {MessagePath(4), Record("fourth")},
+      {exact_paths.at(1), Record("first") + Record("second")},
+      {exact_paths.at(2), Record("to an inactive node")},
+      {exact_paths.at(4), Record("fourth")},
   };
+  switch (tree) {
+    case Tree::kExact:
+      return {"exact names", {exact, "", ""}, exact_paths, false};
+    case Tree::kOthers:
+      return {"a data folder of another user", {exact, "", "data"}, exact_paths, false};
+    case Tree::kEmulator:
+      break;
+  }
+  // The drive is inferred: C: is drive_c, where RG\DATA is found as rg/data.
+  const std::map<int, std::string> paths = {
+      {1, "data/message.1"}, {2, "data/message.2"}, {3, "data/MESSAGE.3"}, {4, "data/message.4"}};
+  FolderFiles files = {
+      {"mirvak.cfg", config},
+      {"renegade.dat", ConfigRecord("C:\\RG\\DATA\\")},
+      {"data/multnode.dat", Roster({1, 0, 1, 1})},
+      {paths.at(1), Record("first") + Record("second")},
+      {paths.at(2), Record("to an inactive node")},
+      {paths.at(4), Record("fourth")},
+  };
+  return {"an emulator's tree", {files, "drive_c/rg", ""}, paths, true};
 }
 
 // What follows a file's old bytes: nothing, or exactly one whole record of
@@ -84,16 +120,18 @@ struct Verdict {
   bool damaged = false;
 };
 
-void CheckFiles(const Expected& expected, const RunOutput& output, Verdict& verdict) {
-  const FolderFiles before = BbsFolder();
+void CheckFiles(const TreeLayout& tree, const Expected& expected, const RunOutput& output,
+                Verdict& verdict) {
+  const FolderFiles& before = tree.folder.files;
+  const std::map<int, std::string>& paths = tree.message_paths;
   for (const auto& [name, bytes] : output.files) {
-    if (before.count(name) == 0 && name != MessagePath(3)) {
+    if (before.count(name) == 0 && name != paths.at(3)) {
       verdict.damaged = true;
       verdict.problems.push_back("a stray file " + name);
     }
   }
   for (const auto& [name, bytes] : before) {
-    const bool is_active_message = name == MessagePath(1) || name == MessagePath(4);
+    const bool is_active_message = name == paths.at(1) || name == paths.at(4);
     if (is_active_message) continue;
     const auto now = output.files.find(name);
     if (now == output.files.end() || now->second != bytes) {
@@ -103,7 +141,7 @@ void CheckFiles(const Expected& expected, const RunOutput& output, Verdict& verd
   }
   std::string first_text;
   for (int node : kActiveNodes) {
-    const std::string name = MessagePath(node);
+    const std::string& name = paths.at(node);
     const auto old_file = before.find(name);
     const std::string old_bytes = old_file == before.end() ? "" : old_file->second;
     const auto now = output.files.find(name);
@@ -176,7 +214,7 @@ void CheckScreen(const Expected& expected, const RunOutput& output, Verdict& ver
   if (!shown) verdict.problems.push_back("the screen is not the " + OutcomeName(expected.outcome));
 }
 
-Verdict Judge(const Expected& expected, const RunOutput& output) {
+Verdict Judge(const TreeLayout& tree, const Expected& expected, const RunOutput& output) {
   Verdict verdict;
   if (expected.outcome == Outcome::kNoRule) verdict.problems.push_back("no rule for this call");
   if (!output.exited) {
@@ -202,7 +240,7 @@ Verdict Judge(const Expected& expected, const RunOutput& output) {
     verdict.problems.push_back(output.modes_restored ? "the terminal's modes were restored"
                                                      : "the terminal's modes were not restored");
   }
-  CheckFiles(expected, output, verdict);
+  CheckFiles(tree, expected, output, verdict);
   CheckScreen(expected, output, verdict);
   return verdict;
 }
@@ -244,20 +282,26 @@ std::vector<PlannedFaults> PlanCases(const CallRecord& call, int number) {
   return plans;
 }
 
-// One sweep for the tests below: every case branches off the one run.
-class FaultInjection : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sweep_ = new Sweep(BbsFolder(), kKeys, PlanCases); }
-  static void TearDownTestSuite() {
-    delete sweep_;
-    sweep_ = nullptr;
-  }
-  static const Sweep* sweep_;
-};
-const Sweep* FaultInjection::sweep_ = nullptr;
+// One sweep per tree, made when a test first needs it: every case of a tree
+// branches off its one run.
+const Sweep& SweepOf(Tree tree) {
+  static std::map<Tree, std::unique_ptr<Sweep>> sweeps;
+  std::unique_ptr<Sweep>& sweep = sweeps[tree];
+  if (!sweep) sweep = std::make_unique<Sweep>(LayoutOf(tree).folder, kKeys, PlanCases);
+  return *sweep;
+}
 
-TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
-  const Sweep& sweep = *sweep_;
+// Only root can give a folder to another user.
+bool CanLayOut(Tree tree) {
+  return tree != Tree::kOthers || geteuid() == 0;
+}
+
+class FaultInjection : public ::testing::TestWithParam<Tree> {};
+
+TEST_P(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
+  if (!CanLayOut(GetParam())) GTEST_SKIP() << "a folder of another user needs root";
+  const TreeLayout tree = LayoutOf(GetParam());
+  const Sweep& sweep = SweepOf(GetParam());
   const std::vector<CallRecord> baseline = sweep.Calls();
   ASSERT_FALSE(baseline.empty());
   ASSERT_LT(sweep.log().calls, kMaxLoggedCalls);
@@ -267,7 +311,7 @@ TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
     Expected delivered;
     delivered.outcome = Outcome::kDelivered;
     delivered.nodes_with_record = {kActiveNodes.begin(), kActiveNodes.end()};
-    for (const std::string& problem : Judge(delivered, sweep.output()).problems) {
+    for (const std::string& problem : Judge(tree, delivered, sweep.output()).problems) {
       ADD_FAILURE() << "without faults: " << problem;
     }
   }
@@ -280,8 +324,9 @@ TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
   for (int i = 0; i < sweep.cases(); ++i) {
     const CaseLog& log = sweep.case_log(i);
     const int call = log.plan[0].call;
-    const Expected expected = ExpectedOutcome(baseline, call, log.plan[0].fault);
-    Verdict verdict = Judge(expected, sweep.CaseOutput(i));
+    const Expected expected =
+        ExpectedOutcome(baseline, call, log.plan[0].fault, tree.names_by_case);
+    Verdict verdict = Judge(tree, expected, sweep.CaseOutput(i));
     CheckCase(log, verdict);
     ++outcomes[OutcomeName(expected.outcome)];
     const CallRecord& faulted = baseline[static_cast<std::size_t>(call - 1)];
@@ -298,8 +343,10 @@ TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
     failures.push_back(line);
   }
 
-  std::printf("fault injection: %d calls injected, %d outcomes as specified, %d files damaged\n",
-              sweep.cases(), as_specified, damaged);
+  std::printf(
+      "fault injection on %s: %d calls injected, %d outcomes as specified, %d files "
+      "damaged\n",
+      tree.what, sweep.cases(), as_specified, damaged);
   if (std::getenv("MIRVAK_FAULT_OUTCOMES") != nullptr) {
     std::printf("  %zu calls in a whole run\n", baseline.size());
     for (const auto& [name, count] : outcomes) std::printf("  %s: %d\n", name.c_str(), count);
@@ -316,7 +363,7 @@ TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
   EXPECT_EQ(as_specified, sweep.cases());
   EXPECT_EQ(damaged, 0);
   for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
-  // The folder is laid out so that every way out of the program is met.
+  // Each tree is laid out so that every way out of the program is met.
   for (Outcome outcome :
        {Outcome::kDelivered, Outcome::kNotFoundScreen, Outcome::kBlankScreen,
         Outcome::kUnableToModify, Outcome::kEndOfInput, Outcome::kFailureReport}) {
@@ -324,15 +371,30 @@ TEST_F(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Trees, FaultInjection,
+                         ::testing::Values(Tree::kExact, Tree::kEmulator, Tree::kOthers),
+                         [](const ::testing::TestParamInfo<Tree>& info) {
+                           switch (info.param) {
+                             case Tree::kExact:
+                               return "ExactNames";
+                             case Tree::kEmulator:
+                               return "EmulatorTree";
+                             case Tree::kOthers:
+                               break;
+                           }
+                           return "DataFolderOfAnotherUser";
+                         });
+
 // Representative cases, to be read by eye: which call of the run meets which
 // fault, and how the run ends. Each row is checked against the rules above
 // and against the sweep's own case for that call and fault.
 constexpr int kLast = -1;
 struct Row {
   const char* call;
+  Tree tree;
   CallKind kind;
   Target target;
-  int node;  // of a message file
+  int node;  // of a message file, or of the "Unable to Modify" line
   int nth;   // the nth call of this kind on this target in the run, or kLast
   Fault fault;
   Outcome outcome;
@@ -345,27 +407,46 @@ using enum CallKind;
 using enum Target;
 using enum Fault;
 using enum Outcome;
+using enum Tree;
 const std::set<int> kEveryNode = {1, 3, 4};
 const std::set<int> kNoNode = {};
 
 const Row kRows[] = {
     // clang-format off
-    // call                                     kind         target       node nth    fault         outcome          failure records     modes restored
-    {"open of RENEGADE.DAT",                    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
-    {"open of MULTNODE.DAT",                    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    0,      kNoNode,    true},
-    {"first read of mirvak.cfg",                kRead,       kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"read of the keys",                        kRead,       kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
-    {"creating MESSAGE.3",                      kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 0,      {1},        true},
-    {"write of the record to MESSAGE.1",        kWrite,      kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
-    {"write of the record to MESSAGE.4",        kWrite,      kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
-    {"is the output a terminal",                kTcgetattr,  kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"size of the terminal",                    kWindowSize, kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"modes before raw mode",                   kTcgetattr,  kTerminal,   0,   2,     kEacces,      kFailureReport,  5,      kNoNode,    true},
-    {"entering raw mode",                       kTcsetattr,  kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"entering raw mode, part applied",         kTcsetattr,  kTerminal,   0,   1,     kDoneThenEio, kFailureReport,  31,     kNoNode,    true},
-    {"wait for the keys",                       kPoll,       kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"restoring the modes at the end",          kTcsetattr,  kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
-    {"restoring the modes at the end, applied", kTcsetattr,  kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
+    // call                                     tree       kind         target       node nth    fault         outcome          failure records     modes restored
+    {"open of RENEGADE.DAT",                    kExact,    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
+    {"open of MULTNODE.DAT",                    kExact,    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    0,      kNoNode,    true},
+    {"first read of mirvak.cfg",                kExact,    kRead,       kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"read of the keys",                        kExact,    kRead,       kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
+    {"creating MESSAGE.3",                      kExact,    kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 0,      {1},        true},
+    {"write of the record to MESSAGE.1",        kExact,    kWrite,      kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
+    {"write of the record to MESSAGE.4",        kExact,    kWrite,      kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
+    {"is the output a terminal",                kExact,    kTcgetattr,  kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"size of the terminal",                    kExact,    kWindowSize, kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"modes before raw mode",                   kExact,    kTcgetattr,  kTerminal,   0,   2,     kEacces,      kFailureReport,  5,      kNoNode,    true},
+    {"entering raw mode",                       kExact,    kTcsetattr,  kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"entering raw mode, part applied",         kExact,    kTcsetattr,  kTerminal,   0,   1,     kDoneThenEio, kFailureReport,  31,     kNoNode,    true},
+    {"wait for the keys",                       kExact,    kPoll,       kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"restoring the modes at the end",          kExact,    kTcsetattr,  kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
+    {"restoring the modes at the end, applied", kExact,    kTcsetattr,  kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
+    // Names spelled as the BBS spells them need no listing.
+    {"is data/ a folder",                       kExact,    kStat,       kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
+    {"end of the data folder's listing",        kExact,    kGetdents64, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    // Names found through the drive and their case are lost with the call.
+    // The stats look for RG\DATA from rg/ upward: rg/RG/DATA/, rg/RG, then
+    // drive_c/RG/DATA/, drive_c/RG, drive_c/rg, drive_c/rg/DATA, drive_c/rg/data.
+    {"opening the main folder to list it",      kEmulator, kOpen,       kFolder,     0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
+    {"closing the main folder's listing",       kEmulator, kClose,      kFolder,     0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"the current directory, for drive C:",     kEmulator, kGetcwd,     kFolder,     0,   1,     kEacces,      kBlankScreen,    0,      kNoNode,    true},
+    {"end of the data folder's listing",        kEmulator, kGetdents64, kFolder,     0,   kLast, kEio,         kBlankScreen,    0,      kNoNode,    true},
+    {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    0,      kNoNode,    true},
+    // Run as root into a folder of another user: the switch and the way back.
+    {"owner of the data folder",                kOthers,   kStat,       kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"groups to the folder's group",            kOthers,   kSetgroups,  kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
+    {"effective group to the folder's",         kOthers,   kSetegid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
+    {"effective user to the folder's owner",    kOthers,   kSeteuid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
+    {"effective user back to root",             kOthers,   kSeteuid,    kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
+    {"groups back as they were",                kOthers,   kSetgroups,  kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
     // clang-format on
 };
 
@@ -375,18 +456,21 @@ int CallNumber(const std::vector<CallRecord>& baseline, const Row& row) {
   int number = 0;
   for (std::size_t i = 0; i < baseline.size(); ++i) {
     const CallRecord& call = baseline[i];
-    if (call.kind != row.kind || call.target != row.target || call.node != row.node) continue;
+    if (call.kind != row.kind || call.target != row.target) continue;
+    if (row.target == kMessage && call.node != row.node) continue;
     number = static_cast<int>(i) + 1;
     if (++seen == row.nth) return number;
   }
   return row.nth == kLast ? number : 0;
 }
 
-TEST_F(FaultInjection, RepresentativeCasesEndAsListed) {
-  const Sweep& sweep = *sweep_;
-  const std::vector<CallRecord> baseline = sweep.Calls();
+TEST(FaultInjectionCases, RepresentativeCasesEndAsListed) {
   for (const Row& row : kRows) {
-    SCOPED_TRACE(std::string(row.call) + " with " + FaultName(row.fault));
+    if (!CanLayOut(row.tree)) continue;
+    const TreeLayout tree = LayoutOf(row.tree);
+    SCOPED_TRACE(std::string(row.call) + " on " + tree.what + " with " + FaultName(row.fault));
+    const Sweep& sweep = SweepOf(row.tree);
+    const std::vector<CallRecord> baseline = sweep.Calls();
     const int number = CallNumber(baseline, row);
     ASSERT_NE(number, 0) << "no such call in the run";
 
@@ -396,7 +480,7 @@ TEST_F(FaultInjection, RepresentativeCasesEndAsListed) {
     listed.node = row.node;
     listed.nodes_with_record = row.records;
     listed.modes_restored = row.modes_restored;
-    const Expected derived = ExpectedOutcome(baseline, number, row.fault);
+    const Expected derived = ExpectedOutcome(baseline, number, row.fault, tree.names_by_case);
     EXPECT_EQ(OutcomeName(derived.outcome), OutcomeName(listed.outcome)) << "the rules differ";
     EXPECT_EQ(derived.failure, listed.failure) << "the rules differ";
     EXPECT_EQ(derived.nodes_with_record, listed.nodes_with_record) << "the rules differ";
@@ -410,7 +494,7 @@ TEST_F(FaultInjection, RepresentativeCasesEndAsListed) {
       }
     }
     ASSERT_GE(found, 0) << "the sweep has no such case";
-    for (const std::string& problem : Judge(listed, sweep.CaseOutput(found)).problems) {
+    for (const std::string& problem : Judge(tree, listed, sweep.CaseOutput(found)).problems) {
       ADD_FAILURE() << problem;
     }
   }

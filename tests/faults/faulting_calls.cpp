@@ -1,7 +1,9 @@
 #include "faults/faulting_calls.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -31,6 +33,11 @@ Descriptor DescriptorOf(int fd) {
   return {};
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The program's files by their host names, which may be in any case.
 Descriptor DescriptorForPath(const char* path, int flags) {
   Descriptor descriptor;
   descriptor.tracked = true;
@@ -40,13 +47,16 @@ Descriptor DescriptorForPath(const char* path, int flags) {
   const std::size_t slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   constexpr std::string_view kMessage = "MESSAGE.";
-  if (name == "mirvak.cfg") {
+  if ((flags & O_DIRECTORY) != 0) {
+    descriptor.target = Target::kFolder;
+  } else if (name == "mirvak.cfg") {
     descriptor.target = Target::kToolConfig;
-  } else if (name == "RENEGADE.DAT") {
+  } else if (SameIgnoringCase(name, "RENEGADE.DAT")) {
     descriptor.target = Target::kBbsConfig;
-  } else if (name == "MULTNODE.DAT") {
+  } else if (SameIgnoringCase(name, "MULTNODE.DAT")) {
     descriptor.target = Target::kRoster;
-  } else if (name.substr(0, kMessage.size()) == kMessage) {
+  } else if (name.size() > kMessage.size() &&
+             SameIgnoringCase(name.substr(0, kMessage.size()), kMessage)) {
     descriptor.target = Target::kMessage;
     descriptor.node = std::atoi(std::string(name.substr(kMessage.size())).c_str());
   }
@@ -128,9 +138,12 @@ Result Fail(Result failed) {
 }
 
 int FaultingOpen(const char* path, int flags, mode_t mode) {
-  const Descriptor descriptor = DescriptorForPath(path, flags);
+  Descriptor descriptor = DescriptorForPath(path, flags);
   if (Begin(CallKind::kOpen, descriptor, -1, 0) != Fault::kNone) return Fail(-1);
-  const int fd = Real().open(path, flags, mode);
+  // Begin may have made this process a case, which has its own folder.
+  const std::string own_path = InThisCase(path);
+  std::strncpy(descriptor.path, own_path.c_str(), kMaxPath - 1);
+  const int fd = Real().open(own_path.c_str(), flags, mode);
   current.fd = fd;
   if (fd >= 0 && fd < kMaxDescriptors) State().descriptors[fd] = descriptor;
   return End(fd);
@@ -201,7 +214,7 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
 }
 
 // A call on a descriptor that either fails with the planned fault or is made:
-// lseek, fstat, ftruncate, tcgetattr and the window size.
+// lseek, fstat, ftruncate, tcgetattr, the window size and a folder's listing.
 template <CallKind kKind, auto kCall, typename Result, typename... Rest>
 Result FailOrMake(int fd, Rest... rest) {
   const auto call = Real().*kCall;
@@ -255,6 +268,41 @@ int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
   }
 }
 
+constexpr Descriptor kFolders = {true, Target::kFolder, 0, 0, {}};
+constexpr Descriptor kIdentity = {true, Target::kIdentity, 0, 0, {}};
+
+int FaultingStat(const char* path, struct stat* status) {
+  if (Begin(CallKind::kStat, kFolders, -1, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().stat(InThisCase(path).c_str(), status));
+}
+
+char* FaultingGetcwd(char* buffer, std::size_t size) {
+  if (Begin(CallKind::kGetcwd, kFolders, -1, 0) != Fault::kNone) {
+    Fail(-1);
+    return nullptr;
+  }
+  char* const path = Real().getcwd(buffer, size);
+  End(path == nullptr ? -1 : 0);
+  return path;
+}
+
+// geteuid and getegid cannot fail; they are logged, never faulted.
+template <CallKind kKind, auto kCall>
+auto Logged() {
+  Begin(kKind, kIdentity, -1, 0);
+  const auto id = (Real().*kCall)();
+  End(static_cast<long>(id));
+  return id;
+}
+
+// A call of the switch to a folder's owner, which either fails with the
+// planned fault or is made.
+template <CallKind kKind, auto kCall, typename... Parameters>
+int FailOrSwitch(Parameters... parameters) {
+  if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
+  return End((Real().*kCall)(parameters...));
+}
+
 }  // namespace
 
 void InstallSweepCalls(const SweepSetup& setup) {
@@ -281,6 +329,15 @@ void InstallSweepCalls(const SweepSetup& setup) {
       FailOrMake<CallKind::kTcgetattr, &SystemCalls::tcgetattr, int, struct termios*>,
       FaultingTcsetattr,
       FailOrMake<CallKind::kWindowSize, &SystemCalls::window_size, int, struct winsize*>,
+      FaultingStat,
+      FailOrMake<CallKind::kGetdents64, &SystemCalls::getdents64, ssize_t, void*, std::size_t>,
+      FaultingGetcwd,
+      Logged<CallKind::kGeteuid, &SystemCalls::geteuid>,
+      Logged<CallKind::kGetegid, &SystemCalls::getegid>,
+      FailOrSwitch<CallKind::kGetgroups, &SystemCalls::getgroups, int, gid_t*>,
+      FailOrSwitch<CallKind::kSetgroups, &SystemCalls::setgroups, std::size_t, const gid_t*>,
+      FailOrSwitch<CallKind::kSetegid, &SystemCalls::setegid, gid_t>,
+      FailOrSwitch<CallKind::kSeteuid, &SystemCalls::seteuid, uid_t>,
   };
 }
 

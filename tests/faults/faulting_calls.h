@@ -26,10 +26,16 @@ struct SweepSetup {
   CaseLog* cases = nullptr;
   int max_cases = 0;
   Planner planner = nullptr;
-  // Case i runs in folder_base + std::to_string(i): a copy of the current
-  // directory as it stood when the case branched off, taken from a snapshot
-  // under snapshot_base. The case removes the folder as it ends, after
-  // logging the files that differ from `files`, the folder's first state.
+  // The sweep runs in run_root + "/" + main_folder (or run_root itself when
+  // that is empty), an absolute path. Case i runs in the same place under
+  // folder_base + std::to_string(i): a copy of the current directory as it
+  // stood when the case branched off, taken from a snapshot under
+  // snapshot_base, with the folders above it up to its root (empty, as the
+  // sweep's are but for the folders on the way). Copies keep every file's
+  // owner. The case removes its folder as it ends, after logging the files
+  // that differ from `files` (relative to the main folder), its first state.
+  std::string run_root;
+  std::string main_folder;
   std::string folder_base;
   std::string snapshot_base;
   std::map<std::string, std::string> files;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -130,13 +131,26 @@ void Decode(int wait_status, RunOutput& output) {
 
 }  // namespace
 
-Sweep::Sweep(const FolderFiles& folder, const std::string& keys, Planner planner) {
+// Gives `folder` and everything in it to the other user.
+void GiveToOtherUser(const fs::path& folder) {
+  Check(lchown(folder.c_str(), kOtherUser, kOtherGroup) == 0, "chown");
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    Check(lchown(entry.path().c_str(), kOtherUser, kOtherGroup) == 0, "chown");
+  }
+}
+
+Sweep::Sweep(const SweepFolder& folder, const std::string& keys, Planner planner) {
   std::string pattern = (TemporaryFolder() / "mirvak-faults-XXXXXX").string();
   Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  base_ = pattern;
-  first_files_ = folder;
-  const std::string run_folder = base_ + "/run";
-  WriteFolder(run_folder, folder);
+  // The other user must reach the folders it owns.
+  Check(chmod(pattern.c_str(), 0755) == 0, "chmod");
+  base_ = fs::canonical(pattern).string();
+  first_files_ = folder.files;
+  const std::string run_root = base_ + "/run";
+  const std::string run_folder =
+      folder.main_folder.empty() ? run_root : run_root + "/" + folder.main_folder;
+  WriteFolder(run_folder, folder.files);
+  if (!folder.others_folder.empty()) GiveToOtherUser(run_folder + "/" + folder.others_folder);
   sweep_log_ = MapShared<SweepLog>(1);
   case_logs_ = MapShared<CaseLog>(kMaxCases);
 
@@ -164,9 +178,11 @@ Sweep::Sweep(const FolderFiles& folder, const std::string& keys, Planner planner
   setup.cases = case_logs_;
   setup.max_cases = kMaxCases;
   setup.planner = planner;
+  setup.run_root = run_root;
+  setup.main_folder = folder.main_folder;
   setup.folder_base = base_ + "/case-";
   setup.snapshot_base = base_ + "/snapshot-";
-  setup.files = folder;
+  setup.files = folder.files;
   setup.keys = keys;
   setup.terminal_fd = kConsoleFd;
   setup.parallel_cases = std::clamp(UsableProcessors(), 1, 32);

@@ -5,6 +5,8 @@
 // the last of them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,21 @@ namespace mirvak::faults {
 
 // Relative path to bytes; folders are made as the paths need them.
 using FolderFiles = std::map<std::string, std::string>;
+
+// The user and group of a BBS's own node processes, not root.
+inline constexpr uid_t kOtherUser = 65534;
+inline constexpr gid_t kOtherGroup = 65534;
+
+// A BBS for a sweep: its files, relative to the main folder, where the
+// program runs; the main folder's place in the sweep's folder ("" the folder
+// itself), so that the folders above it can be a drive's; and a folder
+// (relative to the main folder, "" none) that with everything in it belongs
+// to kOtherUser and kOtherGroup.
+struct SweepFolder {
+  FolderFiles files;
+  std::string main_folder;
+  std::string others_folder;
+};
 
 inline constexpr int kTerminalColumns = 80;
 // The screens need 11 rows; the renderer compares every cell after each console
@@ -29,12 +46,12 @@ struct RunOutput {
   std::string terminal_output;  // what its terminal received, from the start
   // The terminal's modes afterwards equal the ones it had before the run.
   bool modes_restored = false;
-  FolderFiles files;  // the folder's regular files after the run
+  FolderFiles files;  // the main folder's regular files after the run
 };
 
 class Sweep {
  public:
-  Sweep(const FolderFiles& folder, const std::string& keys, Planner planner);
+  Sweep(const SweepFolder& folder, const std::string& keys, Planner planner);
   ~Sweep();
   Sweep(const Sweep&) = delete;
   Sweep& operator=(const Sweep&) = delete;

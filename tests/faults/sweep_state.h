@@ -33,8 +33,9 @@ struct SweepState {
   std::size_t terminal_bytes = 0;  // written to the terminal so far
   std::size_t key_bytes_read = 0;
   struct termios initial_modes {};
-  int case_master = -1;  // a case's own pseudo-terminal
-  std::string case_folder;
+  int case_master = -1;     // a case's own pseudo-terminal
+  std::string case_root;    // the case's copy of the sweep's folder
+  std::string case_folder;  // the main folder in it
   // The folder as it stands, for the cases to copy; taken anew after a call
   // that may have changed a file.
   std::string snapshot;
@@ -50,6 +51,10 @@ struct SweepState {
 };
 
 SweepState& State();
+
+// `path` as this process must use it: in a case, a path under the sweep's
+// folder names the same file in the case's own copy.
+std::string InThisCase(const char* path);
 
 // Forks the cases the planner gives for this call. Returns in the sweep, and
 // in each case's process once it has taken over its folder and terminal.

@@ -301,6 +301,19 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
   EXPECT_EQ(counts.folder_opens, after_first.folder_opens);
 }
 
+// RENEGADE.DAT reaches the main folder as the current directory, an inferred
+// drive by its path: one listing serves both.
+TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsListedOnceHoweverANameReachesIt) {
+  MakeTree(root, {"drive_c/rg/renegade.dat", "drive_c/rg/data/multnode.dat"});
+  ASSERT_EQ(chdir("drive_c/rg"), 0);
+  Sys() = CountingCalls();
+  EXPECT_EQ(HostPathOf("RENEGADE.DAT", {}), "renegade.dat");
+  EXPECT_EQ(HostPathOf("C:\\RG\\DATA\\MULTNODE.DAT", {}),
+            root + "/drive_c/rg/data/multnode.dat");
+  // rg, drive_c and data.
+  EXPECT_EQ(counts.folder_opens, 3);
+}
+
 TEST_F(HostFileNamesCalls, ExactNamesAndMappedDrivesNeedNoCurrentDirectory) {
   MakeTree(root, {"g/DATA/MULTNODE.DAT"});
   DriveFolders mappings;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
 #include "support/temp_directory.h"
 
@@ -21,11 +22,15 @@ class RecordFileTest : public ::testing::Test {
   void SetUp() override {
     TakeFailure();
     RecordFileOpenMode = kOpenReadWriteDenyNone;
+    // Each test is a run of its own, in a folder of its own.
+    ForgetHostFileNames();
+    DriveMappings = {};
   }
   void TearDown() override {
     Sys() = RealSystemCalls();
     if (file.fd >= 0) CloseRecordFile(file);
     TakeFailure();
+    DriveMappings = {};
   }
   void Open(const char* name, std::uint32_t record_size) {
     AssignRecordFile(file, ShortString(name));
@@ -213,6 +218,45 @@ TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
   CreateRecordFile(file, 1);
   EXPECT_EQ(TakeFailure(), 0);
   EXPECT_EQ(RecordFileSize(file), 0u);
+}
+
+// A file is opened by what the BBS's name for it means on the host: both
+// separators part folders, and a mapped drive is its folder. Nothing is made
+// under the name as it is spelled.
+TEST_F(RecordFileTest, CreatesTheHostFileItsBbsNameMeans) {
+  dir.MakeDirectory("data");
+  dir.MakeDirectory("g/DATA");
+  DriveMappings['G' - 'A'] = dir.PathOf("g");
+  struct Case {
+    const char* name;
+    const char* host;
+  } cases[] = {{"data\\MESSAGE.1", "data/MESSAGE.1"}, {"G:\\DATA\\MESSAGE.2", "g/DATA/MESSAGE.2"}};
+  for (const Case& c : cases) {
+    AssignRecordFile(file, ShortString(c.name));
+    CreateRecordFile(file, 1);
+    EXPECT_EQ(TakeFailure(), 0) << c.name;
+    CloseRecordFile(file);
+    EXPECT_TRUE(dir.Exists(c.host)) << c.name;
+    EXPECT_FALSE(dir.Exists(c.name)) << c.name;
+  }
+}
+
+// Opens of files, not of the folders a name is looked up in.
+int file_opens = 0;
+
+// A drive that is neither mapped nor found above the current directory has
+// no host folder: the open fails as for a missing file, and is never made.
+TEST_F(RecordFileTest, ANameOnADriveWithoutAFolderIsMissingAndNotOpened) {
+  file_opens = 0;
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_DIRECTORY) == 0) ++file_opens;
+    return RealSystemCalls().open(path, flags, mode);
+  };
+  AssignRecordFile(file, ShortString("Q:\\NO_SUCH_BBS_7F3A\\DATA\\MESSAGE.1"));
+  CreateRecordFile(file, 1);
+  EXPECT_EQ(TakeFailure(), 2);
+  EXPECT_LT(file.fd, 0);
+  EXPECT_EQ(file_opens, 0);
 }
 
 }  // namespace
