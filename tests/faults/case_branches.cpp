@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,7 +66,9 @@ class AsTheTestsUser {
     if (acting_ != getuid() && seteuid(getuid()) != 0) acting_ = getuid();
   }
   ~AsTheTestsUser() {
-    if (acting_ != getuid()) seteuid(acting_);
+    // Root can always take back an identity it acted as; if it could not,
+    // the rest of the sweep would check the wrong process.
+    if (acting_ != getuid() && seteuid(acting_) != 0) std::abort();
   }
   AsTheTestsUser(const AsTheTestsUser&) = delete;
   AsTheTestsUser& operator=(const AsTheTestsUser&) = delete;
