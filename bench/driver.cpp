@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,22 @@ void PrintTable(const std::vector<Row>& rows) {
   };
   print(head);
   for (const Row& row : rows) print(row);
+}
+
+// The folders a trace opens to list, by the path strace resolved each
+// descriptor to ("= 6</path>").
+std::size_t ListedFolders(const std::string& trace) {
+  std::set<std::string> folders;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("O_DIRECTORY") == std::string::npos) continue;
+    const std::size_t start = line.rfind('<');
+    const std::size_t end = line.rfind('>');
+    if (start != std::string::npos && end > start)
+      folders.insert(line.substr(start + 1, end - start - 1));
+  }
+  return std::max<std::size_t>(folders.size(), 1);
 }
 
 class Bench {
@@ -241,8 +259,11 @@ class Bench {
                     Fixed(per_node / 3, 2), "<= 3",
                     "C:\\RG\\DATA\\, half the files found by case: " + Breakdown(upper) +
                         " (upper); " + Breakdown(lower) + " (lower)"});
-    rows.push_back({"  folders listed, emulator tree", std::to_string(listings.NamedTotal()), "",
-                    "", "<= 1 each", Breakdown(entries) + " for the run"});
+    const std::size_t folders = ListedFolders(text);
+    rows.push_back({"  listings per folder, emulator tree",
+                    Fixed(static_cast<double>(listings.NamedTotal()) / folders, 2), "", "", "<= 1",
+                    std::to_string(listings.NamedTotal()) + " listings of " +
+                        std::to_string(folders) + " folders; " + Breakdown(entries)});
     return true;
   }
 
