@@ -21,27 +21,28 @@ constexpr char kTrailer[] = "%LF";
 // One file object serves every delivery, named anew for each node.
 RecordFile message_file;
 
-[[noreturn]] void ReportUnableToModify(std::uint8_t node) {
+[[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
   line.Append("!!");
   WriteText(line);
   WriteLineEnd();
   CheckFailure();
-  EndRun(0);
+  EndRun(failure);
 }
 
 // Appends BroadcastText as one record to the node's message file, creating
 // the file when it does not exist. Returns only after a whole delivery; a
 // file that can be neither opened nor created ends the run with the "Unable
-// to Modify" line and exit code 0, any other failure with its report.
+// to Modify" line and the open's failure number as the exit code, any other
+// failure with its report.
 void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
   message_file.append = true;
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   CreateRecordFile(message_file, 1);
-  if (TakeFailure() != 0) ReportUnableToModify(node);
+  if (const int failure = TakeFailure(); failure != 0) ReportUnableToModify(node, failure);
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
   AppendBytes(message_file, record, BroadcastText.length() + 1);

@@ -27,7 +27,8 @@ ShortString MessageFileName(std::uint8_t node);
 // BroadcastText as one record to the message file of every active record
 // with a node number, in record order, creating the files that do not
 // exist. A file that can be neither opened nor created ends the run with
-// the "Unable to Modify" line and exit code 0.
+// the "Unable to Modify" line, and the failure number of the open as the
+// exit code.
 void SendBroadcast();
 
 }  // namespace mirvak

@@ -83,8 +83,10 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
     case Target::kBbsConfig:
     case Target::kRoster:
       if (call.kind == CallKind::kOpen) {
-        return Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
-                                                        : Outcome::kBlankScreen);
+        Expected expected = Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
+                                                                     : Outcome::kBlankScreen);
+        expected.failure = failure;
+        return expected;
       }
       if (IsOpenCheck(baseline, index)) return Simple(Outcome::kDelivered);
       if (effect == Effect::kEndOfData && call.target == Target::kRoster) {
@@ -105,6 +107,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       if (call.kind == CallKind::kOpen) {
         if ((call.flags & O_CREAT) == 0) return Simple(Outcome::kDelivered);  // then created
         Expected expected = Simple(Outcome::kUnableToModify);
+        expected.failure = failure;
         expected.node = call.node;
         return expected;
       }

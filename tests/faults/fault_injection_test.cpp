@@ -188,7 +188,7 @@ Verdict Judge(const Expected& expected, const RunOutput& output) {
       verdict.problems.push_back("report \"" + output.error_output + "\"");
     }
   } else {
-    if (output.exit_status != 0) {
+    if (output.exit_status != (expected.failure & 0xFF)) {
       verdict.problems.push_back("exit status " + std::to_string(output.exit_status));
     }
     if (!output.error_output.empty()) {
