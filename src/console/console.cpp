@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/locale_charset.h"
 #include "console/renderer.h"
