@@ -1,8 +1,8 @@
-// ReadMessageField with any key bytes: the text holds only the characters 32
-// to 126, at most the field's length, and is what the keys type (a reference
-// editing of the decoded keys); the cursor stands right after the text, and
-// the field's cells show the text in the input colour and fill characters in
-// the fill colour.
+// ReadMessageField with any key bytes from a pipe: the text holds only the
+// characters 32 to 126, at most the field's length, and is what the keys type
+// (a reference editing of the decoded keys); the cursor stands right after
+// the text, and the field's cells show the text in the input colour and fill
+// characters in the fill colour.
 //
 // Input: column, length, row, input and fill colours (1 byte each, the field
 // placed so that it and the cell after it fit in one row), the fill
@@ -36,16 +36,21 @@ void Read(void* context) {
                                         field.fill_colour, field.fill_character);
 }
 
-// What the field's rules make of the keys the decoder finds in the bytes.
+// What the field's rules make of the keys the decoder finds in the bytes, as
+// a pipe gives them: a line of text, in which a line feed is Enter and an
+// Escape before a line end is a key of its own.
 std::string ReferenceText(const std::string& bytes, std::size_t length) {
   std::string text;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const mirvak::DecodedKey key = mirvak::DecodeKey(
-        reinterpret_cast<const unsigned char*>(bytes.data()) + at, bytes.size() - at, false);
+    const bool escape_before_line_end = bytes[at] == '\x1b' && at + 1 < bytes.size() &&
+                                        (bytes[at + 1] == '\n' || bytes[at + 1] == '\r');
+    const mirvak::DecodedKey key =
+        mirvak::DecodeKey(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
+                          escape_before_line_end ? 1 : bytes.size() - at, false);
     at += key.consumed;
     if (key.kind != mirvak::DecodedKey::Kind::kKey || key.code == 0) continue;
-    if (key.code == 13 || key.code == 9) return text;
+    if (key.code == 13 || key.code == 10 || key.code == 9) return text;
     if (key.code == 8) {
       if (!text.empty()) text.pop_back();
     } else if (key.code >= 32 && key.code <= 126 && text.size() < length) {

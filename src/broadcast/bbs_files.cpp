@@ -6,12 +6,14 @@
 
 namespace mirvak {
 
-bool LoadBbsConfig() {
+bool LoadBbsConfig(int* open_failure) {
   RecordFile config;
   AssignRecordFile(config, ShortString("RENEGADE.DAT"));
   OpenRecordFile(config, kBbsConfigRecordSize);
   // Whatever kept it from opening, the caller shows its not-found screen.
-  if (TakeFailure() != 0) return false;
+  const int failure = TakeFailure();
+  if (open_failure != nullptr) *open_failure = failure;
+  if (failure != 0) return false;
   ReadRecord(config, BbsConfigRecord.data());
   CheckFailure();
   CloseRecordFile(config);
@@ -23,12 +25,14 @@ ShortString DataPath() {
   return ShortString::LoadFrom(BbsConfigRecord.data() + kDataPathOffset);
 }
 
-bool OpenNodeRoster() {
+bool OpenNodeRoster(int* open_failure) {
   ShortString name = DataPath();
   name.Append("MULTNODE.DAT");
   AssignRecordFile(NodeRoster, name);
   OpenRecordFile(NodeRoster, kNodeRecordSize);
-  return TakeFailure() == 0;
+  const int failure = TakeFailure();
+  if (open_failure != nullptr) *open_failure = failure;
+  return failure == 0;
 }
 
 void CountActiveNodes() {

@@ -28,13 +28,15 @@ inline constexpr std::uint32_t kMaxNodes = 255;
 
 // Whether RENEGADE.DAT could be opened; on true its first record is read into
 // BbsConfigRecord and the file closed. A failure after the open ends the run.
-bool LoadBbsConfig();
+// On false, `open_failure` (when given) receives the failure number of the open.
+bool LoadBbsConfig(int* open_failure = nullptr);
 
 // DataPath, as BbsConfigRecord holds it.
 ShortString DataPath();
 
-// Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster.
-bool OpenNodeRoster();
+// Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster. On
+// false, `open_failure` (when given) receives the failure number of the open.
+bool OpenNodeRoster(int* open_failure = nullptr);
 
 // Reads the roster from its first record to its end and sets ActiveNodeCount.
 void CountActiveNodes();

@@ -29,7 +29,7 @@ RecordFile message_file;
 SavedIdentity walk_identity;
 int refused_switch = 0;
 
-[[noreturn]] void ReportUnableToModify(std::uint8_t node) {
+[[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
   ActAsSavedIdentity(walk_identity);
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
@@ -37,13 +37,14 @@ int refused_switch = 0;
   WriteText(line);
   WriteLineEnd();
   CheckFailure();
-  EndRun(0);
+  EndRun(failure);
 }
 
 // Appends BroadcastText as one record to the node's message file, creating
 // the file when it does not exist. Returns only after a whole delivery; a
 // file that can be neither opened nor created ends the run with the "Unable
-// to Modify" line and exit code 0, any other failure with its report.
+// to Modify" line and the open's failure number as the exit code, any other
+// failure with its report.
 void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
   message_file.append = true;
@@ -54,7 +55,7 @@ void DeliverToNode(std::uint8_t node) {
   } else {
     SetFailure(refused_switch);
   }
-  if (TakeFailure() != 0) ReportUnableToModify(node);
+  if (const int failure = TakeFailure(); failure != 0) ReportUnableToModify(node, failure);
   unsigned char record[kShortStringCapacity + 1];
   BroadcastText.StoreTo(record);
   AppendBytes(message_file, record, BroadcastText.length() + 1);

@@ -27,10 +27,11 @@ ShortString MessageFileName(std::uint8_t node);
 // BroadcastText as one record to the message file of every active record
 // with a node number, in record order, creating the files that do not
 // exist. A file that can be neither opened nor created ends the run with
-// the "Unable to Modify" line and exit code 0. Run as root into a data
-// folder of another user, the walk acts as that user and switches back
-// after it (folder_owner.h); when the switch fails, nothing is delivered:
-// the first active node's file is one that could not be opened.
+// the "Unable to Modify" line, and the failure number of the open as the
+// exit code. Run as root into a data folder of another user, the walk acts
+// as that user and switches back after it (folder_owner.h); when the switch
+// fails, nothing is delivered: the first active node's file is one that
+// could not be opened, with the switch's failure number.
 void SendBroadcast();
 
 }  // namespace mirvak

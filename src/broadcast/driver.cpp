@@ -69,11 +69,14 @@ int RunBroadcast() {
   ClearScreen();
   LoadToolConfig();
 
-  if (!LoadBbsConfig()) {
+  // A BBS file that cannot be opened ends the run with its screen and the
+  // failure number of the open: the run has sent to nobody.
+  int open_failure = 0;
+  if (!LoadBbsConfig(&open_failure)) {
     ShowNotFoundScreen();
-    return 0;
+    return open_failure;
   }
-  if (!OpenNodeRoster()) return 0;
+  if (!OpenNodeRoster(&open_failure)) return open_failure;
 
   ClearScreen();
   CountActiveNodes();

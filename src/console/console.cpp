@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/locale_charset.h"
 #include "console/renderer.h"
 #include "console/terminal_modes.h"
+#include "console/transcript.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -33,38 +33,31 @@ enum class OutputKind { kScreen, kStream };
 
 ScreenModel screen;
 Renderer renderer;
+Transcript transcript;
 Keyboard keyboard;
 OutputKind output_kind = OutputKind::kStream;
 int output_fd = 1;
 bool utf8_glyphs = false;
 std::uint8_t second_code = 0;
+// The program has waited for keys: its screen is drawn, and from then on it
+// only moves down, so a transcript writes each row as the cursor leaves it.
+// Before, it may still come back to a row (it does, to the input field).
+bool waited_for_keys = false;
 
 // What the signal-safe exit step writes: prepared at start-up, since a signal
 // handler may not build it.
 char reset_bytes[64];
 std::size_t reset_length = 0;
 
-void StreamCharacter(std::string& out, std::uint8_t character) {
-  switch (character) {
-    case 7:
-    case 8:
-    case 10:
-    case 13:
-      out += static_cast<char>(character);
-      return;
-    default:
-      if (utf8_glyphs) {
-        out += Cp437ToUtf8(character);
-      } else {
-        out += Cp437ToAscii(character);
-      }
-  }
-}
-
 // Hands what the operation produced to the terminal in one write. Returns false
 // with errno set when the write fails.
 bool Present() {
-  if (output_kind == OutputKind::kScreen) RenderModel(renderer, screen);
+  if (output_kind == OutputKind::kScreen) {
+    RenderModel(renderer, screen);
+  } else {
+    TranscribeClear(transcript, screen, renderer.out);
+    if (waited_for_keys) TranscribeRowsAbove(transcript, screen, renderer.out);
+  }
   if (renderer.out.empty()) return true;
   const bool written = SysWriteAll(output_fd, renderer.out.data(), renderer.out.size());
   renderer.out.clear();
@@ -80,12 +73,26 @@ void OutputOperation(Body body) {
   if (!Present()) SetFailure(FailureFromErrno(errno));
 }
 
-void Put(std::uint8_t character) {
-  WriteModelCharacter(screen, character, CurrentAttribute);
-  if (output_kind == OutputKind::kStream) StreamCharacter(renderer.out, character);
+void Put(std::uint8_t character, bool placeholder = false) {
+  if (output_kind == OutputKind::kScreen) {
+    WriteModelCharacter(screen, character, CurrentAttribute, placeholder);
+  } else {
+    TranscribeCharacter(transcript, screen, character, CurrentAttribute, placeholder, renderer.out);
+  }
+}
+
+// Before a wait for keys a transcript shows all that is drawn above the
+// cursor and the prompt before it, so that a person reading it sees what the
+// keys are for.
+void ShowBeforeKeys() {
+  if (output_kind != OutputKind::kStream) return;
+  waited_for_keys = true;
+  OutputOperation([] { TranscribeForKeys(transcript, screen, renderer.out); });
+  CheckFailure();
 }
 
 void CloseConsole() {
+  if (output_kind == OutputKind::kStream) TranscribeRest(transcript, screen, renderer.out);
   Present();
   if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
   RestoreTerminalModes();
@@ -103,6 +110,7 @@ void InitConsole(int input_fd, int out_fd) {
   keyboard = Keyboard{};
   keyboard.fd = input_fd;
   second_code = 0;
+  waited_for_keys = false;
   utf8_glyphs = EnvironmentLocaleIsUtf8();
 
   int columns = kDefaultColumns;
@@ -120,6 +128,8 @@ void InitConsole(int input_fd, int out_fd) {
   output_kind =
       output_is_terminal && caps.cursor_addressing ? OutputKind::kScreen : OutputKind::kStream;
   InitRenderer(renderer, std::move(caps), utf8_glyphs, screen.width, screen.height);
+  // A terminal drawn on in raw mode has no output processing: it needs CR LF.
+  InitTranscript(transcript, utf8_glyphs, output_is_terminal ? "\r\n" : "\n");
 
   // The terminal cannot tell the colours under the cursor: start from light
   // grey on black, the PC console's default; background 0 is drawn as the
@@ -142,8 +152,10 @@ void InitConsole(int input_fd, int out_fd) {
   // and keys typed there must not echo over the screen. A terminal that
   // cannot be switched ends the run with the failure, in the modes it was
   // found in: in those, keys would echo over the screen and Enter would not
-  // end the field.
-  bool raw = EnterRawMode(input_fd);
+  // end the field. Keys from a terminal are keys; from anything else they
+  // are a line of text.
+  keyboard.from_terminal = EnterRawMode(input_fd);
+  bool raw = keyboard.from_terminal;
   if (!raw && errno == ENOTTY) raw = EnterRawMode(out_fd);
   if (!raw && errno != ENOTTY) {
     SetFailure(FailureFromErrno(errno));
@@ -184,6 +196,12 @@ void WriteText(std::int32_t value) {
   });
 }
 
+void WritePlaceholder(const ShortString& text) {
+  OutputOperation([&] {
+    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i], true);
+  });
+}
+
 void WriteLineEnd() {
   OutputOperation([] {
     Put(13);
@@ -197,11 +215,20 @@ std::uint8_t ReadKeystroke() {
     second_code = 0;
     return code;
   }
+  ShowBeforeKeys();
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
-  // The operator's terminal is gone or the piped keys ran out: end the run
-  // as if nothing had been typed.
-  if (!NextKey(keyboard, code, scan_code)) EndRun(0);
+  if (!NextKey(keyboard, code, scan_code)) {
+    // Keys from no terminal whose read failed: the line may be cut short,
+    // and the failure is reported.
+    if (!keyboard.from_terminal && keyboard.read_error != 0) {
+      SetFailure(FailureFromErrno(keyboard.read_error));
+      CheckFailure();
+    }
+    // The operator's terminal is gone, or the piped keys ran out on an empty
+    // line: end the run as if nothing had been typed.
+    EndRun(0);
+  }
   if (code == 0) second_code = scan_code;
   return code;
 }

@@ -23,7 +23,10 @@ extern std::uint8_t CurrentAttribute;
 // terminal cannot tell it), switches the terminal to raw mode and installs
 // the exit steps that restore it. Neither clears nor moves anything. A
 // terminal that cannot be switched to raw mode ends the run with the standard
-// failure report, in the modes it was found in.
+// failure report, in the modes it was found in. Output that is no terminal,
+// or a terminal without cursor addressing, gets a plain transcript of the
+// screen (transcript.h); keys from no terminal are read as a line
+// (keyboard.h).
 void InitConsole(int input_fd = 0, int output_fd = 1);
 
 void ClearScreen();
@@ -32,9 +35,14 @@ void SetForeground(std::uint8_t colour);
 void WriteText(char character);
 void WriteText(const ShortString& text);
 void WriteText(std::int32_t value);
+// Writes `text` like WriteText, as cells that stand in for text still to
+// come (the input field's fill): the screen shows them, a transcript leaves
+// them out.
+void WritePlaceholder(const ShortString& text);
 void WriteLineEnd();
 // One key code; an extended key gives 0 now and its scan code on the next call.
-// End of input ends the run with exit code 0.
+// End of input ends the run with exit code 0; keys from no terminal whose
+// read fails end it with the standard failure report.
 std::uint8_t ReadKeystroke();
 
 // The model of the screen, for tests.

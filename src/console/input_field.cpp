@@ -21,6 +21,12 @@ void Put(const ShortString& text) {
   CheckFailure();
 }
 
+// The fill stands in for text still to come.
+void PutFill(const ShortString& fill) {
+  WritePlaceholder(fill);
+  CheckFailure();
+}
+
 }  // namespace
 
 ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
@@ -37,11 +43,13 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
     back.Append(static_cast<char>(kBackspace));
   }
   if (max_length > 0) {
-    Put(fill);
+    PutFill(fill);
     Put(back);
   }
   SetForeground(input_colour);
 
+  ShortString one_fill;
+  one_fill.Append(static_cast<char>(fill_character));
   ShortString text;
   for (;;) {
     const std::uint8_t key = ReadKeystroke();
@@ -55,7 +63,7 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
       text.DropLast();
       Put(kBackspace);
       SetForeground(fill_colour);
-      Put(fill_character);
+      PutFill(one_fill);
       SetForeground(input_colour);
       Put(kBackspace);
       continue;

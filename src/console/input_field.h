@@ -11,7 +11,8 @@ namespace mirvak {
 
 // Draws the field of `max_length` cells at `column`, `row` in `fill_colour`,
 // reads keys until Enter or Tab, and returns the typed text (at most
-// `max_length` characters). Leaves the cursor after the text and the input
+// `max_length` characters). The fill is written as placeholder cells, which
+// a transcript of the screen leaves out. Leaves the cursor after the text and the input
 // colour in force. The field and the cell after it must lie within one
 // screen row: writing the last column moves the cursor to the next row, and
 // Backspace does not go back across rows.

@@ -23,14 +23,31 @@ bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
 }
 
 // Appends what one read() gives to the held bytes; marks the end of input.
+// From no terminal, one byte at a time.
 void ReadMore(Keyboard& keyboard) {
-  const std::size_t room = sizeof keyboard.bytes - keyboard.count;
+  const std::size_t room = keyboard.from_terminal ? sizeof keyboard.bytes - keyboard.count : 1;
   const ssize_t got = SysRead(keyboard.fd, keyboard.bytes + keyboard.count, room);
   if (got > 0) {
     keyboard.count += static_cast<std::size_t>(got);
-  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+  } else if (got == 0) {
     keyboard.ended = true;
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    keyboard.ended = true;
+    keyboard.read_error = errno;
   }
+}
+
+// The rules of a line of text for keys from no terminal. False for a key
+// that is no key of its own: the LF of a CR LF.
+bool TakeAsLine(Keyboard& keyboard, std::uint8_t& code) {
+  constexpr std::uint8_t kEnter = 13;
+  constexpr std::uint8_t kLineFeed = 10;
+  const bool line_feed_of_crlf = code == kLineFeed && keyboard.after_carriage_return;
+  keyboard.after_carriage_return = code == kEnter;
+  if (line_feed_of_crlf) return false;
+  if (code == kLineFeed) code = kEnter;
+  keyboard.line_begun = code != kEnter;
+  return true;
 }
 
 void Consume(Keyboard& keyboard, std::size_t consumed) {
@@ -38,18 +55,36 @@ void Consume(Keyboard& keyboard, std::size_t consumed) {
   std::memmove(keyboard.bytes, keyboard.bytes + consumed, keyboard.count);
 }
 
+// From no terminal, an Escape just before a line end is the Escape key: taken
+// as Alt with the line end, it would join the line to the next.
+bool EscapeBeforeLineEnd(const Keyboard& keyboard) {
+  constexpr unsigned char kEscape = 27;
+  return !keyboard.from_terminal && keyboard.count >= 2 && keyboard.bytes[0] == kEscape &&
+         (keyboard.bytes[1] == '\n' || keyboard.bytes[1] == '\r');
+}
+
 }  // namespace
 
 bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
   for (;;) {
     if (keyboard.count == 0) {
-      if (keyboard.ended) return false;
+      if (keyboard.ended) {
+        if (keyboard.from_terminal || !keyboard.line_begun || keyboard.read_error != 0) {
+          return false;
+        }
+        keyboard.line_begun = false;
+        code = 13;
+        scan_code = 0;
+        return true;
+      }
       if (WaitForInput(keyboard, -1)) ReadMore(keyboard);
       continue;
     }
     // A full buffer cannot be waiting for more: no sequence is that long.
     const bool more_may_follow = !keyboard.ended && keyboard.count < sizeof keyboard.bytes;
-    DecodedKey key = DecodeKey(keyboard.bytes, keyboard.count, more_may_follow);
+    DecodedKey key = EscapeBeforeLineEnd(keyboard)
+                         ? DecodeKey(keyboard.bytes, 1, false)
+                         : DecodeKey(keyboard.bytes, keyboard.count, more_may_follow);
     if (key.kind == DecodedKey::Kind::kNeedMore) {
       if (WaitForInput(keyboard, kSequenceWaitMilliseconds)) {
         ReadMore(keyboard);
@@ -61,7 +96,7 @@ bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
     if (key.kind == DecodedKey::Kind::kKey) {
       code = key.code;
       scan_code = key.scan_code;
-      return true;
+      if (keyboard.from_terminal || TakeAsLine(keyboard, code)) return true;
     }
   }
 }

@@ -1,6 +1,12 @@
 // The reading side of the console: bytes from the terminal, waited for with
 // poll() and decoded one key at a time, with the short wait that tells a lone
 // Escape from the start of a sequence.
+//
+// Keys from no terminal (a pipe, a file) are a line of text, as a script
+// gives it: a line feed is Enter, a CR LF one Enter, and the end of the
+// input after a begun line one Enter more. They are read one byte at a
+// time, so that nothing after the line end is taken from whoever reads the
+// input next.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +16,15 @@ namespace mirvak {
 
 struct Keyboard {
   int fd = 0;
+  bool from_terminal = true;  // false: the keys are a line of text
   unsigned char bytes[64];
   std::size_t count = 0;  // bytes held, undecoded
   bool ended = false;     // end of input seen
+  int read_error = 0;     // the errno of the read that ended it; 0 for a plain end
+  // From no terminal: a key came since the last line end, and the last key
+  // was a CR (whose LF is part of the same line end).
+  bool line_begun = false;
+  bool after_carriage_return = false;
 };
 
 // How long an incomplete sequence (a lone Escape, half a UTF-8 character) is
@@ -24,7 +36,10 @@ inline constexpr int kSequenceWaitMilliseconds = 75;
 // the next calls. Returns false at end of input, once the held bytes are
 // used up: read() gives 0, or fails with an error other than EINTR/EAGAIN (a
 // hung-up terminal gives EIO). A wait for keys that fails (poll() with an
-// error other than EINTR) is no end: the keys are read without it.
+// error other than EINTR) is no end: the keys are read without it. From no
+// terminal, a line feed comes as Enter (13), the line feed of a CR LF not at
+// all, and a plain end of input after a begun line as one Enter before the
+// end.
 bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code);
 
 }  // namespace mirvak

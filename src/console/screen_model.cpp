@@ -58,7 +58,22 @@ void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute) {
   ++screen.scrolls;
 }
 
-void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute) {
+bool WriteScrolls(const ScreenModel& screen, std::uint8_t character) {
+  if (screen.cursor_row < screen.height) return false;
+  switch (character) {
+    case kBell:
+    case kBackspace:
+    case kCarriageReturn:
+      return false;
+    case kLineFeed:
+      return true;
+    default:
+      return screen.cursor_column == screen.width;
+  }
+}
+
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                         bool placeholder) {
   switch (character) {
     case kBell:
       ++screen.bells;
@@ -79,7 +94,8 @@ void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8
     default:
       break;
   }
-  CellAt(screen, screen.cursor_column, screen.cursor_row) = Cell{character, attribute, true};
+  CellAt(screen, screen.cursor_column, screen.cursor_row) =
+      Cell{character, attribute, true, placeholder};
   if (screen.cursor_column < screen.width) {
     ++screen.cursor_column;
     return;

@@ -17,6 +17,9 @@ struct Cell {
   // False for a cell the program has not drawn since start-up: what the
   // terminal shows there is not the program's, and is left alone.
   bool drawn = false;
+  // The cell stands in for text still to come (the input field's fill): a
+  // transcript of the screen leaves it out.
+  bool placeholder = false;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -48,8 +51,12 @@ void ClearModel(ScreenModel& screen, std::uint8_t attribute);
 void MoveModelCursor(ScreenModel& screen, int column, int row);
 // Writes one character with the console's rules: 7 bell, 8 left within the
 // row, 10 down keeping the column, 13 to column 1, everything else a glyph in
-// `attribute`, wrapping at column W and scrolling at once from the last cell.
-void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute);
+// `attribute` (a `placeholder` cell when told), wrapping at column W and
+// scrolling at once from the last cell.
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                         bool placeholder = false);
+// Whether writing `character` now scrolls the screen.
+bool WriteScrolls(const ScreenModel& screen, std::uint8_t character);
 // Moves rows 2..H up one row and blanks row H in `attribute`.
 void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute);
 

@@ -279,7 +279,8 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
 TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
   MakeBbs({1, 1, 1});
   dir.MakeDirectory("data/MESSAGE.2");
-  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(0), "^$");
+  // The open's failure number, 5 for a folder in the file's place, and no report.
+  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(5), "^$");
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
   EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
 }

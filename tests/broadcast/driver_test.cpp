@@ -110,7 +110,7 @@ TEST_F(DriverTest, ConfirmsAndDeliversATypedMessage) {
 TEST_F(DriverTest, ShowsTheNotFoundScreenWithoutRenegadeDat) {
   dir.MakeDirectory("elsewhere");
   std::rename(dir.PathOf("RENEGADE.DAT").c_str(), dir.PathOf("elsewhere/RENEGADE.DAT").c_str());
-  EXPECT_EQ(RunBroadcast(), 0);
+  EXPECT_EQ(RunBroadcast(), 2);  // the open's failure number: file not found
   ExpectRow(1, kBannerRow);
   ExpectRow(2, kRuleRow);
   ExpectRow(3, {{"RENEGADE.DAT ", 4}, {"not found. Read the dam docs.", 15}});
@@ -120,7 +120,7 @@ TEST_F(DriverTest, ShowsTheNotFoundScreenWithoutRenegadeDat) {
 
 TEST_F(DriverTest, EndsOnABlankScreenWithoutARoster) {
   std::remove(dir.PathOf("data/MULTNODE.DAT").c_str());
-  EXPECT_EQ(RunBroadcast(), 0);
+  EXPECT_EQ(RunBroadcast(), 2);
   for (int row = 1; row <= ConsoleScreen().height; ++row) ExpectRow(row, {});
 }
 

@@ -47,7 +47,9 @@ TEST(ReadMessageField, TakesPrintableKeysAndIgnoresTheRest) {
        "a\x1b"
        "b\r",
        "a"},
-      {"control codes", std::string("a\x01\x02\n\x1a\x03", 6) + "b\r", "ab"},
+      // Keys from a terminal: a line feed is a control key there. (Ctrl-C
+      // is no key on a terminal: it interrupts.)
+      {"control codes", std::string("a\x01\x02\n\x1a\x04", 6) + "b\r", "ab"},
       {"code 127 is backspace", "ab\x7f\r", "a"},
       {"characters 128 to 255",
        "a\xC3\xA9\xE2\x94\x80"

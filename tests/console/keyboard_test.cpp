@@ -245,5 +245,75 @@ TEST_F(KeyboardTest, FailedWaitForKeysStillReadsThem) {
   EXPECT_EQ(Next(), std::vector<Key>{});
 }
 
+// Keys from no terminal are a line of text: every key until the writer
+// closes, as a script's pipe gives them.
+class LineKeysTest : public KeyboardTest {
+ protected:
+  void SetUp() override {
+    keyboard_ = Keyboard{};
+    KeyboardTest::SetUp();
+    keyboard_.from_terminal = false;
+  }
+
+  std::vector<Key> AllKeys(std::string_view bytes) {
+    Type(bytes);
+    CloseWriter();
+    std::vector<Key> keys;
+    for (std::vector<Key> key = Next(); !key.empty() && keys.size() < 100; key = Next()) {
+      keys.push_back(key[0]);
+    }
+    return keys;
+  }
+};
+
+TEST_F(LineKeysTest, LineEndsAreEnterAndTheEndAfterABegunLineIsOneMore) {
+  const Key enter = Char(13);
+  struct Case {
+    std::string_view bytes;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"a\nb\n", {Char('a'), enter, Char('b'), enter}},
+      {"a\r\nb\r\n", {Char('a'), enter, Char('b'), enter}},
+      {"a\rb", {Char('a'), enter, Char('b'), enter}},
+      // Only the LF right after a CR belongs to it.
+      {"\r\n\n", {enter, enter}},
+      {"\n", {enter}},
+      {"", {}},
+      {"ab", {Char('a'), Char('b'), enter}},
+      {"a\x1b[A", {Char('a'), Ext(72), enter}},
+      // An Escape before the line end does not take it as Alt.
+      {"a\x1b\nb", {Char('a'), Char(27), enter, Char('b'), enter}},
+      {"a\x1b\r\nb", {Char('a'), Char(27), enter, Char('b'), enter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    TearDown();
+    SetUp();
+    EXPECT_EQ(AllKeys(c.bytes), c.keys);
+  }
+}
+
+// What follows the line end stays unread for whoever reads the input next.
+TEST_F(LineKeysTest, ReadsNothingAfterTheLineEnd) {
+  Type("hi\nrest");
+  for (const Key key : {Char('h'), Char('i'), Char(13)}) EXPECT_EQ(Next(), std::vector{key});
+  char rest[8];
+  EXPECT_EQ(::read(keyboard_.fd, rest, sizeof rest), 4);
+}
+
+// A read that fails ends the line without an Enter: a line cut short is not
+// taken as whole.
+TEST_F(LineKeysTest, AFailedReadEndsWithoutEnter) {
+  script.fail_call = 3;
+  script.fail_errno = EIO;
+  UseScriptedRead();
+  Type("abc");  // one byte a read: the third read fails with "c" waiting
+  EXPECT_EQ(Next(), std::vector{Char('a')});
+  EXPECT_EQ(Next(), std::vector{Char('b')});
+  EXPECT_EQ(Next(), std::vector<Key>{});
+  EXPECT_EQ(keyboard_.read_error, EIO);
+}
+
 }  // namespace
 }  // namespace mirvak

@@ -74,12 +74,13 @@ TEST_F(Delivery, GrowsAnExistingMessageFileByExactlyOneRecord) {
 }
 
 // A message file that can be neither opened nor created: the line under the
-// confirmation, in the blue the confirmation ends with, and no delivery to
-// the nodes after it.
+// confirmation, in the blue the confirmation ends with, no delivery to the
+// nodes after it, and the open's failure number (5 for a folder in the
+// file's place) as the exit status.
 TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   ASSERT_TRUE(directory_.MakeDirectory("data"));
   ASSERT_TRUE(directory_.MakeDirectory("data/MESSAGE.2"));
-  ExpectCleanEnd(Send("hello"));
+  ExpectCleanEnd(Send("hello"), 5);
 
   const TerminalScreen& screen = session_.screen();
   EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));

@@ -31,8 +31,8 @@ RunOptions OptionsIn(const TempDirectory& directory, int columns, int rows) {
   return options;
 }
 
-void ExpectCleanEnd(const Result& result) {
-  EXPECT_TRUE(result.exited && result.exit_status == 0) << DescribeEnd(result);
+void ExpectCleanEnd(const Result& result, int exit_status) {
+  EXPECT_TRUE(result.exited && result.exit_status == exit_status) << DescribeEnd(result);
   EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));

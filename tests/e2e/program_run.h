@@ -28,9 +28,9 @@ std::string PrefillText(int columns, int rows);
 // 80x25, TERM=xterm-256color, LANG=C.UTF-8, in `directory`, prefilled.
 RunOptions OptionsIn(const TempDirectory& directory, int columns = 80, int rows = 25);
 
-// The run ended by itself with status 0, nothing on standard error, the
+// The run ended by itself with `exit_status`, nothing on standard error, the
 // terminal's modes and attributes put back.
-void ExpectCleanEnd(const Result& result);
+void ExpectCleanEnd(const Result& result, int exit_status = 0);
 
 // Whether the input field is drawn empty and the cursor waits at its start.
 bool FieldIsWaiting(const TerminalScreen& screen);

@@ -20,6 +20,7 @@ namespace {
 struct NotFoundCase {
   const char* name;
   bool directory_in_its_place;
+  int exit_status;  // the open's failure number
 };
 
 void PrintTo(const NotFoundCase& c, std::ostream* out) {
@@ -44,12 +45,12 @@ TEST_P(NotFoundScreen, ShowsTheBannerRuleAndNoticeAndEnds) {
   EXPECT_TRUE(RowsBlankFrom(screen, 4));
   EXPECT_EQ(screen.Cursor().column, 1) << screen.Dump();
   EXPECT_EQ(screen.Cursor().row, 4) << screen.Dump();
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, GetParam().exit_status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, NotFoundScreen,
-                         ::testing::Values(NotFoundCase{"Missing", false},
-                                           NotFoundCase{"DirectoryInItsPlace", true}),
+                         ::testing::Values(NotFoundCase{"Missing", false, 2},
+                                           NotFoundCase{"DirectoryInItsPlace", true, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ends without a screen ---
@@ -62,7 +63,7 @@ TEST(NoRoster, EndsOnABlankScreenWithoutAReport) {
   const Result result = RunToEnd(OptionsIn(directory), session);
 
   EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
-  ExpectCleanEnd(result);
+  ExpectCleanEnd(result, 2);  // the open's failure number: file not found
   EXPECT_TRUE(MessageFiles(directory).empty());
 }
 

@@ -97,13 +97,16 @@ TEST_P(OnTerminal, ShowsTheScreenAndDeliversATypedMessage) {
   } else {
     ASSERT_TRUE(session_.Type("hi\r"));
     const Result result = session_.Finish();
-    // A stream: the texts in order, and nothing the terminal cannot take.
+    // A transcript: the rows in order, and nothing the terminal cannot take
+    // (in raw mode it needs CR LF).
     const std::string& output = result.output_bytes;
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << Printable(output);
+    EXPECT_EQ(output.find('\b'), std::string::npos) << Printable(output);
     std::size_t at = 0;
     for (const char* text :
-         {"Mirvak/2 1.11", "Active nodes : 3 of 4 node(s)", "Enter broadcast message Sysop. ",
-          "Pipe & Carrots codes can be used.", "Enter Message", "hi", "(Message sent)"}) {
+         {"Mirvak/2 1.11", "\r\n--< Active nodes : 3 of 4 node(s)\r\n",
+          "\r\n--< Enter broadcast message Sysop.\r\n", "Pipe & Carrots codes can be used.",
+          "Enter Message\r\n", "(hi)\r\n(Message sent)\r\n"}) {
       at = output.find(text, at);
       EXPECT_NE(at, std::string::npos) << "\"" << text << "\" in \"" << Printable(output) << "\"";
       if (at == std::string::npos) break;

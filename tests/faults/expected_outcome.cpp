@@ -144,8 +144,10 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
     case Target::kBbsConfig:
     case Target::kRoster:
       if (call.kind == CallKind::kOpen) {
-        return Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
-                                                        : Outcome::kBlankScreen);
+        Expected expected = Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
+                                                                     : Outcome::kBlankScreen);
+        expected.failure = failure;
+        return expected;
       }
       if (IsOpenCheck(baseline, index)) return Simple(Outcome::kDelivered);
       if (effect == Effect::kEndOfData && call.target == Target::kRoster) {
@@ -166,6 +168,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       if (call.kind == CallKind::kOpen) {
         if ((call.flags & O_CREAT) == 0) return Simple(Outcome::kDelivered);  // then created
         Expected expected = Simple(Outcome::kUnableToModify);
+        expected.failure = failure;
         expected.node = call.node;
         return expected;
       }
@@ -185,8 +188,13 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
           // The screen is taken as 80 x 25.
           return Simple(Outcome::kDelivered);
         case CallKind::kTcgetattr:
-          // The output is written to as a plain stream, no terminal.
-          if (IsFirstOfItsKind(baseline, index)) return Simple(Outcome::kDelivered);
+          // The output is written to as a plain transcript, no terminal: the
+          // terminal then shows the transcript's lines, not the screen.
+          if (IsFirstOfItsKind(baseline, index)) {
+            Expected expected = Simple(Outcome::kDelivered);
+            expected.screen_intact = false;
+            return expected;
+          }
           // The switch to raw mode is not made, and the run ends there.
           return Report(failure);
         case CallKind::kTcsetattr:

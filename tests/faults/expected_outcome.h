@@ -12,9 +12,9 @@ namespace mirvak::faults {
 
 enum class Outcome {
   kDelivered,       // exit 0: "(Message sent)" and a record for every active node
-  kNotFoundScreen,  // exit 0: RENEGADE.DAT could not be opened
-  kBlankScreen,     // exit 0: MULTNODE.DAT could not be opened
-  kUnableToModify,  // exit 0: a message file could be neither opened nor created
+  kNotFoundScreen,  // RENEGADE.DAT could not be opened: the open's failure number as exit status
+  kBlankScreen,     // MULTNODE.DAT could not be opened: the same
+  kUnableToModify,  // a message file could be neither opened nor created: the same
   kEndOfInput,      // exit 0: the keys ended before Enter
   kFailureReport,   // the standard failure report, and its number as the exit status
   kNoRule,          // a call the rules below do not know: the test is out of date
@@ -22,8 +22,10 @@ enum class Outcome {
 
 struct Expected {
   Outcome outcome = Outcome::kNoRule;
-  int failure = 0;  // of a failure report
-  int node = 0;     // of "Unable to Modify MESSAGE.<n>!!"
+  // Of a failure report, or of the failed open of the not-found screen, the
+  // blank screen and "Unable to Modify"; the exit status is it mod 256.
+  int failure = 0;
+  int node = 0;  // of "Unable to Modify MESSAGE.<n>!!"
   // The active nodes whose message file gains the broadcast record.
   std::set<int> nodes_with_record;
   // The configuration's text ended early: the record holds a shorter prefix

@@ -229,7 +229,7 @@ Verdict Judge(const TreeLayout& tree, const Expected& expected, const RunOutput&
       verdict.problems.push_back("report \"" + output.error_output + "\"");
     }
   } else {
-    if (output.exit_status != 0) {
+    if (output.exit_status != (expected.failure & 0xFF)) {
       verdict.problems.push_back("exit status " + std::to_string(output.exit_status));
     }
     if (!output.error_output.empty()) {
@@ -398,7 +398,7 @@ struct Row {
   int nth;   // the nth call of this kind on this target in the run, or kLast
   Fault fault;
   Outcome outcome;
-  int failure;            // of a failure report; the exit status is it mod 256
+  int failure;            // of a failure report or a failed open; the exit status is it mod 256
   std::set<int> records;  // the nodes whose message file gains the record
   bool modes_restored;
 };
@@ -414,11 +414,11 @@ const std::set<int> kNoNode = {};
 const Row kRows[] = {
     // clang-format off
     // call                                     tree       kind         target       node nth    fault         outcome          failure records     modes restored
-    {"open of RENEGADE.DAT",                    kExact,    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
-    {"open of MULTNODE.DAT",                    kExact,    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    0,      kNoNode,    true},
+    {"open of RENEGADE.DAT",                    kExact,    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
+    {"open of MULTNODE.DAT",                    kExact,    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
     {"first read of mirvak.cfg",                kExact,    kRead,       kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
     {"read of the keys",                        kExact,    kRead,       kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
-    {"creating MESSAGE.3",                      kExact,    kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 0,      {1},        true},
+    {"creating MESSAGE.3",                      kExact,    kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 5,      {1},        true},
     {"write of the record to MESSAGE.1",        kExact,    kWrite,      kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
     {"write of the record to MESSAGE.4",        kExact,    kWrite,      kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
     {"is the output a terminal",                kExact,    kTcgetattr,  kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
@@ -435,16 +435,16 @@ const Row kRows[] = {
     // Names found through the drive and their case are lost with the call.
     // The stats look for RG\DATA from rg/ upward: rg/RG/DATA/, rg/RG, then
     // drive_c/RG/DATA/, drive_c/RG, drive_c/rg, drive_c/rg/DATA, drive_c/rg/data.
-    {"opening the main folder to list it",      kEmulator, kOpen,       kFolder,     0,   1,     kEacces,      kNotFoundScreen, 0,      kNoNode,    true},
+    {"opening the main folder to list it",      kEmulator, kOpen,       kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
     {"closing the main folder's listing",       kEmulator, kClose,      kFolder,     0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"the current directory, for drive C:",     kEmulator, kGetcwd,     kFolder,     0,   1,     kEacces,      kBlankScreen,    0,      kNoNode,    true},
-    {"end of the data folder's listing",        kEmulator, kGetdents64, kFolder,     0,   kLast, kEio,         kBlankScreen,    0,      kNoNode,    true},
-    {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    0,      kNoNode,    true},
+    {"the current directory, for drive C:",     kEmulator, kGetcwd,     kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
+    {"end of the data folder's listing",        kEmulator, kGetdents64, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
+    {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
     // Run as root into a folder of another user: the switch and the way back.
     {"owner of the data folder",                kOthers,   kStat,       kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
-    {"groups to the folder's group",            kOthers,   kSetgroups,  kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
-    {"effective group to the folder's",         kOthers,   kSetegid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
-    {"effective user to the folder's owner",    kOthers,   kSeteuid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 0,      kNoNode,    true},
+    {"groups to the folder's group",            kOthers,   kSetgroups,  kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
+    {"effective group to the folder's",         kOthers,   kSetegid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
+    {"effective user to the folder's owner",    kOthers,   kSeteuid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
     {"effective user back to root",             kOthers,   kSeteuid,    kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
     {"groups back as they were",                kOthers,   kSetgroups,  kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
     // clang-format on
@@ -481,6 +481,9 @@ TEST(FaultInjectionCases, RepresentativeCasesEndAsListed) {
     listed.nodes_with_record = row.records;
     listed.modes_restored = row.modes_restored;
     const Expected derived = ExpectedOutcome(baseline, number, row.fault, tree.names_by_case);
+    // Whether the terminal shows the screen at all (and not a transcript or
+    // a screen with a lost write) is the rules' to say.
+    listed.screen_intact = derived.screen_intact;
     EXPECT_EQ(OutcomeName(derived.outcome), OutcomeName(listed.outcome)) << "the rules differ";
     EXPECT_EQ(derived.failure, listed.failure) << "the rules differ";
     EXPECT_EQ(derived.nodes_with_record, listed.nodes_with_record) << "the rules differ";

@@ -1,30 +1,43 @@
 #include "support/test_console.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
 #include "console/screen_model.h"
+#include "console/terminal_modes.h"
 #include "runtime/failure.h"
 
 namespace mirvak::testing {
 
-TestConsole::TestConsole() {
-  if (pipe(key_pipe_) != 0) throw std::runtime_error("pipe failed");
+TestConsole::TestConsole(KeysFrom keys) {
+  int fds[2];
+  if (keys == KeysFrom::kTerminal) {
+    // The console reads the terminal's side, the test types on the other.
+    if (openpty(&fds[1], &fds[0], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+  } else if (pipe(fds) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  keys_in_ = fds[0];
+  keys_out_ = fds[1];
   const int output = open("/dev/null", O_WRONLY | O_CLOEXEC);
   TakeFailure();
-  InitConsole(key_pipe_[0], output);
+  InitConsole(keys_in_, output);
   ClearScreen();
 }
 
 TestConsole::~TestConsole() {
-  close(key_pipe_[0]);
-  close(key_pipe_[1]);
+  RestoreTerminalModes();
+  close(keys_in_);
+  close(keys_out_);
 }
 
 void TestConsole::Type(std::string_view bytes) const {
-  if (write(key_pipe_[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  if (write(keys_out_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     throw std::runtime_error("write failed");
   }
 }

@@ -1,5 +1,6 @@
-// Runs the console on pipes instead of a terminal: keys come from a pipe the
-// test writes, output goes to /dev/null, and the test reads the screen model.
+// Runs the console without the program's terminal: keys come from a
+// pseudo-terminal or a pipe the test writes, output goes to /dev/null, and
+// the test reads the screen model.
 #pragma once
 
 #include <string>
@@ -9,14 +10,18 @@
 
 namespace mirvak::testing {
 
+// Where the console's keys come from: a terminal sends keys, a pipe a line
+// of text.
+enum class KeysFrom { kTerminal, kPipe };
+
 class TestConsole {
  public:
-  TestConsole();
+  explicit TestConsole(KeysFrom keys = KeysFrom::kTerminal);
   ~TestConsole();
   TestConsole(const TestConsole&) = delete;
   TestConsole& operator=(const TestConsole&) = delete;
 
-  // Queues key bytes as a terminal would send them.
+  // Queues key bytes, as a terminal would send them or a pipe give them.
   void Type(std::string_view bytes) const;
 
   // The characters of `row` from `column`, `length` cells long.
@@ -24,7 +29,8 @@ class TestConsole {
   std::uint8_t AttributeAt(int column, int row) const;
 
  private:
-  int key_pipe_[2];
+  int keys_in_ = -1;   // what the console reads
+  int keys_out_ = -1;  // what Type writes
 };
 
 }  // namespace mirvak::testing

@@ -1,0 +1,328 @@
+// Broadcasts from a script: keys from a pipe read as one line, the exit
+// status a script can test, and the plain transcript of a run whose output
+// is a file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/program_run.h"
+#include "e2e/pty_harness.h"
+#include "e2e/screen_rows.h"
+
+namespace mirvak::e2e {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names kActiveNodes = {"MESSAGE.1", "MESSAGE.3", "MESSAGE.4"};
+
+// Every active node's file holds exactly the one record of `message`.
+void ExpectSentToEveryActiveNode(const TempDirectory& directory, const std::string& message) {
+  EXPECT_EQ(MessageFiles(directory), kActiveNodes);
+  const std::string record = BroadcastRecord("[SO]", "Sysop", message);
+  for (const std::string& name : kActiveNodes) {
+    EXPECT_EQ(Printable(directory.ReadFile("data/" + name)), Printable(record)) << name;
+  }
+}
+
+// --- A BBS file that cannot be opened ---
+
+enum class Road { kNotFoundScreen, kBlankScreen, kUnableToModify };
+
+struct FailedOpenCase {
+  const char* name;
+  // Puts a folder where a file should be, or takes the file away.
+  std::function<bool(const TempDirectory&)> break_tree;
+  Road road;
+  int exit_status;  // the open's failure number
+};
+
+void PrintTo(const FailedOpenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const FailedOpenCase kFailedOpens[] = {
+    {"RenegadeDatMissing",
+     [](const TempDirectory& d) { return std::remove(d.PathOf("RENEGADE.DAT").c_str()) == 0; },
+     Road::kNotFoundScreen, 2},
+    {"RenegadeDatAFolder",
+     [](const TempDirectory& d) {
+       return std::remove(d.PathOf("RENEGADE.DAT").c_str()) == 0 && d.MakeDirectory("RENEGADE.DAT");
+     },
+     Road::kNotFoundScreen, 5},
+    {"MultnodeDatMissing",
+     [](const TempDirectory& d) { return std::remove(d.PathOf("data/MULTNODE.DAT").c_str()) == 0; },
+     Road::kBlankScreen, 2},
+    // DataPath "data/" with a file named data: the path is not found.
+    {"DataFolderAFile",
+     [](const TempDirectory& d) {
+       return std::remove(d.PathOf("data/MULTNODE.DAT").c_str()) == 0 &&
+              std::remove(d.PathOf("data").c_str()) == 0 && d.WriteFile("data", "");
+     },
+     Road::kBlankScreen, 3},
+    {"MessageFileAFolder", [](const TempDirectory& d) { return d.MakeDirectory("data/MESSAGE.3"); },
+     Road::kUnableToModify, 5},
+};
+
+class FailedOpen
+    : public ::testing::TestWithParam<std::tuple<FailedOpenCase, bool /* keys piped */>> {
+ protected:
+  const FailedOpenCase& open_case() const { return std::get<0>(GetParam()); }
+  bool piped() const { return std::get<1>(GetParam()); }
+
+  TempDirectory directory_;
+  Session session_;
+};
+
+// The screen as it always was, nothing on standard error, and the failure
+// number as the status, wherever the keys come from.
+TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
+  ASSERT_TRUE(MakeBbsTree(directory_));
+  ASSERT_TRUE(open_case().break_tree(directory_));
+  RunOptions options = OptionsIn(directory_);
+  const bool keys_needed = open_case().road == Road::kUnableToModify;
+  Result result;
+  if (piped()) {
+    options.piped_input = "hi\n";
+    result = RunToEnd(options, session_);
+  } else if (keys_needed) {
+    ASSERT_TRUE(StartAtField(session_, options));
+    ASSERT_TRUE(session_.Type("hi\r"));
+    result = session_.Finish();
+  } else {
+    result = RunToEnd(options, session_);
+  }
+
+  const TerminalScreen& screen = session_.screen();
+  switch (open_case().road) {
+    case Road::kNotFoundScreen:
+      EXPECT_TRUE(RowShows(screen, 1, BannerRow()));
+      EXPECT_TRUE(RowShows(screen, 2, RuleRow()));
+      EXPECT_TRUE(
+          RowShows(screen, 3, {{"RENEGADE.DAT ", 4}, {"not found. Read the dam docs.", 15}}));
+      EXPECT_TRUE(RowsBlankFrom(screen, 4));
+      break;
+    case Road::kBlankScreen:
+      EXPECT_TRUE(screen.AllBlank()) << session_.Dump();
+      break;
+    case Road::kUnableToModify:
+      EXPECT_TRUE(RowShows(screen, 8, FieldRow("hi")));
+      EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));
+      EXPECT_TRUE(RowShows(screen, 10, {{"Unable to Modify MESSAGE.3!!", 1}}));
+      EXPECT_TRUE(RowsBlankFrom(screen, 11));
+      break;
+  }
+  ExpectCleanEnd(result, open_case().exit_status);
+  // Node 1 comes before the failed file and keeps its record; node 4 after it gets none.
+  const Names sent =
+      open_case().road == Road::kUnableToModify ? Names{"MESSAGE.1", "MESSAGE.3"} : Names{};
+  EXPECT_EQ(MessageFiles(directory_), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FailedOpen,
+                         ::testing::Combine(::testing::ValuesIn(kFailedOpens), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "KeysPiped" : "KeysTyped");
+                         });
+
+// --- Keys from a pipe ---
+
+struct PipedCase {
+  const char* name;
+  std::string keys;
+  std::optional<std::string> sent;  // the message every active node gets; none: nothing sent
+};
+
+void PrintTo(const PipedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const PipedCase kPipedCases[] = {
+    {"LineFeedEndsTheLine", "text\n", "text"},
+    {"EndOfInputEndsABegunLine", "text", "text"},
+    {"LineFeedAloneSendsNothing", "\n", std::nullopt},
+    {"OnlyTheFirstLineIsTheMessage", "first\nsecond\n", "first"},
+    {"CarriageReturnLineFeedEndsOnce", "text\r\n", "text"},
+    {"AtMost65CharactersOfALongerLine", std::string(70, 'x') + "\n", std::string(65, 'x')},
+    {"NothingAtAllSendsNothing", "", std::nullopt},
+    {"FieldRulesHold",
+     "a\x7f"
+     "b\x01\x1b[Ac\bd\n",
+     "bd"},
+};
+
+class PipedKeys : public ::testing::TestWithParam<PipedCase> {
+ protected:
+  TempDirectory directory_;
+  Session session_;
+};
+
+TEST_P(PipedKeys, SendTheFirstLineToEveryActiveNode) {
+  ASSERT_TRUE(MakeBbsTree(directory_));
+  RunOptions options = OptionsIn(directory_);
+  options.piped_input = GetParam().keys;
+  const Result result = RunToEnd(options, session_);
+
+  ExpectCleanEnd(result);
+  const std::optional<std::string>& sent = GetParam().sent;
+  if (sent) {
+    EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow(*sent)));
+    EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
+    ExpectSentToEveryActiveNode(directory_, *sent);
+  } else {
+    EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("")));
+    EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
+    EXPECT_EQ(MessageFiles(directory_), Names{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, PipedKeys, ::testing::ValuesIn(kPipedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same line feeds typed at a terminal are control keys, ignored: the
+// field still waits, and only Enter sends.
+TEST(TypedKeys, LineFeedIsAnIgnoredKeyOnATerminal) {
+  struct Case {
+    const char* keys;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"text\n", "text"}, Case{"first\nsecond\n", "firstsecond"}}) {
+    SCOPED_TRACE(Printable(c.keys));
+    TempDirectory directory;
+    Session session;
+    ASSERT_TRUE(MakeBbsTree(directory));
+    ASSERT_TRUE(StartAtField(session, OptionsIn(directory)));
+    ASSERT_TRUE(session.Type(c.keys));
+    ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
+    EXPECT_TRUE(RowShows(session.screen(), 8, FieldRow(c.shown)));
+    EXPECT_EQ(MessageFiles(directory), Names{});
+    ASSERT_TRUE(session.Type("\r"));
+    ExpectCleanEnd(session.Finish());
+    ExpectSentToEveryActiveNode(directory, c.shown);
+  }
+}
+
+// --- The transcript ---
+
+struct TranscriptCase {
+  const char* name;
+  const char* lang;
+  std::optional<std::string> piped;  // else typed at the terminal
+  std::string typed;
+  const char* break_file;  // a folder made in its place, or null
+  std::string transcript;
+  int exit_status;
+};
+
+void PrintTo(const TranscriptCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::string Rule(const std::string& glyph) {
+  std::string rule;
+  for (int i = 0; i < 78; ++i) rule += glyph;
+  return rule;
+}
+
+const std::string kHeadUtf8 =
+    " %% Mirvak/2 1.11ß os/2 ---one line to every active node    %%\n" + Rule("─") + "\n";
+const std::string kScreenUtf8 = kHeadUtf8 +
+                                "--< Active nodes : 3 of 4 node(s)\n"
+                                "--< Enter broadcast message Sysop.\n"
+                                "\n"
+                                "   Pipe & Carrots codes can be used.\n"
+                                "┌─ Enter Message\n";
+
+const TranscriptCase kTranscripts[] = {
+    {"Sent", "C.UTF-8", "hello there\n", "", nullptr,
+     kScreenUtf8 + "└> (hello there)\n(Message sent)\n", 0},
+    // The look-alikes, one per glyph.
+    {"SentInTheCLocale", "C", "hello there\n", "", nullptr,
+     " %% Mirvak/2 1.11s os/2 ---one line to every active node    %%\n" + Rule("-") +
+         "\n"
+         "--< Active nodes : 3 of 4 node(s)\n"
+         "--< Enter broadcast message Sysop.\n"
+         "\n"
+         "   Pipe & Carrots codes can be used.\n"
+         "+- Enter Message\n"
+         "+> (hello there)\n"
+         "(Message sent)\n",
+     0},
+    // Typed and erased: only what was sent shows, once.
+    {"TypedWithBackspaces", "C.UTF-8", std::nullopt, "hx\x7fi thre\b\bere\r", nullptr,
+     kScreenUtf8 + "└> (hi there)\n(Message sent)\n", 0},
+    {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kScreenUtf8 + "└> ()\n", 0},
+    {"UnableToModify", "C.UTF-8", "hi\n", "", "data/MESSAGE.3",
+     kScreenUtf8 + "└> (hi)\n(Message sent)\nUnable to Modify MESSAGE.3!!\n", 5},
+    {"NotFoundScreen", "C.UTF-8", "hi\n", "", "RENEGADE.DAT",
+     kHeadUtf8 + "RENEGADE.DAT not found. Read the dam docs.\n", 5},
+};
+
+class Transcript : public ::testing::TestWithParam<TranscriptCase> {
+ protected:
+  TempDirectory directory_;
+  Session session_;
+};
+
+// Output to a file: the screen's rows in order, as plain lines, byte for byte.
+TEST_P(Transcript, IsThePlainTextOfTheScreenByteForByte) {
+  const TranscriptCase& c = GetParam();
+  ASSERT_TRUE(MakeBbsTree(directory_));
+  if (c.break_file != nullptr) {
+    std::remove(directory_.PathOf(c.break_file).c_str());
+    ASSERT_TRUE(directory_.MakeDirectory(c.break_file));
+  }
+  RunOptions options = OptionsIn(directory_);
+  options.environment["LANG"] = c.lang;
+  options.output_file = directory_.PathOf("transcript.txt");
+  Result result;
+  if (c.piped) {
+    options.piped_input = *c.piped;
+    result = RunToEnd(options, session_);
+  } else {
+    ASSERT_TRUE(session_.Start(options));
+    ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
+    ASSERT_TRUE(session_.Type(c.typed));
+    result = session_.Finish();
+  }
+
+  EXPECT_EQ(Printable(directory_.ReadFile("transcript.txt")), Printable(c.transcript));
+  EXPECT_TRUE(result.exited && result.exit_status == c.exit_status) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+  EXPECT_EQ(result.output_bytes, "") << "the terminal got " << Printable(result.output_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::ValuesIn(kTranscripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A transcript is written as the program goes: while it waits for keys, the
+// rows above the field and the prompt before it are there to read, and the
+// typed text is not yet (Backspace may still take it back).
+TEST(TranscriptWhileWaiting, ShowsThePromptBeforeTheKeys) {
+  TempDirectory directory;
+  Session session;
+  ASSERT_TRUE(MakeBbsTree(directory));
+  RunOptions options = OptionsIn(directory);
+  options.output_file = directory.PathOf("transcript.txt");
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> ("));
+  ASSERT_TRUE(session.Type("ab"));
+  ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> ("));
+  ASSERT_TRUE(session.Type("\r"));
+  ExpectCleanEnd(session.Finish());
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")),
+            Printable(kScreenUtf8 + "└> (ab)\n(Message sent)\n"));
+}
+
+}  // namespace
+}  // namespace mirvak::e2e
