@@ -18,11 +18,11 @@ using testing::CurrentDirectory;
 using testing::TempDirectory;
 
 // `count` records of `size` bytes, each unlike its neighbours, then `partial`
-// bytes of one more; `seed` makes another file of the same shape.
-std::string Records(std::size_t size, std::size_t count, std::size_t partial = 0, int seed = 0) {
+// bytes of one more; `variant` makes another file of the same shape.
+std::string Records(std::size_t size, std::size_t count, std::size_t partial = 0, int variant = 0) {
   std::string bytes;
   for (std::size_t i = 0; i < count * size + partial; ++i) {
-    bytes.push_back(static_cast<char>((i / size * 7 + i % size + seed * 13) % 251));
+    bytes.push_back(static_cast<char>((i / size * 7 + i % size + variant * 13) % 251));
   }
   return bytes;
 }
