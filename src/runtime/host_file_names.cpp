@@ -109,7 +109,8 @@ std::optional<std::vector<std::string>> ReadListing(const std::string& folder) {
     }
     const auto size = static_cast<std::size_t>(got);
     std::size_t at = 0;
-    while (at < size) {
+    // Each entry: its header up to the name, the name, then padding.
+    while (at < size && size - at > offsetof(dirent64, d_name)) {
       unsigned short record_length = 0;
       std::memcpy(&record_length, buffer + at + offsetof(dirent64, d_reclen), sizeof record_length);
       if (record_length <= offsetof(dirent64, d_name) || record_length > size - at) break;
