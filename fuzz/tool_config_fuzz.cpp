@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckValue(SenderName, name, "the name");
   CheckValue(SenderPrefix, prefix, "the prefix");
 
-  // Lines 3 and on: the first "X:<blanks>/folder" for each letter.
-  static const std::regex kMappingLine("([A-Za-z]):[ \t]+(/[\\s\\S]*)");
+  // Lines 3 and on: the first "X:<blanks>/folder<blanks>" for each letter.
+  static const std::regex kMappingLine("([A-Za-z]):[ \t]+(/[\\s\\S]*?)[ \t]*");
   DriveFolders expected;
   while (!reference.AtEnd()) {
     const std::string line = reference.Next();

@@ -31,7 +31,10 @@ void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
   std::size_t folder = 2;
   while (folder < line.size() && IsBlank(line[folder])) ++folder;
   if (folder == 2 || folder == line.size() || line[folder] != '/') return;
-  if (!mappings[drive]) mappings[drive] = std::string(line.substr(folder));
+  // Blanks an editor left at the end of the line are no part of the folder.
+  std::size_t end = line.size();
+  while (IsBlank(line[end - 1])) --end;
+  if (!mappings[drive]) mappings[drive] = std::string(line.substr(folder, end - folder));
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // stand (nothing trimmed, checked or converted). From line 3 on, a line made
 // of a drive letter (either case), a colon, one or more blanks (spaces or
 // tabs) and an absolute host folder, such as `G: /srv/dosemu/drive_g`, maps
-// that drive of the BBS's names to the folder, kept as written; the first line
-// for a letter wins, and every other line is ignored.
+// that drive of the BBS's names to the folder, kept as written but for the
+// blanks that end the line; the first line for a letter wins, and every
+// other line is ignored.
 #pragma once
 
 namespace mirvak {
