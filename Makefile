@@ -11,7 +11,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 PACKAGE_TEST_BUILD ?= build-package
-BENCH_RUNS ?= 21
+BENCH_RUNS ?= 51
 # Beyond the build's own packages: the tracers the benchmark reads, and
 # dpkg-shlibdeps for the package's dependencies and file for cpack
 # (tools/package-test.sh adds man-db and lintian).
