@@ -12,6 +12,7 @@
 #include "broadcast/tool_config.h"
 #include "fuzz_support.h"
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 
 namespace {
 

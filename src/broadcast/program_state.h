@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/short_string.h"
 

@@ -9,6 +9,7 @@
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
 #include "support/temp_directory.h"
 
