@@ -1,6 +1,7 @@
-// The broadcast record from any prefix, name and message, and the message
-// file names from any DataPath: each is at most 255 characters and exactly
-// the first ones of the whole concatenation.
+// The broadcast record from any prefix, name and message: at most 255
+// characters and exactly the first ones of the whole concatenation. The
+// message file names from any DataPath: the whole concatenation, never cut
+// (a name too long is refused when opened, not cut into another's).
 //
 // Input: prefix, name, message and DataPath, each a length byte and its
 // bytes; then the node number (1 byte) and a number for IntToText (2 bytes,
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
   data_path.copy(reinterpret_cast<char*>(BbsConfigRecord.data()) + kDataPathOffset + 1,
                  data_path.size());
-  CheckCut(MessageFileName(node), data_path + "MESSAGE." + std::to_string(node), "the file name");
+  FUZZ_CHECK(kTarget, MessageFileName(node) == data_path + "MESSAGE." + std::to_string(node),
+             "the file name is not DataPath, \"MESSAGE.\" and the node number");
   CheckCut(IntToText(number), std::to_string(number), "the number");
   return 0;
 }

@@ -1,19 +1,60 @@
 #include "broadcast/bbs_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
+#include "runtime/folder_owner.h"
+#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
+#include "runtime/system_calls.h"
 
 namespace mirvak {
+namespace {
 
-bool LoadBbsConfig(int* open_failure) {
+void EndRunOnError(int error) {
+  if (error == 0) return;
+  SetFailure(FailureFromErrno(error));
+  CheckFailure();
+}
+
+// Whether a run that is still root must open `bbs_name`'s file without
+// following a link: its folder is writable by others, or cannot be looked at.
+bool FollowNoLinkTo(const std::string& bbs_name) {
+  const HostFolder folder = HostFolderOf(bbs_name, DriveMappings);
+  if (!folder.exists || SysGeteuid() != 0) return false;  // nothing is opened there
+  struct stat status {};
+  return SysStat(folder.path.empty() ? "." : folder.path.c_str(), &status) != 0 ||
+         OthersMayWrite(status);
+}
+
+}  // namespace
+
+bool ActAsMainFolderOwner() {
+  if (SysGeteuid() != 0) return false;
+  struct stat folder {};
+  if (SysStat(".", &folder) != 0) EndRunOnError(errno);
+  if (folder.st_uid == 0) return OthersMayWrite(folder);
+  EndRunOnError(BecomeUser(folder.st_uid, folder.st_gid));
+  return false;
+}
+
+bool LoadBbsConfig(int* open_failure, bool no_follow) {
   RecordFile config;
-  AssignRecordFile(config, ShortString("RENEGADE.DAT"));
+  AssignRecordFile(config, "RENEGADE.DAT");
+  config.no_follow = no_follow;
   OpenRecordFile(config, kBbsConfigRecordSize);
   // Whatever kept it from opening, the caller shows its not-found screen.
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
   if (failure != 0) return false;
+  // Its owner decides where DataPath points, so the run goes on as that user.
+  if (config.owner != 0 && SysGeteuid() == 0) {
+    EndRunOnError(BecomeUser(config.owner, config.owner_group));
+  }
   ReadRecord(config, BbsConfigRecord.data());
   CheckFailure();
   CloseRecordFile(config);
@@ -25,10 +66,15 @@ ShortString DataPath() {
   return ShortString::LoadFrom(BbsConfigRecord.data() + kDataPathOffset);
 }
 
+std::string DataFileName(std::string_view bare_name) {
+  std::string name(DataPath().view());
+  return name.append(bare_name);
+}
+
 bool OpenNodeRoster(int* open_failure) {
-  ShortString name = DataPath();
-  name.Append("MULTNODE.DAT");
+  const std::string name = DataFileName("MULTNODE.DAT");
   AssignRecordFile(NodeRoster, name);
+  NodeRoster.no_follow = FollowNoLinkTo(name);
   OpenRecordFile(NodeRoster, kNodeRecordSize);
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
@@ -37,16 +83,20 @@ bool OpenNodeRoster(int* open_failure) {
 
 void CountActiveNodes() {
   ActiveNodeCount = 0;
-  for (std::uint64_t index = 0;; ++index) {
+  // Only records with an 8-bit node number are nodes, so the count cannot
+  // wrap, and a roster of millions of records costs what 255 do.
+  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
     SeekRecord(NodeRoster, index);
     CheckFailure();
     // The end test is the read (record_file.h).
     const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
     CheckFailure();
-    if (!read) return;
-    // Only records with an 8-bit node number count, so the count cannot wrap.
-    if (index < kMaxNodes && ActiveMarker() != 0) ++ActiveNodeCount;
+    if (!read) break;
+    if (ActiveMarker() != 0) ++ActiveNodeCount;
   }
+  // A roster that ends inside a record past the nodes is as short a read.
+  if (EndsInPartialRecord(NodeRoster)) SetFailure(kFailureShortRead);
+  CheckFailure();
 }
 
 std::uint32_t RosterSize() {

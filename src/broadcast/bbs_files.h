@@ -13,11 +13,14 @@
 //   offset 0      2 bytes   ActiveMarker, unsigned, low byte first; not 0 = active
 //   offset 2      196 bytes not used here
 // Node numbers are 8 bits wide, so only records 0 to 254 are nodes; records
-// from index 255 on are read but neither counted nor delivered to.
+// from index 255 on are neither read, counted nor delivered to, but the
+// roster's size counts them all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/short_string.h"
 
@@ -26,19 +29,37 @@ namespace mirvak {
 inline constexpr std::size_t kDataPathOffset = 5908;
 inline constexpr std::uint32_t kMaxNodes = 255;
 
-// Whether RENEGADE.DAT could be opened; on true its first record is read into
-// BbsConfigRecord and the file closed. A failure after the open ends the run.
-// On false, `open_failure` (when given) receives the failure number of the open.
-bool LoadBbsConfig(int* open_failure = nullptr);
+// Run as root in a main folder (the current directory) of another user's:
+// becomes that user for good (folder_owner.h) before anything of the BBS is
+// opened. Returns whether the run, still root, must open the main folder's
+// files without following a link (others may write there). A failed look or
+// switch ends the run with the failure report.
+bool ActAsMainFolderOwner();
+
+// Whether RENEGADE.DAT could be opened (a regular file, not followed when it
+// is a link and `no_follow`); on true its first record is read into
+// BbsConfigRecord and the file closed. A run still root whose RENEGADE.DAT
+// belongs to another user becomes that user for good first, since that
+// user chose DataPath. A failure after the open ends the run. On false,
+// `open_failure` (when given) receives the failure number of the open.
+bool LoadBbsConfig(int* open_failure = nullptr, bool no_follow = false);
 
 // DataPath, as BbsConfigRecord holds it.
 ShortString DataPath();
 
-// Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster. On
-// false, `open_failure` (when given) receives the failure number of the open.
+// DataPath + `bare_name`, as long as it comes: a name over 255 characters is
+// never opened (record_file.h).
+std::string DataFileName(std::string_view bare_name);
+
+// Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster (a
+// regular file; by a run still root, not followed when it is a link in a
+// folder others may write to). On false, `open_failure` (when given)
+// receives the failure number of the open.
 bool OpenNodeRoster(int* open_failure = nullptr);
 
-// Reads the roster from its first record to its end and sets ActiveNodeCount.
+// Reads the roster's records 0 to 254 (those it has) and sets
+// ActiveNodeCount; a roster whose size is no whole number of records is
+// failure 100.
 void CountActiveNodes();
 
 // The number of whole records in the roster (automatically checked).

@@ -1,6 +1,9 @@
 #include "broadcast/delivery.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <string>
 #include <string_view>
 
 #include "broadcast/bbs_files.h"
@@ -11,6 +14,7 @@
 #include "runtime/folder_owner.h"
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
+#include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -28,6 +32,8 @@ RecordFile message_file;
 // refused as that switch was, and nothing goes into the folder as root.
 SavedIdentity walk_identity;
 int refused_switch = 0;
+// The walk is root's in a folder others may write to: no link is followed.
+bool walk_follows_no_link = false;
 
 [[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
   ActAsSavedIdentity(walk_identity);
@@ -48,6 +54,7 @@ int refused_switch = 0;
 void DeliverToNode(std::uint8_t node) {
   AssignRecordFile(message_file, MessageFileName(node));
   message_file.append = true;
+  message_file.no_follow = walk_follows_no_link;
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   if (refused_switch == 0) {
@@ -87,11 +94,10 @@ void ComposeBroadcast() {
   BroadcastText = working;
 }
 
-ShortString MessageFileName(std::uint8_t node) {
-  ShortString name = DataPath();
-  name.Append("MESSAGE.");
-  name.Append(IntToText(node));
-  return name;
+std::string MessageFileName(std::uint8_t node) {
+  std::string bare = "MESSAGE.";
+  bare.append(IntToText(node).view());
+  return DataFileName(bare);
 }
 
 namespace {
@@ -99,7 +105,8 @@ namespace {
 // Walks the roster as it stands now and delivers to every active record with
 // a node number, in record order.
 void WalkRoster() {
-  for (std::uint64_t index = 0;; ++index) {
+  // Records from index 255 on have no 8-bit node number: no delivery.
+  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
     SeekRecord(NodeRoster, index);
     // Where the pass's end test stands: a read that failed in the pass before
     // is reported here.
@@ -111,24 +118,37 @@ void WalkRoster() {
       return;
     }
     if (IsFailurePending()) continue;
-    // Records from index 255 on have no 8-bit node number: no delivery.
-    if (index < kMaxNodes && ActiveMarker() != 0)
-      DeliverToNode(static_cast<std::uint8_t>(index + 1));
+    if (ActiveMarker() != 0) DeliverToNode(static_cast<std::uint8_t>(index + 1));
   }
+}
+
+// Whom the walk acts as: a run still root acts as the owner of a data folder
+// of another user's, and follows no link in a folder of root's that others
+// may write to (or that cannot be looked at).
+void ChooseWalkIdentity() {
+  refused_switch = 0;
+  walk_follows_no_link = false;
+  const HostFolder folder = HostFolderOf(MessageFileName(1), DriveMappings);
+  if (!folder.exists || SysGeteuid() != 0) return;
+  struct stat status {};
+  if (SysStat(folder.path.empty() ? "." : folder.path.c_str(), &status) != 0) {
+    walk_follows_no_link = true;
+    return;
+  }
+  if (status.st_uid == 0) {
+    walk_follows_no_link = OthersMayWrite(status);
+    return;
+  }
+  const int error = ActAsOwnerOf(status, walk_identity);
+  if (error != 0) refused_switch = FailureFromErrno(error);
 }
 
 }  // namespace
 
 void SendBroadcast() {
   ComposeBroadcast();
-  // The message files' folder is the same for every node: the cut at 255
-  // characters never reaches into DataPath.
-  refused_switch = 0;
-  const HostFolder folder = HostFolderOf(MessageFileName(1).view(), DriveMappings);
-  if (folder.exists) {
-    const int error = ActAsOwnerOf(folder.path, walk_identity);
-    if (error != 0) refused_switch = FailureFromErrno(error);
-  }
+  // The message files' folder is the same for every node.
+  ChooseWalkIdentity();
   WalkRoster();
   ActAsSavedIdentity(walk_identity);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/short_string.h"
 
@@ -20,18 +21,20 @@ ShortString IntToText(std::int16_t value);
 // SenderPrefix, a blank, SenderName, the separator, MessageText and "%LF".
 void ComposeBroadcast();
 
-// DataPath + "MESSAGE." + the node number, cut at 255 characters.
-ShortString MessageFileName(std::uint8_t node);
+// DataPath + "MESSAGE." + the node number, as long as it comes (a name over
+// 255 characters is never opened: that node's delivery fails).
+std::string MessageFileName(std::uint8_t node);
 
 // Composes the broadcast and walks the roster as it stands now, appending
 // BroadcastText as one record to the message file of every active record
 // with a node number, in record order, creating the files that do not
 // exist. A file that can be neither opened nor created ends the run with
 // the "Unable to Modify" line, and the failure number of the open as the
-// exit code. Run as root into a data folder of another user, the walk acts
-// as that user and switches back after it (folder_owner.h); when the switch
-// fails, nothing is delivered: the first active node's file is one that
-// could not be opened, with the switch's failure number.
+// exit code. Run (still) as root into a data folder of another user, the
+// walk acts as that user and switches back after it (folder_owner.h); when
+// the switch fails, nothing is delivered: the first active node's file is
+// one that could not be opened, with the switch's failure number. As root in
+// a data folder of root's that others may write to, no link is followed.
 void SendBroadcast();
 
 }  // namespace mirvak

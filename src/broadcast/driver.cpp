@@ -67,12 +67,14 @@ int RunBroadcast() {
   // with the BBS's own processes.
   RecordFileOpenMode = kOpenReadWriteDenyNone;
   ClearScreen();
-  LoadToolConfig();
+  // As root, nothing of the BBS is opened with more rights than its user has.
+  const bool main_folder_follows_no_link = ActAsMainFolderOwner();
+  LoadToolConfig(main_folder_follows_no_link);
 
   // A BBS file that cannot be opened ends the run with its screen and the
   // failure number of the open: the run has sent to nobody.
   int open_failure = 0;
-  if (!LoadBbsConfig(&open_failure)) {
+  if (!LoadBbsConfig(&open_failure, main_folder_follows_no_link)) {
     ShowNotFoundScreen();
     return open_failure;
   }

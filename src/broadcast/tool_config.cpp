@@ -39,9 +39,10 @@ void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
 
 }  // namespace
 
-void LoadToolConfig() {
+void LoadToolConfig(bool no_follow) {
   TextFile config;
   AssignTextFile(config, ShortString(kToolConfigFileName));
+  config.no_follow = no_follow;
   ResetTextFile(config);
   CheckFailure();
   ReadTextLine(config, SenderName);

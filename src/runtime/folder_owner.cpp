@@ -1,18 +1,75 @@
 #include "runtime/folder_owner.h"
 
-#include <sys/stat.h>
+#include <pwd.h>
 
 #include <cerrno>
 
 #include "runtime/system_calls.h"
 
 namespace mirvak {
+namespace {
 
-int ActAsOwnerOf(const std::string& folder, SavedIdentity& saved) {
+// Entries of the user database are small; a larger buffer is asked for on
+// ERANGE, up to this.
+constexpr std::size_t kMaxEntryBuffer = 1 << 20;
+
+bool NoSuchUser(int error) {
+  return error == ENOENT || error == ESRCH || error == EBADF || error == EPERM;
+}
+
+}  // namespace
+
+int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(1024);
+  for (;;) {
+    const int error = SysGetpwuidR(user, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < kMaxEntryBuffer) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 && !NoSuchUser(error)) return error;
+    if (error != 0) found = nullptr;
+    break;
+  }
+  if (found == nullptr) {
+    out.primary = fallback_group;
+    out.groups.assign(1, fallback_group);
+    return 0;
+  }
+  out.primary = entry.pw_gid;
+  int count = 16;
+  for (;;) {
+    out.groups.resize(static_cast<std::size_t>(count));
+    int got = count;
+    errno = 0;
+    if (SysGetgrouplist(entry.pw_name, entry.pw_gid, out.groups.data(), &got) >= 0) {
+      out.groups.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    // -1 with the count it needs; a count that did not grow is a failure.
+    if (got <= count) return errno != 0 ? errno : EIO;
+    count = got;
+  }
+}
+
+int BecomeUser(uid_t user, gid_t fallback_group) {
+  UserGroups identity;
+  if (const int error = GroupsOf(user, fallback_group, identity); error != 0) return error;
+  if (SysSetgroups(identity.groups.size(), identity.groups.data()) != 0 ||
+      SysSetresgid(identity.primary, identity.primary, identity.primary) != 0 ||
+      SysSetresuid(user, user, user) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
   saved = SavedIdentity();
-  if (SysGeteuid() != 0) return 0;
-  struct stat status {};
-  if (SysStat(folder.empty() ? "." : folder.c_str(), &status) != 0 || status.st_uid == 0) return 0;
+  if (folder.st_uid == 0) return 0;
+  UserGroups owner;
+  if (const int error = GroupsOf(folder.st_uid, folder.st_gid, owner); error != 0) return error;
 
   const int count = SysGetgroups(0, nullptr);
   if (count < 0) return errno;
@@ -25,8 +82,8 @@ int ActAsOwnerOf(const std::string& folder, SavedIdentity& saved) {
   saved.group = SysGetegid();
 
   saved.switched = true;
-  const gid_t group = status.st_gid;
-  if (SysSetgroups(1, &group) != 0 || SysSetegid(group) != 0 || SysSeteuid(status.st_uid) != 0) {
+  if (SysSetgroups(owner.groups.size(), owner.groups.data()) != 0 ||
+      SysSetegid(owner.primary) != 0 || SysSeteuid(folder.st_uid) != 0) {
     const int error = errno;
     ActAsSavedIdentity(saved);
     return error;
@@ -40,6 +97,10 @@ void ActAsSavedIdentity(SavedIdentity& saved) {
   SysSeteuid(0);
   SysSetegid(saved.group);
   SysSetgroups(saved.groups.size(), saved.groups.data());
+}
+
+bool OthersMayWrite(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace mirvak

@@ -1,19 +1,39 @@
-// Acting as the owner of a folder. The BBS's node processes run as their own
-// user, who owns the data folder; a sysop may run this program as root. A
-// file root made there would belong to root, and the BBS could neither
-// append to it nor delete it; and a link planted there (say as MESSAGE.7)
-// would let root's rights append to any file of the system. So a run as root
-// writes into a folder of another user as that user: every file it makes
-// there is that user's, and every open succeeds or fails as it would for
-// that user.
+// Acting as the BBS's user. The BBS's node processes run as their own user,
+// who owns its folders and everything in them: links, FIFOs, the paths inside
+// RENEGADE.DAT are that user's to choose. A sysop may run this program as
+// root (from cron, a shutdown hook), and root's rights must never reach
+// further than that user's: a link planted as MESSAGE.7 would otherwise let
+// root append to any file of the system, and a file root made there would
+// belong to root, where the BBS could neither append to it nor delete it.
+//
+// So a run as root in a folder of another user becomes that user for good,
+// with the groups the user database gives them (what su and cron give a
+// job), and the kernel enforces the rest. A run that stays root acts as the
+// data folder's owner only for the delivery walk, and follows no link where
+// others may have planted one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <string>
 #include <vector>
 
 namespace mirvak {
+
+// Who a user is when acting as them: their primary group and supplementary
+// groups from the user database; for a user the database does not know (a
+// tree unpacked with numeric owners), `fallback_group` alone. 0, or the
+// errno of the look-up that failed.
+struct UserGroups {
+  gid_t primary = 0;
+  std::vector<gid_t> groups;
+};
+int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out);
+
+// Becomes `user` for good: their groups (GroupsOf), then the real, effective
+// and saved group and user ids, so that nothing can switch back. Needs root.
+// 0, or the errno of the call that failed.
+int BecomeUser(uid_t user, gid_t fallback_group);
 
 // Whom the process acted as before a switch, to switch back to.
 struct SavedIdentity {
@@ -22,21 +42,23 @@ struct SavedIdentity {
   std::vector<gid_t> groups;
 };
 
-// When the effective user is root and `folder` (a host folder path, empty
-// for the current directory) belongs to another user: the supplementary
-// groups become the folder's group alone, the effective group the folder's
-// group, and the effective user the folder's owner; the real and saved user
-// stay root, so the switch back works. No name service is asked: the switch
-// is the same on every machine. Otherwise nothing changes: a process that is
-// not root, a folder of root's, or one that cannot be stat'ed (the opens in
-// it then fail as for a missing folder anyway). Returns 0, or the errno of
+// For the delivery walk of a run that is still root: when `folder` (its
+// stat) belongs to another user, the supplementary groups, the effective
+// group and the effective user become the owner's (GroupsOf, with the
+// folder's group as the fallback); the real and saved user stay root, so the
+// switch back works. Otherwise nothing changes. Returns 0, or the errno of
 // the call that failed, after switching back whatever it had switched.
-int ActAsOwnerOf(const std::string& folder, SavedIdentity& saved);
+int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved);
 
 // Back to the saved identity after a switch: the effective user first (the
 // others need root), then the group and the supplementary groups. A failure
 // here is not reported: nothing is opened afterwards. Does nothing when no
 // switch was made.
 void ActAsSavedIdentity(SavedIdentity& saved);
+
+// Whether a run as root must open the files of `folder` (its stat) without
+// following a link: others than root may write there, so a link in it may
+// be anyone's.
+bool OthersMayWrite(const struct stat& folder);
 
 }  // namespace mirvak

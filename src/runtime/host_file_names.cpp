@@ -49,6 +49,37 @@ struct NameParts {
   std::vector<std::string_view> folders;
 };
 
+// The folders of `path` (separated by `\` or `/`), in order.
+void AppendFolders(std::string_view path, std::vector<std::string_view>& folders) {
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = at;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > at) folders.push_back(path.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+bool HasDotFolder(const std::vector<std::string_view>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [](std::string_view folder) { return folder == "." || folder == ".."; });
+}
+
+// DOS's reading of `.` and `..` within a drive: `.` is the folder itself,
+// and `..` at the drive's root stays there, so no name leaves its drive.
+std::vector<std::string_view> WithinDrive(const std::vector<std::string_view>& folders) {
+  std::vector<std::string_view> kept;
+  for (std::string_view folder : folders) {
+    if (folder == ".") continue;
+    if (folder == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(folder);
+  }
+  return kept;
+}
+
 NameParts PartsOf(std::string_view name) {
   NameParts parts;
   parts.drive = DriveOf(name);
@@ -57,14 +88,8 @@ NameParts PartsOf(std::string_view name) {
   // Everything before the last separator is folders.
   std::size_t last = rest.size();
   while (last > 0 && !IsSeparator(rest[last - 1])) --last;
-  rest = rest.substr(0, last);
-  std::size_t at = 0;
-  while (at < rest.size()) {
-    std::size_t end = at;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end > at) parts.folders.push_back(rest.substr(at, end - at));
-    at = end + 1;
-  }
+  AppendFolders(rest.substr(0, last), parts.folders);
+  if (parts.drive != kNoDrive && parts.from_root) parts.folders = WithinDrive(parts.folders);
   return parts;
 }
 
@@ -236,6 +261,31 @@ std::optional<std::string> StartOf(const NameParts& parts, const DriveFolders& m
   return *inferred;
 }
 
+// A drive-relative name (`G:..\X`) with `.` or `..` among its folders, as
+// one from the drive's root: the current folder's own folders come first,
+// when the mapping says where it lies in the drive. An unmapped drive's root
+// is not known, so there `..` stops at the current directory.
+void FromDriveRoot(NameParts& parts, const DriveFolders& mappings) {
+  const std::optional<std::string>& mapped = mappings[parts.drive];
+  if (!mapped) {
+    parts.folders = WithinDrive(parts.folders);
+    return;
+  }
+  const std::string drive = AsFolder(*mapped);
+  std::vector<std::string_view> folders;
+  const std::optional<std::string>& current = CurrentDirectory();
+  if (current && current->starts_with(drive)) {
+    AppendFolders(std::string_view(*current).substr(drive.size()), folders);
+  }
+  folders.insert(folders.end(), parts.folders.begin(), parts.folders.end());
+  parts.folders = WithinDrive(folders);
+  parts.from_root = true;
+}
+
+bool HoldsNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string_view LastPartOf(std::string_view bbs_name) {
@@ -246,7 +296,13 @@ std::string_view LastPartOf(std::string_view bbs_name) {
 }
 
 HostFolder HostFolderOf(std::string_view bbs_name, const DriveFolders& mappings) {
-  const NameParts parts = PartsOf(bbs_name);
+  // A host path ends at a NUL: the rest of such a name would be lost, and
+  // what is left is another file's name.
+  if (HoldsNul(bbs_name)) return {};
+  NameParts parts = PartsOf(bbs_name);
+  if (parts.drive != kNoDrive && !parts.from_root && HasDotFolder(parts.folders)) {
+    FromDriveRoot(parts, mappings);
+  }
   const std::optional<std::string> start = StartOf(parts, mappings);
   if (!start) return {};
   return {true, KnownFolders(*start, parts.folders).path};
@@ -267,7 +323,13 @@ std::string HostPathIn(const HostFolder& folder, std::string_view last_part) {
 std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings) {
   const HostFolder folder = HostFolderOf(bbs_name, mappings);
   if (!folder.exists) return std::nullopt;
-  return HostPathIn(folder, LastPartOf(bbs_name));
+  const std::string_view last_part = LastPartOf(bbs_name);
+  // Within a drive, a last part of `.` or `..` is a folder step too: the
+  // name is the folder it reaches, never one above the drive.
+  if (DriveOf(bbs_name) != kNoDrive && (last_part == "." || last_part == "..")) {
+    return HostFolderOf(std::string(bbs_name) + '\\', mappings).path;
+  }
+  return HostPathIn(folder, last_part);
 }
 
 void ForgetHostFileNames() {

@@ -22,8 +22,14 @@
 //   found by neither keeps its spelling, and so does the rest of the path
 //   below it, so an open there fails as for any missing folder. A last part
 //   found by neither keeps its spelling: the name a created file gets.
+// - Within a drive, `.` is the folder itself and `..` at the drive's root
+//   stays at the root, as on DOS, so that no name leaves its drive's folder
+//   (for an unmapped drive's `G:..\NAME`, whose root is not known, `..` stops
+//   at the current directory).
 // - Names without a drive are host names as they stand: absolute from `/`,
-//   relative from the current directory.
+//   relative from the current directory, `..` the host's.
+// - A name holding a NUL byte names nothing: a host path would end there,
+//   and what is left of it is another file's name.
 //
 // Each folder's listing is read at most once per run and kept (the current
 // directory's too, whether a name reaches it as itself or by its absolute

@@ -46,15 +46,20 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
   file.fd = -1;
   file.record_size = record_size;
   file.position = 0;
-  const std::optional<std::string> path = HostPathOf(file.name.view(), DriveMappings);
+  if (file.name.size() > kShortStringCapacity) {
+    SetFailure(FailureFromErrno(ENAMETOOLONG));
+    return;
+  }
+  const std::optional<std::string> path = HostPathOf(file.name, DriveMappings);
   if (!path) {
-    // A drive with no host folder: the name names nothing, and nothing is
-    // made under it.
+    // A drive with no host folder, or a NUL in the name: the name names
+    // nothing, and nothing is made under it.
     SetFailure(FailureFromErrno(ENOENT));
     return;
   }
-  if (file.append) extra_flags |= O_APPEND;
-  file.fd = SysOpen(path->c_str(), AccessFlags(RecordFileOpenMode) | O_CLOEXEC | extra_flags, 0666);
+  int flags = (file.append ? O_WRONLY | O_APPEND : AccessFlags(RecordFileOpenMode)) | extra_flags;
+  if (file.no_follow) flags |= O_NOFOLLOW;
+  file.fd = SysOpen(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (file.fd < 0) SetFailureFromErrno();
 }
 
@@ -93,23 +98,27 @@ void UndoPartialAppend(RecordFile& file, std::size_t stored) {
 
 }  // namespace
 
-void AssignRecordFile(RecordFile& file, const ShortString& name) {
+void AssignRecordFile(RecordFile& file, std::string_view name) {
   file.name = name;
   file.named = true;
 }
 
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
   OpenWith(file, record_size, 0);
-  // A directory opens read-only on Linux; as a record file it is no file at
-  // all. Opened for writing, it has failed already (EISDIR).
-  if (file.fd >= 0 && AccessFlags(RecordFileOpenMode) == O_RDONLY) {
-    struct stat status {};
-    if (SysFstat(file.fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-      SysClose(file.fd);
-      file.fd = -1;
-      SetFailure(FailureFromErrno(EISDIR));
-    }
+  if (file.fd < 0) return;
+  // A FIFO or a device would block a read or never end; a folder is no file.
+  struct stat status {};
+  if (SysFstat(file.fd, &status) != 0) {
+    SetFailureFromErrno();
+  } else if (!S_ISREG(status.st_mode)) {
+    SetFailure(FailureFromErrno(EACCES));
+  } else {
+    file.owner = status.st_uid;
+    file.owner_group = status.st_gid;
+    return;
   }
+  SysClose(file.fd);
+  file.fd = -1;
 }
 
 void CreateRecordFile(RecordFile& file, std::uint32_t record_size) {
@@ -151,6 +160,16 @@ bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
   if (got == 0) return false;
   if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
   return true;
+}
+
+bool EndsInPartialRecord(RecordFile& file) {
+  if (!Usable(file)) return false;
+  struct stat status {};
+  if (SysFstat(file.fd, &status) != 0) {
+    SetFailureFromErrno();
+    return false;
+  }
+  return static_cast<std::uint64_t>(status.st_size) % file.record_size != 0;
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {

@@ -13,15 +13,25 @@
 // A record file is named by the BBS's name for it; every open finds the host
 // file that name means (HostPathOf in host_file_names.h, with DriveMappings),
 // so that nothing is ever made under a name that still holds a drive letter
-// or a backslash. A name whose drive has no host folder fails to open as a
-// missing file does (failure 2), with no call made.
+// or a backslash. A name whose drive has no host folder, or that holds a NUL,
+// fails to open as a missing file does (failure 2), with no call made. A
+// name longer than 255 characters is never opened (the system's name too
+// long, -206): cut to fit, it would be another file's name, as
+// DataPath + "MESSAGE.1" cut is DataPath + "MULTNODE.DAT" cut.
+//
+// Every open is non-blocking and never makes the file a controlling
+// terminal: the BBS's files are its user's to choose, FIFOs and devices too.
 //
 // Every operation stores its failure as the pending failure (failure.h) and
 // runs whether or not a failure is already pending; callers check afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/short_string.h"
 
@@ -41,15 +51,26 @@ struct RecordFile {
   bool named = false;
   std::uint32_t record_size = 1;
   std::uint64_t position = 0;  // in bytes
-  // Opened for appending: every write lands at the true end of the file, even
-  // when another process appended since this one last looked.
+  // Opened write-only for appending: every write lands at the true end of the
+  // file, even when another process appended since this one last looked, and
+  // a FIFO with no reader is refused (21) rather than swallowing the record.
   bool append = false;
-  ShortString name;
+  // The last part of the name is opened only when it is no link (a link is
+  // refused: failure 3), for a folder others may plant links in.
+  bool no_follow = false;
+  // The owner of the file OpenRecordFile opened.
+  uid_t owner = 0;
+  gid_t owner_group = 0;
+  std::string name;  // as formed, never cut
 };
 
-void AssignRecordFile(RecordFile& file, const ShortString& name);
-// Opens the existing file in RecordFileOpenMode, positioned at record 0. A
-// directory is no record file: the open fails with access denied.
+void AssignRecordFile(RecordFile& file, std::string_view name);
+inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
+  AssignRecordFile(file, name.view());
+}
+// Opens the existing file in RecordFileOpenMode, positioned at record 0. Only
+// a regular file is a record file: a folder, a FIFO or a device fails with
+// access denied (5), after one status call that also gives its owner.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
 // Opens the file, creating it when it does not exist. An existing file is
 // never truncated: what another process put there stays.
@@ -71,5 +92,8 @@ void ReadRecord(RecordFile& file, void* buffer);
 // a file that cannot be used, with 102 or 103 pending.
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
 std::uint64_t RecordFileSize(RecordFile& file);
+// Whether the file ends in part of a record (its byte size is no whole
+// number of records).
+bool EndsInPartialRecord(RecordFile& file);
 
 }  // namespace mirvak

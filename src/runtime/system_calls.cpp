@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace mirvak {
@@ -21,6 +22,7 @@ constexpr SystemCalls kRealSystemCalls = {
     RealOpen, ::read,    ::pread,     ::write,     ::lseek,        ::fstat,   ::ftruncate,
     ::close,  ::poll,    ::tcgetattr, ::tcsetattr, RealWindowSize, ::stat,    ::getdents64,
     ::getcwd, ::geteuid, ::getegid,   ::getgroups, ::setgroups,    ::setegid, ::seteuid,
+    ::getpwuid_r, ::getgrouplist, ::setresgid, ::setresuid,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -48,6 +49,14 @@ struct SystemCalls {
   int (*setgroups)(std::size_t size, const gid_t* groups);
   int (*setegid)(gid_t group);
   int (*seteuid)(uid_t user);
+
+  // The user database and the switch to a user for good (real, effective
+  // and saved ids), for a run as root in a folder of the BBS's user.
+  int (*getpwuid_r)(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
+                    struct passwd** found);
+  int (*getgrouplist)(const char* user, gid_t group, gid_t* groups, int* count);
+  int (*setresgid)(gid_t real, gid_t effective, gid_t saved);
+  int (*setresuid)(uid_t real, uid_t effective, uid_t saved);
 };
 
 namespace system_calls_internal {
@@ -141,6 +150,21 @@ inline int SysSetegid(gid_t group) {
 }
 inline int SysSeteuid(uid_t user) {
   return Sys().seteuid(user);
+}
+
+// The user database answers at once or fails; the switch never blocks.
+inline int SysGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
+                        struct passwd** found) {
+  return Sys().getpwuid_r(user, entry, buffer, size, found);
+}
+inline int SysGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
+  return Sys().getgrouplist(user, group, groups, count);
+}
+inline int SysSetresgid(gid_t real, gid_t effective, gid_t saved) {
+  return Sys().setresgid(real, effective, saved);
+}
+inline int SysSetresuid(uid_t real, uid_t effective, uid_t saved) {
+  return Sys().setresuid(real, effective, saved);
 }
 
 // Writes all `count` bytes, continuing after partial writes. Returns false

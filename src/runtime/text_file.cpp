@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -79,11 +80,25 @@ void ResetTextFile(TextFile& file) {
     return;
   }
   const std::string path(file.name.view());
-  file.fd = SysOpen(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
+  file.fd = SysOpen(path.c_str(), flags);
   file.next = file.end = 0;
   file.at_end_of_file = false;
-  file.open_for_input = file.fd >= 0;
-  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+  file.open_for_input = false;
+  if (file.fd < 0) {
+    SetFailure(FailureFromErrno(errno));
+    return;
+  }
+  struct stat status {};
+  const bool stated = SysFstat(file.fd, &status) == 0;
+  if (!stated || !S_ISREG(status.st_mode)) {
+    const int error = stated ? EACCES : errno;
+    SysClose(file.fd);
+    file.fd = -1;
+    SetFailure(FailureFromErrno(error));
+    return;
+  }
+  file.open_for_input = true;
 }
 
 void ReadTextLine(TextFile& file, ShortString& line) {

@@ -20,6 +20,9 @@ namespace mirvak {
 struct TextFile {
   int fd = -1;
   bool named = false;
+  // The file is opened only when it is no link (a link is refused: failure
+  // 3), for a folder others may plant links in.
+  bool no_follow = false;
   bool open_for_input = false;
   ShortString name;
   std::uint16_t next = 0;  // next unread byte in `buffer`
@@ -29,7 +32,9 @@ struct TextFile {
 };
 
 void AssignTextFile(TextFile& file, const ShortString& name);
-// Opens the existing file for reading only.
+// Opens the existing file for reading only, without blocking. Only a regular
+// file is a text file here: a FIFO, a device or a folder fails with access
+// denied (5), since reading one could block or never end.
 void ResetTextFile(TextFile& file);
 // Reads one line into `line`, keeping at most its first 255 characters and
 // skipping the rest of the line with its line end.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,14 +110,17 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
     CountActiveNodes();
     EXPECT_EQ(ActiveNodeCount, c.active) << c.what;
     EXPECT_EQ(RosterSize(), c.records) << c.what;
-    // The count leaves the roster at its end.
-    EXPECT_EQ(NodeRoster.position, c.markers.size() * kNodeRecordSize) << c.what;
+    // The count reads no record past the last node's.
+    EXPECT_EQ(NodeRoster.position, std::min<std::size_t>(c.markers.size(), 255) * kNodeRecordSize)
+        << c.what;
     CloseRecordFile(NodeRoster);
   }
 }
 
 TEST_F(BbsFilesTest, PartialRecordInTheRosterIsFailure100) {
-  for (std::size_t size : {std::size_t{200}, std::size_t{100}, std::size_t{3 * 198 + 1}}) {
+  // Within the nodes' records, and past them, where the size tells.
+  for (std::size_t size : {std::size_t{200}, std::size_t{100}, std::size_t{3 * 198 + 1},
+                           std::size_t{300 * 198 + 5}}) {
     dir.WriteFile("MULTNODE.DAT", std::string(size, '\x01'));
     ASSERT_TRUE(OpenNodeRoster());
     EXPECT_EXIT(CountActiveNodes(), ::testing::ExitedWithCode(100),

@@ -285,40 +285,54 @@ TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
   EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
 }
 
-TEST_F(DeliveryTest, TheFileNameIsCutAt255Characters) {
+TEST_F(DeliveryTest, TheFileNameIsDataPathAndTheNodeNumberUncut) {
   const std::string data_path = std::string(245, 'd');
   BbsConfigRecord.fill(0);
   BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
   std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
-  EXPECT_EQ(MessageFileName(123).view(), data_path + "MESSAGE.12");
-  EXPECT_EQ(MessageFileName(7).view(), data_path + "MESSAGE.7");
+  EXPECT_EQ(MessageFileName(123), data_path + "MESSAGE.123");
+  EXPECT_EQ(MessageFileName(7), data_path + "MESSAGE.7");
 }
 
-// The names the walk opens are exactly MessageFileName's, wherever the cut
-// at 255 characters falls. The opens go to one real file.
-TEST_F(DeliveryTest, TheWalkOpensTheNamesMessageFileNameGives) {
-  const int nodes[] = {7, 12, 123};
+// A name over 255 characters cut to fit would be another file's (with
+// DataPath 247 characters long, every node's is the roster's cut): it is
+// never opened. The walk opens the names that fit, in record order, and
+// ends at the first that does not with that node's line and the system's
+// name too long (-206, exit status 50). The opens go to one real file.
+TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
+  const struct {
+    std::size_t data_path;
+    std::vector<int> opened;  // of nodes 7, 12 and 123
+    bool ends_unable;         // the walk ends with that node's line
+  } cases[] = {
+      {5, {7, 12, 123}, false}, {244, {7, 12, 123}, false}, {245, {7, 12}, true},
+      {246, {7}, true},         {247, {}, true},
+  };
   std::vector<unsigned> markers(123, 0);
-  for (const int node : nodes) markers[static_cast<std::size_t>(node - 1)] = 1;
-  for (const std::size_t length : {5, 240, 245, 246, 247, 250, 254, 255}) {
+  for (const int node : {7, 12, 123}) markers[static_cast<std::size_t>(node - 1)] = 1;
+  for (const auto& c : cases) {
     MakeBbs(markers);
-    const std::string data_path(length, 'd');
-    BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(length);
+    const std::string data_path(c.data_path, 'd');
+    BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(c.data_path);
     std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
-    opened_paths.clear();
+    ASSERT_TRUE(dir.WriteFile("opened", ""));
+    // Each path opened goes into a file, which a child's run leaves behind.
     Sys().open = [](const char* path, int flags, mode_t mode) {
-      opened_paths.emplace_back(path);
-      return RealSystemCalls().open("sink", flags, mode);
+      const int log = ::open("opened", O_WRONLY | O_APPEND);
+      const std::string line = std::string(path) + "\n";
+      EXPECT_EQ(::write(log, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      ::close(log);
+      return RealSystemCalls().open("sink", flags | O_CREAT, mode);
     };
-    SendBroadcast();
-    EXPECT_FALSE(IsFailurePending()) << length;
-    std::vector<std::string> expected;
-    for (const int node : nodes) {
-      expected.push_back((data_path + "MESSAGE." + std::to_string(node)).substr(0, 255));
-      EXPECT_EQ(MessageFileName(static_cast<std::uint8_t>(node)).view(), expected.back())
-          << length << " " << node;
+    if (!c.ends_unable) {
+      SendBroadcast();
+      EXPECT_FALSE(IsFailurePending()) << c.data_path;
+    } else {
+      EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(50), "^$") << c.data_path;
     }
-    EXPECT_EQ(opened_paths, expected) << length;
+    std::string expected;
+    for (const int node : c.opened) expected += data_path + "MESSAGE." + std::to_string(node) + "\n";
+    EXPECT_EQ(dir.ReadFile("opened"), expected) << c.data_path;
     Sys() = RealSystemCalls();
     CloseRecordFile(NodeRoster);
   }

@@ -83,53 +83,20 @@ TEST(StartupWithConfigOnly, EndsWithoutFailure) {
   ExpectNoAlternateScreen(result);
 }
 
-// A FIFO as the configuration keeps the program waiting in its open, after
-// the screen has been cleared.
-class WaitingForConfig : public ::testing::Test {
+// A processor fault while the program waits for keys (signals that end the
+// run there are in interruption_test.cpp).
+class WaitingAtTheField : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(directory_.MakeFifo("mirvak.cfg"));
-    ASSERT_TRUE(session_.Start(OptionsIn(directory_)));
-    ASSERT_TRUE(session_.WaitForBlankScreen()) << session_.Dump();
+    ASSERT_TRUE(MakeBbsTree(directory_));
+    ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
   }
 
   TempDirectory directory_;
   Session session_;
 };
 
-struct Interrupt {
-  const char* name;
-  const char* typed;  // the keys, or null to send the signal with kill
-  int signal_number;
-};
-
-void PrintTo(const Interrupt& interrupt, std::ostream* out) {
-  *out << interrupt.name;
-}
-
-class Interrupted : public WaitingForConfig, public ::testing::WithParamInterface<Interrupt> {};
-
-TEST_P(Interrupted, DiesOfTheSignalWithTheTerminalRestored) {
-  const Interrupt& interrupt = GetParam();
-  if (interrupt.typed != nullptr) {
-    ASSERT_TRUE(session_.Type(interrupt.typed)) << session_.Dump();
-  } else {
-    ASSERT_TRUE(session_.Signal(interrupt.signal_number));
-  }
-  const Result result = session_.Finish();
-
-  EXPECT_TRUE(result.signaled && result.signal == interrupt.signal_number) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
-  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Interrupted,
-    ::testing::Values(Interrupt{"CtrlC", "\x03", SIGINT}, Interrupt{"Term", nullptr, SIGTERM},
-                      Interrupt{"Hangup", nullptr, SIGHUP}, Interrupt{"Quit", nullptr, SIGQUIT}),
-    [](const ::testing::TestParamInfo<Interrupt>& info) { return std::string(info.param.name); });
-
-TEST_F(WaitingForConfig, ProcessorFaultEndsWithInvalidMemoryAccessReport) {
+TEST_F(WaitingAtTheField, ProcessorFaultEndsWithInvalidMemoryAccessReport) {
   ASSERT_TRUE(session_.Signal(SIGSEGV));
   const Result result = session_.Finish();
 

@@ -8,7 +8,8 @@ const char* CallKindName(CallKind kind) {
   static const char* const kNames[] = {
       "open",   "read",    "pread",     "write",     "lseek",       "fstat",   "ftruncate",
       "close",  "poll",    "tcgetattr", "tcsetattr", "window size", "stat",    "getdents64",
-      "getcwd", "geteuid", "getegid",   "getgroups", "setgroups",   "setegid", "seteuid"};
+      "getcwd", "geteuid", "getegid",   "getgroups", "setgroups",   "setegid", "seteuid",
+      "getpwuid_r", "getgrouplist", "setresgid", "setresuid"};
   return kNames[static_cast<int>(kind)];
 }
 

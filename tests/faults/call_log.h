@@ -33,11 +33,17 @@ enum class CallKind : std::uint8_t {
   kSetgroups,
   kSetegid,
   kSeteuid,
+  kGetpwuidR,
+  kGetgrouplist,
+  kSetresgid,
+  kSetresuid,
 };
 
 // What a call works on: one of the program's files, or its terminal; the
 // folders it looks names up in (stat, a folder's open, listing and close,
-// the current directory); or whom it acts as (folder_owner.h).
+// the current directory); or whom it acts as (folder_owner.h: the user
+// database, the switches, and the stat of a folder whose owner and mode
+// decide them).
 enum class Target : std::uint8_t {
   kToolConfig,
   kBbsConfig,

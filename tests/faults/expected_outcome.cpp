@@ -38,8 +38,8 @@ Effect EffectOf(const CallRecord& call, Fault fault) {
   }
 }
 
-// The fstat right after an open: the check that the file is no directory,
-// which ignores its own failure.
+// The fstat right after an open: the check that the file is a regular one,
+// whose failure is the open's.
 bool IsOpenCheck(const std::vector<CallRecord>& baseline, std::size_t index) {
   return baseline[index].kind == CallKind::kFstat && index > 0 &&
          baseline[index - 1].kind == CallKind::kOpen &&
@@ -53,6 +53,20 @@ bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
     if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::kRead) return true;
   }
   return false;
+}
+
+// Whether a file of the BBS's (mirvak.cfg too) was opened before the call:
+// a call before any is the run's start, where a run as root looks at the
+// main folder and becomes its owner.
+bool BeforeAnyBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
+  for (std::size_t i = 0; i < index; ++i) {
+    const CallRecord& call = baseline[i];
+    if (call.kind == CallKind::kOpen && call.target != Target::kFolder &&
+        call.target != Target::kTerminal && call.target != Target::kOther) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether an earlier call of the baseline is of the same kind: the console
@@ -104,6 +118,7 @@ Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t inde
   const CallRecord& call = baseline[index];
   // A folder's close after its listing is not checked.
   if (call.kind == CallKind::kClose) return Simple(Outcome::kDelivered);
+
   // After the keys, the one stat is of the data folder's owner: the
   // deliveries are made as the running user.
   if (call.kind == CallKind::kStat && AfterTheKeys(baseline, index)) {
@@ -121,6 +136,17 @@ Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t inde
 // cannot be opened; on the way back after it, the run goes on to its end.
 Expected SwitchOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
                        bool names_by_case) {
+  if (baseline[index].kind == CallKind::kStat) {
+    // A look at a folder's owner and mode. The main folder's decides whom
+    // the run acts as: not knowing it ends the run. Not knowing another
+    // folder's only means no link is followed there (the walk's: no switch
+    // to its owner either), and the trees have no links.
+    if (BeforeAnyBbsOpen(baseline, index)) return Report(FailureNumberFor(error));
+    return Simple(Outcome::kDelivered);
+  }
+  // Before the keys, the switch is the run's for good (to the main folder's
+  // owner, or RENEGADE.DAT's): the run cannot go on without it.
+  if (!AfterTheKeys(baseline, index)) return Report(FailureNumberFor(error));
   const std::size_t open = NextBbsOpen(baseline, index);
   if (open == baseline.size()) return Simple(Outcome::kDelivered);
   return OutcomeOf(baseline, open, Effect::kError, error, names_by_case);
@@ -143,13 +169,12 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       return Report(failure);
     case Target::kBbsConfig:
     case Target::kRoster:
-      if (call.kind == CallKind::kOpen) {
+      if (call.kind == CallKind::kOpen || IsOpenCheck(baseline, index)) {
         Expected expected = Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
                                                                      : Outcome::kBlankScreen);
         expected.failure = failure;
         return expected;
       }
-      if (IsOpenCheck(baseline, index)) return Simple(Outcome::kDelivered);
       if (effect == Effect::kEndOfData && call.target == Target::kRoster) {
         // The roster's walks take a read that finds nothing as its end, as a
         // roster shortened to fewer whole records would give: the count shows
@@ -278,7 +303,13 @@ std::vector<Fault> FaultsFor(CallKind kind) {
     case CallKind::kSetgroups:
     case CallKind::kSetegid:
     case CallKind::kSeteuid:
+    case CallKind::kSetresgid:
+    case CallKind::kSetresuid:
       return {Fault::kEperm};  // never interrupted: refused
+    case CallKind::kGetpwuidR:
+    case CallKind::kGetgrouplist:
+      // The user database cannot be read; "no such user" is no failure.
+      return {Fault::kEio};
     case CallKind::kGetcwd:
       return {Fault::kEio, Fault::kEacces};  // never interrupted
     default:

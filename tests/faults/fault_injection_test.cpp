@@ -50,6 +50,7 @@ enum class Tree {
   kExact,     // every name as the BBS spells it, DataPath a relative folder
   kEmulator,  // laid out as a DOS emulator keeps it: a drive letter, lower case names
   kOthers,    // the data folder belongs to another user (only as root)
+  kOthersMain,  // the main folder and all in it belong to another user (only as root)
 };
 
 struct TreeLayout {
@@ -76,6 +77,8 @@ TreeLayout LayoutOf(Tree tree) {
       return {"exact names", {exact, "", ""}, exact_paths, false};
     case Tree::kOthers:
       return {"a data folder of another user", {exact, "", "data"}, exact_paths, false};
+    case Tree::kOthersMain:
+      return {"a main folder of another user", {exact, "", "."}, exact_paths, false};
     case Tree::kEmulator:
       break;
   }
@@ -293,7 +296,7 @@ const Sweep& SweepOf(Tree tree) {
 
 // Only root can give a folder to another user.
 bool CanLayOut(Tree tree) {
-  return tree != Tree::kOthers || geteuid() == 0;
+  return (tree != Tree::kOthers && tree != Tree::kOthersMain) || geteuid() == 0;
 }
 
 class FaultInjection : public ::testing::TestWithParam<Tree> {};
@@ -372,7 +375,8 @@ TEST_P(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, FaultInjection,
-                         ::testing::Values(Tree::kExact, Tree::kEmulator, Tree::kOthers),
+                         ::testing::Values(Tree::kExact, Tree::kEmulator, Tree::kOthers,
+                                           Tree::kOthersMain),
                          [](const ::testing::TestParamInfo<Tree>& info) {
                            switch (info.param) {
                              case Tree::kExact:
@@ -380,9 +384,11 @@ INSTANTIATE_TEST_SUITE_P(Trees, FaultInjection,
                              case Tree::kEmulator:
                                return "EmulatorTree";
                              case Tree::kOthers:
+                               return "DataFolderOfAnotherUser";
+                             case Tree::kOthersMain:
                                break;
                            }
-                           return "DataFolderOfAnotherUser";
+                           return "MainFolderOfAnotherUser";
                          });
 
 // Representative cases, to be read by eye: which call of the run meets which
@@ -441,12 +447,22 @@ const Row kRows[] = {
     {"end of the data folder's listing",        kEmulator, kGetdents64, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
     {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
     // Run as root into a folder of another user: the switch and the way back.
-    {"owner of the data folder",                kOthers,   kStat,       kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"owner of the main folder",                kOthers,   kStat,       kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"owner of the data folder",                kOthers,   kStat,       kIdentity,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"the owner's groups",                      kOthers,   kGetpwuidR,  kIdentity,   1,   1,     kEio,         kUnableToModify, 31,     kNoNode,    true},
     {"groups to the folder's group",            kOthers,   kSetgroups,  kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
     {"effective group to the folder's",         kOthers,   kSetegid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
     {"effective user to the folder's owner",    kOthers,   kSeteuid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
     {"effective user back to root",             kOthers,   kSeteuid,    kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
     {"groups back as they were",                kOthers,   kSetgroups,  kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
+    // The main folder's owner for the whole run: without the switch, nothing.
+    {"the main folder's owner in the database", kOthersMain, kGetpwuidR, kIdentity,  0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"groups to the owner's for good",          kOthersMain, kSetgroups, kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"user to the owner for good",              kOthersMain, kSetresuid, kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    // Only a regular file is read: not knowing what it is, nothing is.
+    {"what RENEGADE.DAT is",                    kExact,    kFstat,      kBbsConfig,  0,   1,     kEio,         kNotFoundScreen, 31,     kNoNode,    true},
+    {"what MULTNODE.DAT is",                    kExact,    kFstat,      kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"what mirvak.cfg is",                      kExact,    kFstat,      kToolConfig, 0,   1,     kEacces,      kFailureReport,  5,      kNoNode,    true},
     // clang-format on
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -272,7 +273,10 @@ constexpr Descriptor kFolders = {true, Target::kFolder, 0, 0, {}};
 constexpr Descriptor kIdentity = {true, Target::kIdentity, 0, 0, {}};
 
 int FaultingStat(const char* path, struct stat* status) {
-  if (Begin(CallKind::kStat, kFolders, -1, 0) != Fault::kNone) return Fail(-1);
+  // Right after geteuid, a run as root looks at whom a folder belongs to;
+  // any other stat finds a name.
+  const Descriptor& looked_at = current.kind == CallKind::kGeteuid ? kIdentity : kFolders;
+  if (Begin(CallKind::kStat, looked_at, -1, 0) != Fault::kNone) return Fail(-1);
   return End(Real().stat(InThisCase(path).c_str(), status));
 }
 
@@ -301,6 +305,37 @@ template <CallKind kKind, auto kCall, typename... Parameters>
 int FailOrSwitch(Parameters... parameters) {
   if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
   return End((Real().*kCall)(parameters...));
+}
+
+// The user database's answer, or the planned fault as its error number.
+int FaultingGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
+                      struct passwd** found) {
+  if (Begin(CallKind::kGetpwuidR, kIdentity, -1, 0) != Fault::kNone) {
+    *found = nullptr;
+    Fail(-1);
+    return ErrnoOf(current.fault);
+  }
+  const int error = Real().getpwuid_r(user, entry, buffer, size, found);
+  End(error == 0 ? 0 : -1);
+  return error;
+}
+
+int FaultingGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
+  if (Begin(CallKind::kGetgrouplist, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
+  return End(Real().getgrouplist(user, group, groups, count));
+}
+
+// The switch for good is made for the effective ids only: the sweep's own
+// work needs root back between the program's calls (AsTheTestsUser in
+// case_branches.cpp), and every open the program makes is checked against
+// the effective ids alone.
+template <CallKind kKind, auto kCall>
+int FailOrSwitchForGood(unsigned real, unsigned effective, unsigned saved) {
+  static_cast<void>(real);
+  static_cast<void>(saved);
+  if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
+  constexpr auto kUnchanged = static_cast<unsigned>(-1);
+  return End((Real().*kCall)(kUnchanged, effective, kUnchanged));
 }
 
 }  // namespace
@@ -338,6 +373,10 @@ void InstallSweepCalls(const SweepSetup& setup) {
       FailOrSwitch<CallKind::kSetgroups, &SystemCalls::setgroups, std::size_t, const gid_t*>,
       FailOrSwitch<CallKind::kSetegid, &SystemCalls::setegid, gid_t>,
       FailOrSwitch<CallKind::kSeteuid, &SystemCalls::seteuid, uid_t>,
+      FaultingGetpwuidR,
+      FaultingGetgrouplist,
+      FailOrSwitchForGood<CallKind::kSetresgid, &SystemCalls::setresgid>,
+      FailOrSwitchForGood<CallKind::kSetresuid, &SystemCalls::setresuid>,
   };
 }
 
