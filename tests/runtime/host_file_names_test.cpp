@@ -196,6 +196,56 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
        "RENEGADE.DAT",
        "renegade.dat"},
       {"no letter before the colon: no drive", {}, "", {}, "1:\\X", "1:/X"},
+      // DOS's `.` and `..`: within a drive, never above its root.
+      {"`..` at a mapped drive's root stays there",
+       {"g/outside/", "outside/"},
+       "",
+       {{'G', "@/g"}},
+       "G:\\..\\outside\\MULTNODE.DAT",
+       "@/g/outside/MULTNODE.DAT"},
+      {"`..` and `.` within a drive",
+       {"g/RG/DATA/", "g/RG/X/"},
+       "",
+       {{'G', "@/g"}},
+       "G:\\RG\\X\\..\\.\\DATA\\.\\MESSAGE.1",
+       "@/g/RG/DATA/MESSAGE.1"},
+      {"an inferred drive from the folders `..` leaves",
+       {"drive_c/rg/", "drive_c/outside/", "outside/"},
+       "drive_c/rg",
+       {},
+       "C:\\RG\\..\\..\\outside\\MULTNODE.DAT",
+       "@/drive_c/outside/MULTNODE.DAT"},
+      {"`..` from the drive's current folder stops at its root",
+       {"g/rg/", "g/NAME", "NAME"},
+       "g/rg",
+       {{'G', "@/g"}},
+       "G:..\\..\\NAME",
+       "@/g/NAME"},
+      {"`..` from an unmapped drive's current folder stops there",
+       {"bbs/NAME", "NAME"},
+       "bbs",
+       {},
+       "G:..\\NAME",
+       "NAME"},
+      {"a last part `..` is the folder it reaches", {"g/"}, "", {{'G', "@/g"}}, "G:\\..", "@/g/"},
+      {"without a drive, `..` is the host's",
+       {"a/", "b/MULTNODE.DAT"},
+       "",
+       {},
+       "a/../b/MULTNODE.DAT",
+       "a/../b/MULTNODE.DAT"},
+      {"a NUL names nothing, not the name before it",
+       {"data/MULTNODE.DAT"},
+       "",
+       {},
+       std::string("data/MULTNODE.DAT\0MULTNODE.DAT", 30),
+       std::nullopt},
+      {"a NUL within a drive",
+       {"g/DATA/"},
+       "",
+       {{'G', "@/g"}},
+       std::string("G:\\D\0\\X", 7),
+       std::nullopt},
   };
   for (const TranslationCase& c : cases) {
     TempDirectory dir{CurrentDirectory::kEnter};
@@ -308,8 +358,7 @@ TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsListedOnceHoweverANameReachesIt)
   ASSERT_EQ(chdir("drive_c/rg"), 0);
   Sys() = CountingCalls();
   EXPECT_EQ(HostPathOf("RENEGADE.DAT", {}), "renegade.dat");
-  EXPECT_EQ(HostPathOf("C:\\RG\\DATA\\MULTNODE.DAT", {}),
-            root + "/drive_c/rg/data/multnode.dat");
+  EXPECT_EQ(HostPathOf("C:\\RG\\DATA\\MULTNODE.DAT", {}), root + "/drive_c/rg/data/multnode.dat");
   // rg, drive_c and data.
   EXPECT_EQ(counts.folder_opens, 3);
 }

@@ -1,6 +1,8 @@
 #include "runtime/record_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -42,10 +44,13 @@ class RecordFileTest : public ::testing::Test {
 
 TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
   dir.MakeDirectory("folder");
+  ASSERT_TRUE(dir.MakeFifo("fifo"));
+  // Only a regular file is a record file: a FIFO would block a read, a device
+  // never end one.
   struct Case {
     const char* name;
     int failure;
-  } cases[] = {{"missing", 2}, {"nowhere/file", 2}, {"folder", 5}};
+  } cases[] = {{"missing", 2}, {"nowhere/file", 2}, {"folder", 5}, {"fifo", 5}, {"/dev/zero", 5}};
   dir.WriteFile("plain", "x");
   const Case not_a_directory{"plain/file", 3};
   for (const Case& c : cases) {
@@ -244,19 +249,96 @@ TEST_F(RecordFileTest, CreatesTheHostFileItsBbsNameMeans) {
 // Opens of files, not of the folders a name is looked up in.
 int file_opens = 0;
 
-// A drive that is neither mapped nor found above the current directory has
-// no host folder: the open fails as for a missing file, and is never made.
-TEST_F(RecordFileTest, ANameOnADriveWithoutAFolderIsMissingAndNotOpened) {
-  file_opens = 0;
-  Sys().open = [](const char* path, int flags, mode_t mode) {
-    if ((flags & O_DIRECTORY) == 0) ++file_opens;
-    return RealSystemCalls().open(path, flags, mode);
+// Names that name no host file are never opened, whether to read or to
+// create: a drive that is neither mapped nor found above the current
+// directory (missing, 2); a name holding a NUL, whose host path would end
+// there (missing, 2); a name over 255 characters, which cut to fit is
+// another file's, here the existing roster's (name too long, -206).
+TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
+  const std::string long_folder(242, 'd');
+  dir.MakeDirectory(long_folder);
+  dir.WriteFile(long_folder + "/MULTNODE.DAT", "roster");
+  dir.WriteFile("MULTNODE.DAT", "roster");
+  struct Case {
+    std::string name;
+    int failure;
+  } cases[] = {
+      {"Q:\\NO_SUCH_BBS_7F3A\\DATA\\MESSAGE.1", 2},
+      {std::string("MULTNODE.DAT\0MESSAGE.1", 22), 2},
+      {long_folder + "/MULTNODE.DATMESSAGE.1", -206},  // the roster's name and 9 more
   };
-  AssignRecordFile(file, ShortString("Q:\\NO_SUCH_BBS_7F3A\\DATA\\MESSAGE.1"));
+  for (const Case& c : cases) {
+    for (const bool create : {false, true}) {
+      file_opens = 0;
+      Sys().open = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_DIRECTORY) == 0) ++file_opens;
+        return RealSystemCalls().open(path, flags, mode);
+      };
+      AssignRecordFile(file, c.name);
+      if (create) {
+        file.append = true;
+        CreateRecordFile(file, 1);
+      } else {
+        OpenRecordFile(file, 1);
+      }
+      EXPECT_EQ(TakeFailure(), c.failure) << c.name.size() << " create " << create;
+      EXPECT_LT(file.fd, 0);
+      EXPECT_EQ(file_opens, 0) << c.name.size() << " create " << create;
+      Sys() = RealSystemCalls();
+    }
+  }
+  EXPECT_EQ(dir.ReadFile(long_folder + "/MULTNODE.DAT"), "roster");
+  EXPECT_EQ(dir.ReadFile("MULTNODE.DAT"), "roster");
+}
+
+// A file opened to append to is opened write-only and without blocking: a
+// FIFO that nobody reads is refused (drive not ready, 21) instead of taking
+// a record that is then lost; one that is read takes it.
+TEST_F(RecordFileTest, AFifoNobodyReadsIsNoFileToAppendTo) {
+  ASSERT_TRUE(dir.MakeFifo("MESSAGE.1"));
+  AssignRecordFile(file, "MESSAGE.1");
+  file.append = true;
   CreateRecordFile(file, 1);
-  EXPECT_EQ(TakeFailure(), 2);
+  EXPECT_EQ(TakeFailure(), 21);
   EXPECT_LT(file.fd, 0);
-  EXPECT_EQ(file_opens, 0);
+
+  const int reader = ::open("MESSAGE.1", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  CreateRecordFile(file, 1);
+  EXPECT_EQ(TakeFailure(), 0);
+  AppendBytes(file, "\x01x", 2);
+  EXPECT_EQ(TakeFailure(), 0);
+  char got[2] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 2);
+  ::close(reader);
+}
+
+// Where others may plant links, a link is not followed: refused as a path
+// that is not there (3), for a file to read and one to create alike.
+TEST_F(RecordFileTest, NoLinkIsFollowedWhenAskedNotTo) {
+  dir.WriteFile("target", "root's own");
+  ASSERT_EQ(symlink("target", dir.PathOf("link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir.PathOf("dangling").c_str()), 0);
+  for (const char* name : {"link", "dangling"}) {
+    for (const bool create : {false, true}) {
+      AssignRecordFile(file, name);
+      file.no_follow = true;
+      file.append = create;
+      if (create) {
+        CreateRecordFile(file, 1);
+      } else {
+        OpenRecordFile(file, 1);
+      }
+      EXPECT_EQ(TakeFailure(), 3) << name << " create " << create;
+      EXPECT_LT(file.fd, 0);
+    }
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+  file.no_follow = false;
+  file.append = false;
+  AssignRecordFile(file, "link");
+  OpenRecordFile(file, 1);
+  EXPECT_EQ(TakeFailure(), 0);  // followed where nobody else can plant one
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -107,6 +108,39 @@ TEST_F(TextFileTest, AtTheEndWhenAReadFailsWithTheFailurePending) {
   };
   EXPECT_TRUE(TextFileAtEnd(file));
   EXPECT_EQ(TakeFailure(), 31);
+}
+
+// Only a regular file is read: the open of a FIFO would wait for a writer
+// and a device's reads never end, so each fails at once with access
+// denied (5), as a folder does; with nothing left open.
+TEST_F(TextFileTest, OnlyARegularFileOpens) {
+  ASSERT_TRUE(dir.MakeFifo("fifo"));
+  dir.MakeDirectory("folder");
+  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("zero").c_str()), 0);
+  for (const char* name : {"fifo", "folder", "zero", "/dev/urandom"}) {
+    TextFile other;
+    AssignTextFile(other, ShortString(name));
+    ResetTextFile(other);
+    EXPECT_EQ(TakeFailure(), 5) << name;
+    EXPECT_LT(other.fd, 0) << name;
+  }
+}
+
+// Where others may plant links, a link is refused (3); elsewhere followed.
+TEST_F(TextFileTest, NoLinkIsFollowedWhenAskedNotTo) {
+  ASSERT_EQ(symlink("lines", dir.PathOf("link").c_str()), 0);
+  TextFile linked;
+  AssignTextFile(linked, ShortString("link"));
+  linked.no_follow = true;
+  ResetTextFile(linked);
+  EXPECT_EQ(TakeFailure(), 3);
+  linked.no_follow = false;
+  ResetTextFile(linked);
+  EXPECT_EQ(TakeFailure(), 0);
+  ShortString line;
+  ReadTextLine(linked, line);
+  EXPECT_EQ(line.view(), "first");
+  CloseTextFile(linked);
 }
 
 }  // namespace
