@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "runtime/system_calls.h"
@@ -148,6 +149,12 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
+void PrintTo(const Identity& id, std::ostream* out) {
+  *out << "users " << id.real << "/" << id.effective << "/" << id.saved << ", groups "
+       << id.real_group << "/" << id.effective_group << "/" << id.saved_group << ", plus";
+  for (const gid_t group : id.groups) *out << " " << group;
+}
+
 Identity Current() {
   Identity id;
   getresuid(&id.real, &id.effective, &id.saved);
@@ -180,30 +187,31 @@ class AsRoot : public ::testing::Test {
   }
 };
 
-// What su and cron give a job: the user's groups, and no way back to root.
+// What su and cron give a job: the user's groups, and no way back to root;
+// a user the database does not know gets the fallback group alone.
 TEST_F(AsRoot, BecomeUserIsForGood) {
-  InChild([] {
-    ASSERT_EQ(BecomeUser(kNobody, kOtherGroup), 0);
-    const Identity now = Current();
-    EXPECT_EQ(now.real, kNobody);
-    EXPECT_EQ(now.effective, kNobody);
-    EXPECT_EQ(now.saved, kNobody);
-    EXPECT_EQ(now.real_group, kNogroup);
-    EXPECT_EQ(now.effective_group, kNogroup);
-    EXPECT_EQ(now.saved_group, kNogroup);
-    EXPECT_EQ(now.groups, std::vector<gid_t>{kNogroup});
-    EXPECT_NE(setresuid(0, 0, 0), 0);
-    EXPECT_NE(seteuid(0), 0);
-  });
-  // A user the database does not know: the fallback group alone.
-  InChild([] {
-    ASSERT_EQ(BecomeUser(kUnknownUser, kOtherGroup), 0);
-    const Identity now = Current();
-    EXPECT_EQ(now.effective, kUnknownUser);
-    EXPECT_EQ(now.saved, kUnknownUser);
-    EXPECT_EQ(now.effective_group, kOtherGroup);
-    EXPECT_EQ(now.groups, std::vector<gid_t>{kOtherGroup});
-  });
+  const struct {
+    uid_t user;
+    Identity expected;
+  } cases[] = {
+      {kNobody, {kNobody, kNobody, kNobody, kNogroup, kNogroup, kNogroup, {kNogroup}}},
+      {kUnknownUser,
+       {kUnknownUser,
+        kUnknownUser,
+        kUnknownUser,
+        kOtherGroup,
+        kOtherGroup,
+        kOtherGroup,
+        {kOtherGroup}}},
+  };
+  for (const auto& c : cases) {
+    InChild([&c] {
+      ASSERT_EQ(BecomeUser(c.user, kOtherGroup), 0);
+      EXPECT_EQ(Current(), c.expected) << c.user;
+      EXPECT_NE(setresuid(0, 0, 0), 0);
+      EXPECT_NE(seteuid(0), 0);
+    });
+  }
 }
 
 struct stat FolderOf(uid_t owner, gid_t group) {
