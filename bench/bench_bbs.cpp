@@ -1,6 +1,11 @@
 #include "bench_bbs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -96,6 +101,16 @@ int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
     if (fs::file_size(file) == size + record.size() && tail == record) ++holding;
   }
   return holding;
+}
+
+bool ResizeRoster(const std::string& dir, std::size_t records) {
+  const std::string roster = testing::DataFilePath(dir, BenchTree(dir), "MULTNODE.DAT");
+  const int fd = ::open(roster.c_str(), O_WRONLY);
+  const bool resized =
+      fd >= 0 && ::ftruncate(fd, static_cast<off_t>(records * testing::kNodeRecordSize)) == 0;
+  if (!resized) std::fprintf(stderr, "bench: %s: %s\n", roster.c_str(), std::strerror(errno));
+  if (fd >= 0) ::close(fd);
+  return resized;
 }
 
 std::string MakeEmulatorBbs(const std::string& dir, int nodes) {

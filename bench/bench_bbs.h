@@ -3,6 +3,7 @@
 // and removed the last ones).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,10 +32,16 @@ void PrefillMessageFiles(const std::string& dir, int nodes, std::uintmax_t size)
 int NodesHoldingAfter(const std::string& dir, int nodes, std::uintmax_t size,
                       const std::string& record);
 
+// Sets DIR/data/MULTNODE.DAT to `records` records with ftruncate: the active
+// ones stay, any beyond them are zero (sparse: no disk is used). False, with
+// the reason on standard error, when it cannot.
+bool ResizeRoster(const std::string& dir, std::size_t records);
+
 // The same BBS laid out as a DOS emulator keeps it: DIR/drive_c/rg is the
 // main folder (the host folder of C:\RG), the data folder is
-// DIR/drive_c/rg/DATA and RENEGADE.DAT names it C:\RG\DATA\ as the BBS does. The main folder is returned
-// (empty, with the reason on standard error, when a file cannot be written).
+// DIR/drive_c/rg/DATA and RENEGADE.DAT names it C:\RG\DATA\ as the BBS does.
+// The main folder is returned (empty, with the reason on standard error, when
+// a file cannot be written).
 std::string MakeEmulatorBbs(const std::string& dir, int nodes);
 
 // Removes the emulator BBS's message files and gives every odd node an empty

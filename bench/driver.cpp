@@ -130,7 +130,7 @@ class Bench {
     if (!MakeBbs(bbs_, kNodes)) return 1;
     std::vector<Row> rows;
     if (!TerminalBytes(rows) || !SystemCalls(rows) || !EmulatorTree(rows) || !Instructions(rows) ||
-        !WallTime(rows) || !LargeMessageFiles(rows)) {
+        !WallTime(rows) || !LargeMessageFiles(rows) || !LargeRoster(rows)) {
       return 1;
     }
     std::printf("mirvak benchmark: %dx%d xterm-256color, %d active nodes, message \"%s\"\n",
@@ -333,6 +333,31 @@ class Bench {
                     Fixed(l / e, 2), "~ 1",
                     "median of " + std::to_string(options_.runs) +
                         " runs each; 255 files of 10 MB each (sparse)"});
+    return true;
+  }
+
+  // The walks read only the records that can be nodes, so a roster of 10^6
+  // records (zero beyond the 255 active ones) costs what one of 255 does.
+  bool LargeRoster(std::vector<Row>& rows) {
+    constexpr std::size_t kLargeRoster = 1000 * 1000;
+    std::vector<double> plain, large;
+    for (int i = 0; i < options_.runs; ++i) {
+      if (!ResizeRoster(bbs_, kNodes)) return false;
+      const PtyRun run = RunMirvak(kMessage + "\r");
+      if (!Delivered(run, "mirvak")) return false;
+      plain.push_back(run.seconds);
+      if (!ResizeRoster(bbs_, kLargeRoster)) return false;
+      const PtyRun grown = RunMirvak(kMessage + "\r");
+      if (!Delivered(grown, "mirvak over 10^6 roster records")) return false;
+      large.push_back(grown.seconds);
+    }
+    if (!ResizeRoster(bbs_, kNodes)) return false;
+    const double p = Median(plain) * 1000;
+    const double l = Median(large) * 1000;
+    rows.push_back({"wall time, roster of 10^6 records", Fixed(l, 3),
+                    std::to_string(kNodes) + " records " + Fixed(p, 3), Fixed(l / p, 2), "<= 1.2",
+                    "median of " + std::to_string(options_.runs) +
+                        " runs each, alternating; records past 255 zero (sparse)"});
     return true;
   }
 

@@ -2,6 +2,9 @@
 // sizes: LoadBbsConfig, DataPath, OpenNodeRoster, CountActiveNodes and
 // RosterSize against what bbs_files.h says the bytes mean. A file shorter
 // than a whole record ends the run with failure 100, as the program does.
+// The roster name DataPath forms names no file when it holds a NUL (failure
+// 2) or is longer than 255 characters (-206, never cut to another name);
+// otherwise the roster opened is the file that name means.
 //
 // Input: where DataPath points (0: the current folder, 1: "data/", other:
 // the bytes given below), RENEGADE.DAT's size (2 bytes, low first), the byte
@@ -31,6 +34,9 @@ constexpr std::size_t kConfigSize = 9471;
 constexpr std::size_t kNodeSize = 198;
 constexpr std::size_t kMaxConfigSize = 3 * kConfigSize;
 constexpr std::size_t kMaxRosterSize = 300 * kNodeSize + kNodeSize - 1;
+constexpr std::size_t kLongestName = 255;
+constexpr int kFailureFileNotFound = 2;
+constexpr int kFailureNameTooLong = -206;
 
 // The descriptors the program opened and has not closed: a trapped run
 // leaves them behind.
@@ -57,6 +63,7 @@ int TrackingClose(int fd) {
 struct Results {
   bool config_loaded = false;
   bool roster_opened = false;
+  int open_failure = 0;
   bool counted = false;
   std::uint32_t roster_size = 0;
 };
@@ -65,13 +72,22 @@ void LoadConfig(void* context) {
   static_cast<Results*>(context)->config_loaded = mirvak::LoadBbsConfig();
 }
 void OpenRoster(void* context) {
-  static_cast<Results*>(context)->roster_opened = mirvak::OpenNodeRoster();
+  auto& results = *static_cast<Results*>(context);
+  results.roster_opened = mirvak::OpenNodeRoster(&results.open_failure);
 }
 void Count(void* context) {
   mirvak::CountActiveNodes();
   auto& results = *static_cast<Results*>(context);
   results.counted = true;
   results.roster_size = mirvak::RosterSize();
+}
+
+// Whether `fd` is open on the file at `path`.
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 void CheckEnded(int ended, int expected, const char* step) {
@@ -140,18 +156,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int opened = fuzz::RunTrapped(OpenRoster, &results);
     CheckEnded(opened, -1, "OpenNodeRoster");
-    // The name as the program forms it, cut at 255, and the host file it
-    // means (host_file_names.h, tested on its own); a NUL ends a path.
-    std::string name(DataPath().view());
-    name = (name + "MULTNODE.DAT").substr(0, 255);
-    const std::optional<std::string> host = HostPathOf(name, DriveMappings);
-    struct stat status {};
-    const bool exists = host && stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
-    FUZZ_CHECK(
-        kTarget, results.roster_opened == exists,
-        exists ? "the roster was there but not opened" : "a roster that is not there opened");
+    // The name as the program forms it, never cut.
+    const std::string name = std::string(DataPath().view()) + "MULTNODE.DAT";
+    const std::string written = (where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT";
+    bool wrote_it = false;
+    if (name.size() > kLongestName) {
+      FUZZ_CHECK(kTarget, !results.roster_opened && results.open_failure == kFailureNameTooLong,
+                 "a roster name of " + std::to_string(name.size()) +
+                     " characters was not refused as too long (failure " +
+                     std::to_string(results.open_failure) + ")");
+    } else if (name.find('\0') != std::string::npos) {
+      FUZZ_CHECK(kTarget, !results.roster_opened && results.open_failure == kFailureFileNotFound,
+                 "a roster name holding a NUL did not fail as a missing file (failure " +
+                     std::to_string(results.open_failure) + ")");
+    } else if (where <= 1) {
+      FUZZ_CHECK(kTarget, results.roster_opened, "the roster written was not opened");
+      wrote_it = IsFileAt(NodeRoster.fd, written);
+      FUZZ_CHECK(kTarget, wrote_it, "the file opened is not the roster written");
+    } else {
+      // Any other bytes: the file the name means (host_file_names.h, fuzzed
+      // on its own), where the roster written may or may not be.
+      const std::optional<std::string> host = HostPathOf(name, DriveMappings);
+      struct stat status {};
+      const bool exists = host && stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+      FUZZ_CHECK(
+          kTarget, results.roster_opened == exists,
+          exists ? "the roster was there but not opened" : "a roster that is not there opened");
+      if (results.roster_opened) {
+        FUZZ_CHECK(kTarget, IsFileAt(NodeRoster.fd, *host),
+                   "the file opened is not the one the name means");
+        wrote_it = IsFileAt(NodeRoster.fd, written);
+      }
+    }
 
-    if (results.roster_opened) {
+    // The counts are those of the bytes written, in the file written.
+    if (wrote_it) {
       const std::size_t records = roster_size / kNodeSize;
       unsigned active = 0;
       for (std::size_t i = 0; i < records && i < kMaxNodes; ++i) {

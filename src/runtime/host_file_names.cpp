@@ -321,14 +321,16 @@ std::string HostPathIn(const HostFolder& folder, std::string_view last_part) {
 }
 
 std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings) {
-  const HostFolder folder = HostFolderOf(bbs_name, mappings);
-  if (!folder.exists) return std::nullopt;
   const std::string_view last_part = LastPartOf(bbs_name);
   // Within a drive, a last part of `.` or `..` is a folder step too: the
-  // name is the folder it reaches, never one above the drive.
-  if (DriveOf(bbs_name) != kNoDrive && (last_part == "." || last_part == "..")) {
-    return HostFolderOf(std::string(bbs_name) + '\\', mappings).path;
-  }
+  // name is the folder it reaches, never one above the drive, and a drive
+  // worked out is found from the folders that remain.
+  const bool folder_step = last_part == "." || last_part == "..";
+  const HostFolder folder = DriveOf(bbs_name) != kNoDrive && folder_step
+                                ? HostFolderOf(std::string(bbs_name) + '\\', mappings)
+                                : HostFolderOf(bbs_name, mappings);
+  if (!folder.exists) return std::nullopt;
+  if (DriveOf(bbs_name) != kNoDrive && folder_step) return folder.path;
   return HostPathIn(folder, last_part);
 }
 
