@@ -240,6 +240,14 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
        {},
        "a/../b/MULTNODE.DAT",
        "a/../b/MULTNODE.DAT"},
+      // The opens refuse a name over 255 characters; the translation never
+      // cuts one into another name.
+      {"a name over 255 characters, whole",
+       {"data/MULTNODE.DAT"},
+       "",
+       {},
+       "data/MULTNODE.DAT" + std::string(250, 'X'),
+       "data/MULTNODE.DAT" + std::string(250, 'X')},
       {"a NUL names nothing, not the name before it",
        {"data/MULTNODE.DAT"},
        "",
