@@ -27,16 +27,14 @@ constexpr char kTrailer[] = "%LF";
 // One file object serves every delivery, named anew for each node.
 RecordFile message_file;
 
-// Whom the delivery walk acts as (folder_owner.h), and the failure number of
-// a switch to the data folder's owner that failed: then every open is
-// refused as that switch was, and nothing goes into the folder as root.
-SavedIdentity walk_identity;
+// The failure number of a switch to the data folder's owner that failed:
+// then every open is refused as that switch was, and nothing goes into the
+// folder as root.
 int refused_switch = 0;
 // The walk is root's in a folder others may write to: no link is followed.
 bool walk_follows_no_link = false;
 
 [[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
-  ActAsSavedIdentity(walk_identity);
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
   line.Append("!!");
@@ -122,35 +120,34 @@ void WalkRoster() {
   }
 }
 
-// Whom the walk acts as: a run still root acts as the owner of a data folder
-// of another user's, and follows no link in a folder of root's that others
-// may write to (or that cannot be looked at).
-void ChooseWalkIdentity() {
-  refused_switch = 0;
-  walk_follows_no_link = false;
-  const HostFolder folder = HostFolderOf(MessageFileName(1), DriveMappings);
-  if (!folder.exists || SysGeteuid() != 0) return;
-  struct stat status {};
-  if (SysStat(folder.path.empty() ? "." : folder.path.c_str(), &status) != 0) {
+// The data folder's status, as a run that is still root sees it: a folder of
+// root's (no switch) when the run is not root or the name has no folder. A
+// folder that cannot be looked at is root's too, and no link is followed in
+// it; nor in a folder of root's that others may write to.
+struct stat DataFolderAsRoot() {
+  struct stat folder {};
+  const HostFolder host = HostFolderOf(MessageFileName(1), DriveMappings);
+  if (!host.exists || SysGeteuid() != 0) return folder;
+  if (SysStat(host.path.empty() ? "." : host.path.c_str(), &folder) != 0) {
+    folder = {};
     walk_follows_no_link = true;
-    return;
+  } else {
+    walk_follows_no_link = folder.st_uid == 0 && OthersMayWrite(folder);
   }
-  if (status.st_uid == 0) {
-    walk_follows_no_link = OthersMayWrite(status);
-    return;
-  }
-  const int error = ActAsOwnerOf(status, walk_identity);
-  if (error != 0) refused_switch = FailureFromErrno(error);
+  return folder;
 }
 
 }  // namespace
 
 void SendBroadcast() {
   ComposeBroadcast();
-  // The message files' folder is the same for every node.
-  ChooseWalkIdentity();
+  // The message files' folder is the same for every node. Run as root into
+  // a folder of another user's, the walk acts as that user.
+  refused_switch = 0;
+  walk_follows_no_link = false;
+  const ActingAsOwner owner(DataFolderAsRoot());
+  if (owner.error() != 0) refused_switch = FailureFromErrno(owner.error());
   WalkRoster();
-  ActAsSavedIdentity(walk_identity);
 }
 
 }  // namespace mirvak

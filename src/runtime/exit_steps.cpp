@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "runtime/failure.h"
+#include "runtime/folder_owner.h"
 
 namespace mirvak {
 namespace {
@@ -19,6 +20,7 @@ void EndRun(int exit_code) {
   // The console's writes do nothing while a failure is pending; clear it so
   // that what the console holds is handed over.
   TakeFailure();
+  SwitchBackForTheEnd();
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   _exit(ExitStatusFor(exit_code));
 }

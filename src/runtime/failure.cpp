@@ -4,6 +4,7 @@
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
+#include "runtime/folder_owner.h"
 
 namespace mirvak {
 namespace {
@@ -94,6 +95,7 @@ void CheckFailure() {
   // reported place resolves to the line of the checked call.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
   const int number = pending_failure;
+  SwitchBackForTheEnd();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);
   EndRun(number);
 }

@@ -65,6 +65,21 @@ int BecomeUser(uid_t user, gid_t fallback_group) {
   return 0;
 }
 
+namespace {
+
+void SwitchBack(SavedIdentity& saved) {
+  if (!saved.switched) return;
+  saved.switched = false;
+  SysSeteuid(0);
+  SysSetegid(saved.group);
+  SysSetgroups(saved.groups.size(), saved.groups.data());
+}
+
+// The switch of the guard alive now: process-wide, since the roads that
+// end the run (the failure report, EndRun) must switch back before they
+// report or exit.
+SavedIdentity* alive_switch = nullptr;
+
 int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
   saved = SavedIdentity();
   if (folder.st_uid == 0) return 0;
@@ -85,18 +100,25 @@ int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
   if (SysSetgroups(owner.groups.size(), owner.groups.data()) != 0 ||
       SysSetegid(owner.primary) != 0 || SysSeteuid(folder.st_uid) != 0) {
     const int error = errno;
-    ActAsSavedIdentity(saved);
+    SwitchBack(saved);
     return error;
   }
   return 0;
 }
 
-void ActAsSavedIdentity(SavedIdentity& saved) {
-  if (!saved.switched) return;
-  saved.switched = false;
-  SysSeteuid(0);
-  SysSetegid(saved.group);
-  SysSetgroups(saved.groups.size(), saved.groups.data());
+}  // namespace
+
+ActingAsOwner::ActingAsOwner(const struct stat& folder) : error_(ActAsOwnerOf(folder, saved_)) {
+  if (saved_.switched) alive_switch = &saved_;
+}
+
+ActingAsOwner::~ActingAsOwner() {
+  if (alive_switch == &saved_) alive_switch = nullptr;
+  SwitchBack(saved_);
+}
+
+void SwitchBackForTheEnd() {
+  if (alive_switch != nullptr) SwitchBack(*alive_switch);
 }
 
 bool OthersMayWrite(const struct stat& folder) {

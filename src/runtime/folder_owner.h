@@ -42,19 +42,34 @@ struct SavedIdentity {
   std::vector<gid_t> groups;
 };
 
-// For the delivery walk of a run that is still root: when `folder` (its
-// stat) belongs to another user, the supplementary groups, the effective
-// group and the effective user become the owner's (GroupsOf, with the
-// folder's group as the fallback); the real and saved user stay root, so the
-// switch back works. Otherwise nothing changes. Returns 0, or the errno of
-// the call that failed, after switching back whatever it had switched.
-int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved);
+// For the delivery walk of a run that is still root, for as long as it
+// lives: when `folder` (its stat) belongs to another user, the supplementary
+// groups, the effective group and the effective user become the owner's
+// (GroupsOf, with the folder's group as the fallback); the real and saved
+// user stay root, so the switch back works. Otherwise nothing changes. The
+// switch back comes when the guard ends, and on every road that ends the
+// run while it lives (SwitchBackForTheEnd), before the failure report.
+class ActingAsOwner {
+ public:
+  explicit ActingAsOwner(const struct stat& folder);
+  ~ActingAsOwner();
+  ActingAsOwner(const ActingAsOwner&) = delete;
+  ActingAsOwner& operator=(const ActingAsOwner&) = delete;
 
-// Back to the saved identity after a switch: the effective user first (the
-// others need root), then the group and the supplementary groups. A failure
-// here is not reported: nothing is opened afterwards. Does nothing when no
-// switch was made.
-void ActAsSavedIdentity(SavedIdentity& saved);
+  // 0, or the errno of the call of the switch that failed; whatever it had
+  // switched is switched back then.
+  int error() const { return error_; }
+
+ private:
+  SavedIdentity saved_;
+  int error_ = 0;
+};
+
+// Back to the identity before the switch of the guard that is alive, if
+// any: the effective user first (the others need root), then the group and
+// the supplementary groups. A failure here is not reported: the run is
+// ending, and nothing is opened afterwards.
+void SwitchBackForTheEnd();
 
 // Whether a run as root must open the files of `folder` (its stat) without
 // following a link: others than root may write there, so a link in it may

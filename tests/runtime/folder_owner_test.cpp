@@ -12,8 +12,10 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -141,6 +143,52 @@ TEST(OthersMayWrite, IsTheGroupOrOtherWriteBitStickyOrNot) {
   }
 }
 
+// The switch and the way back, call by call through the table: no real
+// switch is made, so this runs as any user.
+std::vector<std::string> switches;
+
+void RecordSwitches() {
+  Sys().getgroups = [](int size, gid_t* groups) {
+    if (size >= 2) {
+      groups[0] = 7;
+      groups[1] = 9;
+    }
+    return 2;
+  };
+  Sys().getegid = [] { return gid_t{5}; };
+  Sys().setgroups = [](std::size_t size, const gid_t* groups) {
+    std::string made = "groups";
+    for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
+    switches.push_back(made);
+    return 0;
+  };
+  Sys().setegid = [](gid_t group) {
+    switches.push_back("group " + std::to_string(group));
+    return 0;
+  };
+  Sys().seteuid = [](uid_t user) {
+    switches.push_back("user " + std::to_string(user));
+    return 0;
+  };
+}
+
+TEST(ActingAsOwner, SwitchesToTheOwnerAndBackInThatOrder) {
+  switches.clear();
+  RecordSwitches();
+  {
+    struct stat folder {};
+    folder.st_uid = kUnknownUser;
+    folder.st_gid = kOtherGroup;
+    const ActingAsOwner owner(folder);
+    EXPECT_EQ(owner.error(), 0);
+    EXPECT_EQ(switches, (std::vector<std::string>{"groups 4242", "group 4242", "user 4243"}));
+    switches.clear();
+  }
+  Sys() = RealSystemCalls();
+  // The user first: the others need root.
+  EXPECT_EQ(switches, (std::vector<std::string>{"user 0", "group 5", "groups 7 9"}));
+}
+
 // Who the process is, as one value to compare.
 struct Identity {
   uid_t real = 0, effective = 0, saved = 0;
@@ -223,32 +271,30 @@ struct stat FolderOf(uid_t owner, gid_t group) {
 }
 
 // The walk acts as the data folder's owner with the owner's own groups (not
-// the folder's group, which nobody is not in), and comes back as it was.
-TEST_F(AsRoot, ActsAsTheFoldersOwnerAndSwitchesBack) {
+// the folder's group, which nobody is not in), and comes back as it was when
+// the guard ends; a folder of root's switches nothing.
+TEST_F(AsRoot, ActsAsTheFoldersOwnerWhileTheGuardLives) {
   InChild([] {
     const gid_t before_groups[] = {0, 7, 9};
     ASSERT_EQ(setgroups(3, before_groups), 0);
     const Identity before = Current();
-    SavedIdentity saved;
-    ASSERT_EQ(ActAsOwnerOf(FolderOf(kNobody, kOtherGroup), saved), 0);
-    const Identity during = Current();
-    EXPECT_EQ(during.real, 0u);
-    EXPECT_EQ(during.effective, kNobody);
-    EXPECT_EQ(during.effective_group, kNogroup);
-    EXPECT_EQ(during.groups, std::vector<gid_t>{kNogroup});
-    ActAsSavedIdentity(saved);
-    EXPECT_EQ(Current(), before);
-
-    ASSERT_EQ(ActAsOwnerOf(FolderOf(kUnknownUser, kOtherGroup), saved), 0);
-    EXPECT_EQ(Current().effective_group, kOtherGroup);
-    EXPECT_EQ(Current().groups, std::vector<gid_t>{kOtherGroup});
-    ActAsSavedIdentity(saved);
-    EXPECT_EQ(Current(), before);
-
-    // A folder of root's: no switch.
-    ASSERT_EQ(ActAsOwnerOf(FolderOf(0, kOtherGroup), saved), 0);
-    EXPECT_FALSE(saved.switched);
-    EXPECT_EQ(Current(), before);
+    const struct {
+      struct stat folder;
+      Identity during;
+    } cases[] = {
+        {FolderOf(kNobody, kOtherGroup), {0, kNobody, 0, 0, kNogroup, 0, {kNogroup}}},
+        {FolderOf(kUnknownUser, kOtherGroup),
+         {0, kUnknownUser, 0, 0, kOtherGroup, 0, {kOtherGroup}}},
+        {FolderOf(0, kOtherGroup), before},
+    };
+    for (const auto& c : cases) {
+      {
+        const ActingAsOwner owner(c.folder);
+        EXPECT_EQ(owner.error(), 0);
+        EXPECT_EQ(Current(), c.during) << c.folder.st_uid;
+      }
+      EXPECT_EQ(Current(), before) << c.folder.st_uid;
+    }
   });
 }
 
@@ -263,12 +309,34 @@ TEST_F(AsRoot, AFailedSwitchLeavesTheIdentityAsItWas) {
       }
       return ::seteuid(user);
     };
-    SavedIdentity saved;
-    EXPECT_EQ(ActAsOwnerOf(FolderOf(kNobody, kOtherGroup), saved), EPERM);
+    const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
     Sys() = RealSystemCalls();
-    EXPECT_FALSE(saved.switched);
+    EXPECT_EQ(owner.error(), EPERM);
     EXPECT_EQ(Current(), before);
   });
+}
+
+// Who the process is when the failure report is written: the report and
+// the end of the run come after the switch back, also when a failure ends
+// the run in the middle of the walk.
+ssize_t ReportWithTheUser(int fd, const void* buffer, std::size_t count) {
+  if (fd == 2) {
+    const std::string user = "as " + std::to_string(geteuid()) + ": ";
+    RealSystemCalls().write(fd, user.data(), user.size());
+  }
+  return RealSystemCalls().write(fd, buffer, count);
+}
+
+TEST_F(AsRoot, AFailureWhileActingAsTheOwnerIsReportedAsRoot) {
+  EXPECT_EXIT(
+      {
+        const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
+        if (geteuid() != kNobody) _exit(90);
+        Sys().write = ReportWithTheUser;
+        SetFailure(31);
+        CheckFailure();
+      },
+      ::testing::ExitedWithCode(31), "^as 0: Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
 }  // namespace
