@@ -16,9 +16,11 @@
 
 #include "console/console.h"
 #include "console/input_field.h"
+#include "console/key_codes.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 #include "fuzz_support.h"
+#include "runtime/control_codes.h"
 #include "runtime/failure.h"
 
 namespace {
@@ -40,18 +42,20 @@ void Read(void* context) {
 // a pipe gives them: a line of text, in which a line feed is Enter and an
 // Escape before a line end is a key of its own.
 std::string ReferenceText(const std::string& bytes, std::size_t length) {
+  using namespace mirvak;
   std::string text;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const bool escape_before_line_end = bytes[at] == '\x1b' && at + 1 < bytes.size() &&
-                                        (bytes[at + 1] == '\n' || bytes[at + 1] == '\r');
+    const bool escape_before_line_end =
+        bytes[at] == kEscape && at + 1 < bytes.size() &&
+        (bytes[at + 1] == kLineFeed || bytes[at + 1] == kCarriageReturn);
     const mirvak::DecodedKey key =
         mirvak::DecodeKey(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
                           escape_before_line_end ? 1 : bytes.size() - at, false);
     at += key.consumed;
-    if (key.kind != mirvak::DecodedKey::Kind::kKey || key.code == 0) continue;
-    if (key.code == 13 || key.code == 10 || key.code == 9) return text;
-    if (key.code == 8) {
+    if (key.kind != mirvak::DecodedKey::Kind::kKey || key.code == kExtendedKey) continue;
+    if (key.code == kCarriageReturn || key.code == kLineFeed || key.code == kTab) return text;
+    if (key.code == kBackspace) {
       if (!text.empty()) text.pop_back();
     } else if (key.code >= 32 && key.code <= 126 && text.size() < length) {
       text += static_cast<char>(key.code);
@@ -83,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A glyph: the console's control codes (bell, backspace, line feed, carriage
   // return) would move the cursor instead of filling a cell.
   field.fill_character = input.Byte();
-  if (field.fill_character == 7 || field.fill_character == 8 || field.fill_character == 10 ||
-      field.fill_character == 13) {
+  if (field.fill_character == kBell || field.fill_character == kBackspace ||
+      field.fill_character == kLineFeed || field.fill_character == kCarriageReturn) {
     field.fill_character = 0xF9;
   }
   // A NUL ends any sequence the keys leave open, so the Enter is a key of its own.

@@ -1,15 +1,12 @@
 #include "console/input_field.h"
 
 #include "console/console.h"
+#include "console/key_codes.h"
+#include "runtime/control_codes.h"
 #include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
-
-constexpr std::uint8_t kExtendedKey = 0;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kEnter = 13;
 
 void Put(std::uint8_t character) {
   WriteText(static_cast<char>(character));
@@ -57,7 +54,7 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
       ReadKeystroke();  // the scan code: no key of its own
       continue;
     }
-    if (key == kEnter || key == kTab) return text;
+    if (key == kCarriageReturn || key == kTab) return text;  // Enter or Tab
     if (key == kBackspace) {
       if (text.empty()) continue;
       text.DropLast();

@@ -1,13 +1,15 @@
 #include "console/key_decoder.h"
 
+#include <iterator>
+
 #include "console/cp437.h"
+#include "console/key_codes.h"
+#include "runtime/control_codes.h"
 
 namespace mirvak {
 namespace {
 
 using Kind = DecodedKey::Kind;
-
-constexpr unsigned char kEscape = 27;
 
 // A control sequence longer than this without its final byte is noise, not a
 // key; dropping it keeps the reader's buffer from filling up with it.
@@ -20,7 +22,7 @@ DecodedKey Character(std::size_t consumed, std::uint8_t code) {
   return DecodedKey{Kind::kKey, consumed, code, 0};
 }
 DecodedKey Extended(std::size_t consumed, std::uint8_t scan_code) {
-  return DecodedKey{Kind::kKey, consumed, 0, scan_code};
+  return DecodedKey{Kind::kKey, consumed, kExtendedKey, scan_code};
 }
 DecodedKey Dropped(std::size_t consumed) {
   return DecodedKey{Kind::kDropped, consumed, 0, 0};
@@ -41,9 +43,8 @@ Modifier ModifierFromParameter(int parameter) {
   return Modifier::kNone;
 }
 
-// The cursor and editing keys, with their plain, Ctrl and Alt scan codes
-// (Shift gives the plain code).
-enum class Navigation {
+// The keys that terminals send with a modifier.
+enum class PcKey {
   kHome,
   kUp,
   kPageUp,
@@ -53,120 +54,195 @@ enum class Navigation {
   kDown,
   kPageDown,
   kInsert,
-  kDelete
+  kDelete,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kShiftTab
 };
 
-struct NavigationCodes {
-  std::uint8_t plain, ctrl, alt;
+// By PcKey, then by Modifier. Shift gives the plain codes of the cursor and
+// editing keys, and every modifier the plain Shift-Tab.
+constexpr std::uint8_t kModifiedScans[][4] = {
+    // no modifier, Shift, Ctrl, Alt
+    {kScanHome, kScanHome, kScanCtrlHome, kScanAltHome},
+    {kScanUp, kScanUp, kScanCtrlUp, kScanAltUp},
+    {kScanPageUp, kScanPageUp, kScanCtrlPageUp, kScanAltPageUp},
+    {kScanLeft, kScanLeft, kScanCtrlLeft, kScanAltLeft},
+    {kScanRight, kScanRight, kScanCtrlRight, kScanAltRight},
+    {kScanEnd, kScanEnd, kScanCtrlEnd, kScanAltEnd},
+    {kScanDown, kScanDown, kScanCtrlDown, kScanAltDown},
+    {kScanPageDown, kScanPageDown, kScanCtrlPageDown, kScanAltPageDown},
+    {kScanInsert, kScanInsert, kScanCtrlInsert, kScanAltInsert},
+    {kScanDelete, kScanDelete, kScanCtrlDelete, kScanAltDelete},
+    {kScanF1, kScanShiftF1, kScanCtrlF1, kScanAltF1},
+    {kScanF2, kScanShiftF2, kScanCtrlF2, kScanAltF2},
+    {kScanF3, kScanShiftF3, kScanCtrlF3, kScanAltF3},
+    {kScanF4, kScanShiftF4, kScanCtrlF4, kScanAltF4},
+    {kScanF5, kScanShiftF5, kScanCtrlF5, kScanAltF5},
+    {kScanF6, kScanShiftF6, kScanCtrlF6, kScanAltF6},
+    {kScanF7, kScanShiftF7, kScanCtrlF7, kScanAltF7},
+    {kScanF8, kScanShiftF8, kScanCtrlF8, kScanAltF8},
+    {kScanF9, kScanShiftF9, kScanCtrlF9, kScanAltF9},
+    {kScanF10, kScanShiftF10, kScanCtrlF10, kScanAltF10},
+    {kScanF11, kScanShiftF11, kScanCtrlF11, kScanAltF11},
+    {kScanF12, kScanShiftF12, kScanCtrlF12, kScanAltF12},
+    {kScanShiftTab, kScanShiftTab, kScanShiftTab, kScanShiftTab},
 };
-constexpr NavigationCodes kNavigationCodes[] = {
-    {71, 119, 151},  // Home
-    {72, 141, 152},  // Up
-    {73, 132, 153},  // PgUp
-    {75, 115, 155},  // Left
-    {77, 116, 157},  // Right
-    {79, 117, 159},  // End
-    {80, 145, 160},  // Down
-    {81, 118, 161},  // PgDn
-    {82, 146, 162},  // Insert
-    {83, 147, 163},  // Delete
+static_assert(std::size(kModifiedScans) == static_cast<std::size_t>(PcKey::kShiftTab) + 1,
+              "one row per key");
+
+std::uint8_t ScanOf(PcKey key, Modifier modifier) {
+  return kModifiedScans[static_cast<int>(key)][static_cast<int>(modifier)];
+}
+
+// The sequences that end in a final byte of the table below.
+enum Sequence : std::uint8_t {
+  kAfterBracket = 1,      // ESC [ parameters final
+  kAfterO = 2,            // ESC O parameters final
+  kAfterTwoBrackets = 4,  // ESC [ [ final: the linux console
+  kAfterEither = kAfterBracket | kAfterO,
 };
 
-std::uint8_t NavigationScan(Navigation key, Modifier modifier) {
-  const NavigationCodes& codes = kNavigationCodes[static_cast<int>(key)];
-  switch (modifier) {
-    case Modifier::kCtrl:
-      return codes.ctrl;
-    case Modifier::kAlt:
-      return codes.alt;
-    default:
-      return codes.plain;
+// How a final byte's key is made.
+enum class Form {
+  // No parameters, `1 ; m`, or after ESC O also a lone `m`: `key` with
+  // modifier m.
+  kModified,
+  kFixed,      // no parameters: `key` with `modifier`
+  kCharacter,  // no parameters: `character`
+};
+
+struct FinalKey {
+  unsigned char final;
+  std::uint8_t sequences;  // the Sequence values it ends
+  Form form;
+  PcKey key;
+  Modifier modifier;
+  std::uint8_t character;
+};
+
+constexpr FinalKey Modified(unsigned char final, std::uint8_t sequences, PcKey key) {
+  return {final, sequences, Form::kModified, key, Modifier::kNone, 0};
+}
+constexpr FinalKey Fixed(unsigned char final, std::uint8_t sequences, PcKey key,
+                         Modifier modifier) {
+  return {final, sequences, Form::kFixed, key, modifier, 0};
+}
+constexpr FinalKey Keypad(unsigned char final, std::uint8_t character) {
+  return {final, kAfterO, Form::kCharacter, PcKey::kHome, Modifier::kNone, character};
+}
+
+constexpr FinalKey kFinalKeys[] = {
+    // xterm's cursor keys and F1 to F4, in the normal and the application form.
+    Modified('A', kAfterEither, PcKey::kUp),
+    Modified('B', kAfterEither, PcKey::kDown),
+    Modified('C', kAfterEither, PcKey::kRight),
+    Modified('D', kAfterEither, PcKey::kLeft),
+    Modified('H', kAfterEither, PcKey::kHome),
+    Modified('F', kAfterEither, PcKey::kEnd),
+    Modified('P', kAfterEither, PcKey::kF1),
+    Modified('Q', kAfterEither, PcKey::kF2),
+    Modified('R', kAfterEither, PcKey::kF3),
+    Modified('S', kAfterEither, PcKey::kF4),
+    Modified('Z', kAfterBracket, PcKey::kShiftTab),
+    // rxvt's arrows with a lowercase final: Shift after ESC [, Ctrl after ESC O.
+    Fixed('a', kAfterBracket, PcKey::kUp, Modifier::kShift),
+    Fixed('b', kAfterBracket, PcKey::kDown, Modifier::kShift),
+    Fixed('c', kAfterBracket, PcKey::kRight, Modifier::kShift),
+    Fixed('d', kAfterBracket, PcKey::kLeft, Modifier::kShift),
+    Fixed('a', kAfterO, PcKey::kUp, Modifier::kCtrl),
+    Fixed('b', kAfterO, PcKey::kDown, Modifier::kCtrl),
+    Fixed('c', kAfterO, PcKey::kRight, Modifier::kCtrl),
+    Fixed('d', kAfterO, PcKey::kLeft, Modifier::kCtrl),
+    // The linux console's F1 to F5.
+    Fixed('A', kAfterTwoBrackets, PcKey::kF1, Modifier::kNone),
+    Fixed('B', kAfterTwoBrackets, PcKey::kF2, Modifier::kNone),
+    Fixed('C', kAfterTwoBrackets, PcKey::kF3, Modifier::kNone),
+    Fixed('D', kAfterTwoBrackets, PcKey::kF4, Modifier::kNone),
+    Fixed('E', kAfterTwoBrackets, PcKey::kF5, Modifier::kNone),
+    // The application keypad.
+    Keypad('M', kCarriageReturn),
+    Keypad('X', '='),
+    Keypad('j', '*'),
+    Keypad('k', '+'),
+    Keypad('l', ','),
+    Keypad('m', '-'),
+    Keypad('n', '.'),
+    Keypad('o', '/'),
+    Keypad('p', '0'),
+    Keypad('q', '1'),
+    Keypad('r', '2'),
+    Keypad('s', '3'),
+    Keypad('t', '4'),
+    Keypad('u', '5'),
+    Keypad('v', '6'),
+    Keypad('w', '7'),
+    Keypad('x', '8'),
+    Keypad('y', '9'),
+};
+
+const FinalKey* FindFinal(Sequence sequence, unsigned char final) {
+  for (const FinalKey& row : kFinalKeys) {
+    if (row.final == final && (row.sequences & sequence) != 0) return &row;
   }
+  return nullptr;
 }
 
-// F1 to F10 come in blocks of ten per modifier; F11 and F12 came later and
-// have pairs of their own. Indexed by Modifier.
-constexpr std::uint8_t kF1[] = {59, 84, 94, 104};
-constexpr std::uint8_t kF11[] = {133, 135, 137, 139};
+// The keys of `ESC [ n ~` by n.
+struct NumberedKey {
+  int number;
+  PcKey key;
+};
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, PcKey::kHome},   {2, PcKey::kInsert},   {3, PcKey::kDelete}, {4, PcKey::kEnd},
+    {5, PcKey::kPageUp}, {6, PcKey::kPageDown}, {7, PcKey::kHome},   {8, PcKey::kEnd},
+    {11, PcKey::kF1},    {12, PcKey::kF2},      {13, PcKey::kF3},    {14, PcKey::kF4},
+    {15, PcKey::kF5},    {17, PcKey::kF6},      {18, PcKey::kF7},    {19, PcKey::kF8},
+    {20, PcKey::kF9},    {21, PcKey::kF10},     {23, PcKey::kF11},   {24, PcKey::kF12},
+};
 
-std::uint8_t FunctionScan(int number, Modifier modifier) {
-  const int m = static_cast<int>(modifier);
-  return static_cast<std::uint8_t>(number <= 10 ? kF1[m] + number - 1 : kF11[m] + number - 11);
-}
-
-// Cursor keys by the final byte of `ESC [ X` and `ESC O X`.
-bool NavigationForFinal(unsigned char final, Navigation& key) {
-  static constexpr char kFinals[] = "ABCDHF";
-  static constexpr Navigation kKeys[] = {Navigation::kUp,   Navigation::kDown, Navigation::kRight,
-                                         Navigation::kLeft, Navigation::kHome, Navigation::kEnd};
-  for (int i = 0; kFinals[i] != 0; ++i) {
-    if (kFinals[i] == final) {
-      key = kKeys[i];
+bool KeyForNumber(int number, PcKey& key) {
+  for (const NumberedKey& row : kNumberedKeys) {
+    if (row.number == number) {
+      key = row.key;
       return true;
     }
   }
   return false;
 }
 
-// rxvt's arrows with a lowercase final, `a` to `d`.
-constexpr Navigation kLowercaseArrows[] = {Navigation::kUp, Navigation::kDown, Navigation::kRight,
-                                           Navigation::kLeft};
-
-// The keys of `ESC [ n ~`: navigation (number <= 8) or function keys.
-bool KeyForTildeNumber(int number, Navigation& key, int& function) {
-  function = 0;
-  switch (number) {
-    case 1:
-    case 7:
-      key = Navigation::kHome;
-      return true;
-    case 2:
-      key = Navigation::kInsert;
-      return true;
-    case 3:
-      key = Navigation::kDelete;
-      return true;
-    case 4:
-    case 8:
-      key = Navigation::kEnd;
-      return true;
-    case 5:
-      key = Navigation::kPageUp;
-      return true;
-    case 6:
-      key = Navigation::kPageDown;
-      return true;
-    default:
-      break;
-  }
-  // F1 to F12 are 11 to 15, 17 to 21, 23 and 24.
-  if (number >= 11 && number <= 15) {
-    function = number - 10;
-  } else if (number >= 17 && number <= 21) {
-    function = number - 11;
-  } else if (number == 23 || number == 24) {
-    function = number - 12;
-  }
-  return function != 0;
-}
-
 // The PC's Alt scan codes for the keys of the main block, by the character
-// the key types without Shift (letters in either case).
+// the key types without Shift (letters in either case). Along a row of keys
+// the codes count up from the first key's.
 std::uint8_t AltScan(unsigned char byte) {
-  static constexpr char kRows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr std::uint8_t kRowStart[] = {16, 30, 44};
+  struct Row {
+    const char* keys;
+    std::uint8_t first;
+  };
+  static constexpr Row kRows[] = {
+      {"1234567890-=", kScanAlt1},
+      {"qwertyuiop[]", kScanAltQ},
+      {"asdfghjkl;'`", kScanAltA},
+      {"\\zxcvbnm,./", kScanAltBackslash},
+  };
+  static_assert(kScanAltEquals == kScanAlt1 + 11 && kScanAltRightBracket == kScanAltQ + 11 &&
+                    kScanAltBackquote == kScanAltA + 11 && kScanAltSlash == kScanAltBackslash + 10,
+                "each row's codes run on");
   if (byte >= 'A' && byte <= 'Z') byte = static_cast<unsigned char>(byte - 'A' + 'a');
-  for (int row = 0; row < 3; ++row) {
-    for (int i = 0; kRows[row][i] != 0; ++i) {
-      if (kRows[row][i] == byte) return static_cast<std::uint8_t>(kRowStart[row] + i);
+  for (const Row& row : kRows) {
+    for (int i = 0; row.keys[i] != 0; ++i) {
+      if (row.keys[i] == byte) return static_cast<std::uint8_t>(row.first + i);
     }
-  }
-  if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(120 + byte - '1');
-  static constexpr char kOthers[] = "0-=[];'`\\,./";
-  static constexpr std::uint8_t kOtherScans[] = {129, 130, 131, 26, 27, 39, 40, 41, 43, 51, 52, 53};
-  static_assert(sizeof(kOthers) - 1 == sizeof(kOtherScans), "one scan code per character");
-  for (int i = 0; kOthers[i] != 0; ++i) {
-    if (kOthers[i] == byte) return kOtherScans[i];
   }
   return 0;
 }
@@ -175,13 +251,13 @@ std::uint8_t AltScan(unsigned char byte) {
 // codes; other Alt combinations make no key, as on the PC.
 DecodedKey AltKey(unsigned char byte) {
   switch (byte) {
-    case 8:
-    case 127:
-      return Extended(2, 14);
-    case 13:
-      return Extended(2, 28);
-    case 9:
-      return Extended(2, 165);
+    case kBackspace:
+    case kDelete:
+      return Extended(2, kScanAltBackspace);
+    case kCarriageReturn:
+      return Extended(2, kScanAltEnter);
+    case kTab:
+      return Extended(2, kScanAltTab);
     default:
       break;
   }
@@ -219,8 +295,8 @@ Parameters ParseParameters(const unsigned char* bytes, std::size_t count) {
   return parameters;
 }
 
-// The modifier of `X`, `1 ; m X` (both sequences) and `m X` (SS3 only, where
-// some terminals put the modifier alone). false for other parameters.
+// The modifier of `X`, `1 ; m X` and, with `lone_modifier`, `m X` (ESC O,
+// where some terminals put the modifier alone). false for other parameters.
 bool ModifierOfCursorForm(const Parameters& parameters, bool lone_modifier, Modifier& modifier) {
   modifier = Modifier::kNone;
   if (!parameters.numeric) return false;
@@ -236,111 +312,84 @@ bool ModifierOfCursorForm(const Parameters& parameters, bool lone_modifier, Modi
   return false;
 }
 
-// A complete `ESC [ ... final` of `length` bytes, parameters in between.
-DecodedKey FromControlSequence(const Parameters& parameters, unsigned char final,
-                               std::size_t length) {
-  Modifier modifier = Modifier::kNone;
-  Navigation key = Navigation::kHome;
-  int function = 0;
-  if (NavigationForFinal(final, key)) {
-    if (!ModifierOfCursorForm(parameters, false, modifier)) return Dropped(length);
-    return Extended(length, NavigationScan(key, modifier));
-  }
-  if (final >= 'P' && final <= 'S') {  // modified F1 to F4
-    if (!ModifierOfCursorForm(parameters, false, modifier)) return Dropped(length);
-    return Extended(length, FunctionScan(final - 'P' + 1, modifier));
-  }
-  if (final == 'Z') {  // Shift-Tab
-    if (!ModifierOfCursorForm(parameters, false, modifier)) return Dropped(length);
-    return Extended(length, 15);
-  }
-  if (final >= 'a' && final <= 'd' && parameters.count == 0) {  // rxvt Shift+arrows
-    return Extended(length, NavigationScan(kLowercaseArrows[final - 'a'], Modifier::kNone));
-  }
-  // `n ; m ~`, and rxvt's `n $` (Shift), `n ^` (Ctrl) and `n @` (Ctrl+Shift).
+// `ESC [ n ~` and `ESC [ n ; m ~`, and rxvt's `n $` (Shift), `n ^` (Ctrl)
+// and `n @` (Ctrl+Shift).
+DecodedKey FromNumberedKey(const Parameters& parameters, unsigned char final, std::size_t length) {
   const bool rxvt = final == '$' || final == '^' || final == '@';
-  if ((final == '~' || rxvt) && parameters.numeric && parameters.count >= 1 &&
-      parameters.count <= (rxvt ? 1 : 2) &&
-      KeyForTildeNumber(parameters.values[0], key, function)) {
-    if (rxvt) {
-      modifier = final == '$' ? Modifier::kShift : Modifier::kCtrl;
-    } else if (parameters.count == 2) {
-      modifier = ModifierFromParameter(parameters.values[1]);
-    }
-    if (function != 0) return Extended(length, FunctionScan(function, modifier));
-    return Extended(length, NavigationScan(key, modifier));
+  PcKey key = PcKey::kHome;
+  if ((final != '~' && !rxvt) || !parameters.numeric || parameters.count < 1 ||
+      parameters.count > (rxvt ? 1 : 2) || !KeyForNumber(parameters.values[0], key)) {
+    return Dropped(length);
   }
-  return Dropped(length);
+  Modifier modifier = Modifier::kNone;
+  if (rxvt) {
+    modifier = final == '$' ? Modifier::kShift : Modifier::kCtrl;
+  } else if (parameters.count == 2) {
+    modifier = ModifierFromParameter(parameters.values[1]);
+  }
+  return Extended(length, ScanOf(key, modifier));
 }
 
-// After `ESC [` (at bytes[0] == ESC). A malformed sequence ends before the
-// first byte that cannot belong to it, which is left for the next key.
-DecodedKey DecodeControlSequence(const unsigned char* bytes, std::size_t count,
-                                 bool more_may_follow) {
-  if (count == 2) return more_may_follow ? NeedMore() : Extended(2, AltScan('['));
-  // The linux console's F1 to F5: `ESC [ [ A` to `ESC [ [ E`.
-  if (bytes[2] == '[') {
+// A complete sequence of `length` bytes, `parameters` before its `final`.
+DecodedKey FromSequence(Sequence sequence, const Parameters& parameters, unsigned char final,
+                        std::size_t length) {
+  const FinalKey* row = FindFinal(sequence, final);
+  if (row == nullptr) {
+    return sequence == kAfterBracket ? FromNumberedKey(parameters, final, length) : Dropped(length);
+  }
+  if (row->form == Form::kModified) {
+    Modifier modifier = Modifier::kNone;
+    if (!ModifierOfCursorForm(parameters, sequence == kAfterO, modifier)) return Dropped(length);
+    return Extended(length, ScanOf(row->key, modifier));
+  }
+  if (parameters.count != 0) return Dropped(length);
+  if (row->form == Form::kCharacter) return Character(length, row->character);
+  return Extended(length, ScanOf(row->key, row->modifier));
+}
+
+bool IsParameterByte(unsigned char byte) {
+  return byte >= 0x30 && byte <= 0x3F;
+}
+bool IsIntermediateByte(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x2F;
+}
+bool IsFinalByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+// After `ESC [` or `ESC O` (bytes[0] is ESC). A malformed sequence ends
+// before the first byte that cannot belong to it, which is left for the next
+// key.
+DecodedKey DecodeSequence(const unsigned char* bytes, std::size_t count, bool more_may_follow) {
+  const Sequence sequence = bytes[1] == '[' ? kAfterBracket : kAfterO;
+  // Alone, they are Alt+[ and Alt+O.
+  const DecodedKey alone = Extended(2, AltScan(bytes[1]));
+  if (count == 2) return more_may_follow ? NeedMore() : alone;
+  if (sequence == kAfterBracket && bytes[2] == '[') {
     if (count == 3) return more_may_follow ? NeedMore() : Dropped(3);
     const unsigned char last = bytes[3];
-    if (last >= 'A' && last <= 'E') {
-      return Extended(4, FunctionScan(last - 'A' + 1, Modifier::kNone));
-    }
+    const FinalKey* row = FindFinal(kAfterTwoBrackets, last);
+    if (row != nullptr) return Extended(4, ScanOf(row->key, row->modifier));
     return Dropped(last >= 0x20 && last <= 0x7E ? 4 : 3);
   }
   const std::size_t limit = count < kMaxSequence ? count : kMaxSequence;
   std::size_t i = 2;
-  while (i < limit && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+  while (i < limit && IsParameterByte(bytes[i])) ++i;
   const std::size_t parameters_end = i;
   const Parameters parameters = ParseParameters(bytes + 2, parameters_end - 2);
-  // rxvt ends modified keys with '$', which is otherwise an intermediate byte.
-  if (i < limit && bytes[i] == '$' && parameters.numeric) {
-    return FromControlSequence(parameters, '$', i + 1);
+  if (sequence == kAfterBracket) {
+    // rxvt ends modified keys with '$', which is otherwise an intermediate byte.
+    if (i < limit && bytes[i] == '$' && parameters.numeric) {
+      return FromSequence(sequence, parameters, '$', i + 1);
+    }
+    while (i < limit && IsIntermediateByte(bytes[i])) ++i;
   }
-  while (i < limit && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
   if (i == kMaxSequence) return Dropped(kMaxSequence);
   if (i == count) return more_may_follow ? NeedMore() : Dropped(count);
   const unsigned char final = bytes[i];
-  if (final < 0x40 || final > 0x7E) {
-    return i == 2 ? Extended(2, AltScan('[')) : Dropped(i);
-  }
+  if (!IsFinalByte(final)) return i == 2 ? alone : Dropped(i);
   if (i != parameters_end) return Dropped(i + 1);  // intermediates: no key uses them
-  return FromControlSequence(parameters, final, i + 1);
-}
-
-// A complete `ESC O ... final` of `length` bytes.
-DecodedKey FromSingleShift(const Parameters& parameters, unsigned char final, std::size_t length) {
-  Modifier modifier = Modifier::kNone;
-  Navigation key = Navigation::kHome;
-  if (NavigationForFinal(final, key)) {
-    if (!ModifierOfCursorForm(parameters, true, modifier)) return Dropped(length);
-    return Extended(length, NavigationScan(key, modifier));
-  }
-  if (final >= 'P' && final <= 'S') {
-    if (!ModifierOfCursorForm(parameters, true, modifier)) return Dropped(length);
-    return Extended(length, FunctionScan(final - 'P' + 1, modifier));
-  }
-  if (parameters.count != 0) return Dropped(length);
-  if (final >= 'a' && final <= 'd') {  // rxvt Ctrl+arrows
-    return Extended(length, NavigationScan(kLowercaseArrows[final - 'a'], Modifier::kCtrl));
-  }
-  // The application keypad.
-  if (final == 'M') return Character(length, 13);
-  if (final == 'X') return Character(length, '=');
-  if (final >= 'j' && final <= 'y') return Character(length, "*+,-./0123456789"[final - 'j']);
-  return Dropped(length);
-}
-
-// After `ESC O`. Alone it is Alt+O.
-DecodedKey DecodeSingleShift(const unsigned char* bytes, std::size_t count, bool more_may_follow) {
-  if (count == 2) return more_may_follow ? NeedMore() : Extended(2, AltScan('o'));
-  const std::size_t limit = count < kMaxSequence ? count : kMaxSequence;
-  std::size_t i = 2;
-  while (i < limit && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
-  if (i == kMaxSequence) return Dropped(kMaxSequence);
-  if (i == count) return more_may_follow ? NeedMore() : Dropped(count);
-  const unsigned char final = bytes[i];
-  if (final < 0x40 || final > 0x7E) return i == 2 ? Extended(2, AltScan('o')) : Dropped(i);
-  return FromSingleShift(ParseParameters(bytes + 2, i - 2), final, i + 1);
+  return FromSequence(sequence, parameters, final, i + 1);
 }
 
 // One UTF-8 sequence, as its code page 437 character.
@@ -376,15 +425,14 @@ DecodedKey DecodeUtf8(const unsigned char* bytes, std::size_t count, bool more_m
   }
   const int code = Cp437FromUnicode(scalar);
   // The glyphs of the control codes would read as control keys.
-  if (code < 32 || code == 127) return Dropped(length);
+  if (code < 32 || code == kDelete) return Dropped(length);
   return Character(length, static_cast<std::uint8_t>(code));
 }
 
 DecodedKey DecodeEscape(const unsigned char* bytes, std::size_t count, bool more_may_follow) {
   if (count == 1) return more_may_follow ? NeedMore() : Character(1, kEscape);
   const unsigned char next = bytes[1];
-  if (next == '[') return DecodeControlSequence(bytes, count, more_may_follow);
-  if (next == 'O') return DecodeSingleShift(bytes, count, more_may_follow);
+  if (next == '[' || next == 'O') return DecodeSequence(bytes, count, more_may_follow);
   // Escape pressed twice: the first is a key of its own, the second starts over.
   if (next == kEscape) return Character(1, kEscape);
   if (next >= 0x80) {
@@ -403,8 +451,8 @@ DecodedKey DecodeKey(const unsigned char* bytes, std::size_t count, bool more_ma
   const unsigned char byte = bytes[0];
   if (byte == kEscape) return DecodeEscape(bytes, count, more_may_follow);
   if (byte >= 0x80) return DecodeUtf8(bytes, count, more_may_follow);
-  if (byte == 0) return Extended(1, 3);     // Ctrl-Space, the PC's Ctrl-@
-  if (byte == 127) return Character(1, 8);  // Backspace on most terminals
+  if (byte == kNul) return Extended(1, kScanCtrlAt);     // Ctrl-Space, the PC's Ctrl-@
+  if (byte == kDelete) return Character(1, kBackspace);  // Backspace on most terminals
   return Character(1, byte);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/key_decoder.h"
+#include "runtime/control_codes.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -40,13 +41,11 @@ void ReadMore(Keyboard& keyboard) {
 // The rules of a line of text for keys from no terminal. False for a key
 // that is no key of its own: the LF of a CR LF.
 bool TakeAsLine(Keyboard& keyboard, std::uint8_t& code) {
-  constexpr std::uint8_t kEnter = 13;
-  constexpr std::uint8_t kLineFeed = 10;
   const bool line_feed_of_crlf = code == kLineFeed && keyboard.after_carriage_return;
-  keyboard.after_carriage_return = code == kEnter;
+  keyboard.after_carriage_return = code == kCarriageReturn;
   if (line_feed_of_crlf) return false;
-  if (code == kLineFeed) code = kEnter;
-  keyboard.line_begun = code != kEnter;
+  if (code == kLineFeed) code = kCarriageReturn;  // Enter
+  keyboard.line_begun = code != kCarriageReturn;
   return true;
 }
 
@@ -58,9 +57,8 @@ void Consume(Keyboard& keyboard, std::size_t consumed) {
 // From no terminal, an Escape just before a line end is the Escape key: taken
 // as Alt with the line end, it would join the line to the next.
 bool EscapeBeforeLineEnd(const Keyboard& keyboard) {
-  constexpr unsigned char kEscape = 27;
   return !keyboard.from_terminal && keyboard.count >= 2 && keyboard.bytes[0] == kEscape &&
-         (keyboard.bytes[1] == '\n' || keyboard.bytes[1] == '\r');
+         (keyboard.bytes[1] == kLineFeed || keyboard.bytes[1] == kCarriageReturn);
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
           return false;
         }
         keyboard.line_begun = false;
-        code = 13;
+        code = kCarriageReturn;  // Enter
         scan_code = 0;
         return true;
       }

@@ -6,15 +6,13 @@
 #include <cerrno>
 #include <string>
 
+#include "runtime/control_codes.h"
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
 
-constexpr int kCarriageReturn = 13;
-constexpr int kLineFeed = 10;
-constexpr int kEndOfText = 26;
 constexpr int kNoMore = -1;
 
 // The next byte without consuming it; kNoMore at the end of the file or after
@@ -80,7 +78,8 @@ void ResetTextFile(TextFile& file) {
     return;
   }
   const std::string path(file.name.view());
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
+  const int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
   file.fd = SysOpen(path.c_str(), flags);
   file.next = file.end = 0;
   file.at_end_of_file = false;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/key_codes.h"
+#include "runtime/control_codes.h"
 
 namespace mirvak {
 namespace {
@@ -46,7 +48,7 @@ struct Case {
 std::string Show(std::string_view bytes) {
   std::string shown;
   for (unsigned char byte : bytes) {
-    if (byte == 27) {
+    if (byte == kEscape) {
       shown += "ESC ";
     } else if (byte > 32 && byte < 127) {
       shown += static_cast<char>(byte);
@@ -95,11 +97,21 @@ void ExpectDecodes(const std::vector<Case>& cases) {
 
 const std::vector<Case>& SingleBytes() {
   static const std::vector<Case> cases = {
-      {"a", true, Char('a')},   {" ", true, Char(' ')},    {"~", true, Char('~')},
-      {"ab", true, Char('a')},  {"\r", true, Char(13)},    {"\t", true, Char(9)},
-      {"\b", true, Char(8)},    {"\x7f", true, Char(8)},   {"\x01", true, Char(1)},
-      {"\x03", true, Char(3)},  {"\n", true, Char(10)},    {"\x1a", true, Char(26)},
-      {"\x1f", true, Char(31)}, {"\0"sv, true, Ext(3, 1)}, {"\0a"sv, false, Ext(3, 1)},
+      {"a", true, Char('a')},
+      {" ", true, Char(' ')},
+      {"~", true, Char('~')},
+      {"ab", true, Char('a')},
+      {"\r", true, Char(kCarriageReturn)},
+      {"\t", true, Char(kTab)},
+      {"\b", true, Char(kBackspace)},
+      {"\x7f", true, Char(kBackspace)},
+      {"\x01", true, Char(1)},
+      {"\x03", true, Char(kCtrlC)},
+      {"\n", true, Char(kLineFeed)},
+      {"\x1a", true, Char(kEndOfText)},
+      {"\x1f", true, Char(31)},
+      {"\0"sv, true, Ext(kScanCtrlAt, 1)},
+      {"\0a"sv, false, Ext(kScanCtrlAt, 1)},
   };
   return cases;
 }
@@ -108,35 +120,35 @@ const std::vector<Case>& EscapeAndAlt() {
   static const std::vector<Case> cases = {
       // Escape alone is only known once nothing more comes.
       {"\033", true, More()},
-      {"\033", false, Char(27)},
-      {"\033\033", true, Char(27)},
-      {"\033\033[A", true, Char(27)},
+      {"\033", false, Char(kEscape)},
+      {"\033\033", true, Char(kEscape)},
+      {"\033\033[A", true, Char(kEscape)},
       // Alt with the letter rows, digits, '-' and '=', either case.
-      {"\033q", true, Ext(16, 2)},
-      {"\033p", true, Ext(25, 2)},
-      {"\033a", true, Ext(30, 2)},
-      {"\033l", true, Ext(38, 2)},
-      {"\033z", true, Ext(44, 2)},
-      {"\033m", true, Ext(50, 2)},
-      {"\033Q", true, Ext(16, 2)},
-      {"\033M", false, Ext(50, 2)},
-      {"\0331", true, Ext(120, 2)},
-      {"\0339", true, Ext(128, 2)},
-      {"\0330", true, Ext(129, 2)},
-      {"\033-", true, Ext(130, 2)},
-      {"\033=", true, Ext(131, 2)},
-      {"\033/x", true, Ext(53, 2)},
+      {"\033q", true, Ext(kScanAltQ, 2)},
+      {"\033p", true, Ext(kScanAltP, 2)},
+      {"\033a", true, Ext(kScanAltA, 2)},
+      {"\033l", true, Ext(kScanAltL, 2)},
+      {"\033z", true, Ext(kScanAltZ, 2)},
+      {"\033m", true, Ext(kScanAltM, 2)},
+      {"\033Q", true, Ext(kScanAltQ, 2)},
+      {"\033M", false, Ext(kScanAltM, 2)},
+      {"\0331", true, Ext(kScanAlt1, 2)},
+      {"\0339", true, Ext(kScanAlt9, 2)},
+      {"\0330", true, Ext(kScanAlt0, 2)},
+      {"\033-", true, Ext(kScanAltMinus, 2)},
+      {"\033=", true, Ext(kScanAltEquals, 2)},
+      {"\033/x", true, Ext(kScanAltSlash, 2)},
       // ESC [ and ESC O are Alt keys only when nothing follows them.
       {"\033[", true, More()},
-      {"\033[", false, Ext(26, 2)},
+      {"\033[", false, Ext(kScanAltLeftBracket, 2)},
       {"\033O", true, More()},
-      {"\033O", false, Ext(24, 2)},
-      {"\033[\r", true, Ext(26, 2)},
-      {"\033O\033", true, Ext(24, 2)},
-      {"\033\x7f", true, Ext(14, 2)},
-      {"\033\b", true, Ext(14, 2)},
-      {"\033\r", true, Ext(28, 2)},
-      {"\033\t", true, Ext(165, 2)},
+      {"\033O", false, Ext(kScanAltO, 2)},
+      {"\033[\r", true, Ext(kScanAltLeftBracket, 2)},
+      {"\033O\033", true, Ext(kScanAltO, 2)},
+      {"\033\x7f", true, Ext(kScanAltBackspace, 2)},
+      {"\033\b", true, Ext(kScanAltBackspace, 2)},
+      {"\033\r", true, Ext(kScanAltEnter, 2)},
+      {"\033\t", true, Ext(kScanAltTab, 2)},
       // Alt combinations without a PC code.
       {"\033!", true, Drop(2)},
       {"\033 ", true, Drop(2)},
@@ -152,144 +164,147 @@ const std::vector<Case>& EscapeAndAlt() {
 const std::vector<Case>& CursorKeys() {
   static const std::vector<Case> cases = {
       // Normal mode.
-      {"\033[A", true, Ext(72, 3)},
-      {"\033[B", true, Ext(80, 3)},
-      {"\033[C", true, Ext(77, 3)},
-      {"\033[D", true, Ext(75, 3)},
-      {"\033[H", true, Ext(71, 3)},
-      {"\033[F", true, Ext(79, 3)},
+      {"\033[A", true, Ext(kScanUp, 3)},
+      {"\033[B", true, Ext(kScanDown, 3)},
+      {"\033[C", true, Ext(kScanRight, 3)},
+      {"\033[D", true, Ext(kScanLeft, 3)},
+      {"\033[H", true, Ext(kScanHome, 3)},
+      {"\033[F", true, Ext(kScanEnd, 3)},
       // Application mode.
-      {"\033OA", true, Ext(72, 3)},
-      {"\033OB", true, Ext(80, 3)},
-      {"\033OC", true, Ext(77, 3)},
-      {"\033OD", true, Ext(75, 3)},
-      {"\033OH", true, Ext(71, 3)},
-      {"\033OF", true, Ext(79, 3)},
+      {"\033OA", true, Ext(kScanUp, 3)},
+      {"\033OB", true, Ext(kScanDown, 3)},
+      {"\033OC", true, Ext(kScanRight, 3)},
+      {"\033OD", true, Ext(kScanLeft, 3)},
+      {"\033OH", true, Ext(kScanHome, 3)},
+      {"\033OF", true, Ext(kScanEnd, 3)},
       // Editing keys, with the rxvt Home and End.
-      {"\033[1~", true, Ext(71, 4)},
-      {"\033[2~", true, Ext(82, 4)},
-      {"\033[3~", true, Ext(83, 4)},
-      {"\033[4~", true, Ext(79, 4)},
-      {"\033[5~", true, Ext(73, 4)},
-      {"\033[6~", true, Ext(81, 4)},
-      {"\033[7~", true, Ext(71, 4)},
-      {"\033[8~", true, Ext(79, 4)},
+      {"\033[1~", true, Ext(kScanHome, 4)},
+      {"\033[2~", true, Ext(kScanInsert, 4)},
+      {"\033[3~", true, Ext(kScanDelete, 4)},
+      {"\033[4~", true, Ext(kScanEnd, 4)},
+      {"\033[5~", true, Ext(kScanPageUp, 4)},
+      {"\033[6~", true, Ext(kScanPageDown, 4)},
+      {"\033[7~", true, Ext(kScanHome, 4)},
+      {"\033[8~", true, Ext(kScanEnd, 4)},
       // Ctrl.
-      {"\033[1;5A", true, Ext(141, 6)},
-      {"\033[1;5B", true, Ext(145, 6)},
-      {"\033[1;5C", true, Ext(116, 6)},
-      {"\033[1;5D", true, Ext(115, 6)},
-      {"\033[1;5H", true, Ext(119, 6)},
-      {"\033[1;5F", true, Ext(117, 6)},
-      {"\033[1;5~", true, Ext(119, 6)},
-      {"\033[4;5~", true, Ext(117, 6)},
-      {"\033[5;5~", true, Ext(132, 6)},
-      {"\033[6;5~", true, Ext(118, 6)},
-      {"\033[2;5~", true, Ext(146, 6)},
-      {"\033[3;5~", true, Ext(147, 6)},
+      {"\033[1;5A", true, Ext(kScanCtrlUp, 6)},
+      {"\033[1;5B", true, Ext(kScanCtrlDown, 6)},
+      {"\033[1;5C", true, Ext(kScanCtrlRight, 6)},
+      {"\033[1;5D", true, Ext(kScanCtrlLeft, 6)},
+      {"\033[1;5H", true, Ext(kScanCtrlHome, 6)},
+      {"\033[1;5F", true, Ext(kScanCtrlEnd, 6)},
+      {"\033[1;5~", true, Ext(kScanCtrlHome, 6)},
+      {"\033[4;5~", true, Ext(kScanCtrlEnd, 6)},
+      {"\033[5;5~", true, Ext(kScanCtrlPageUp, 6)},
+      {"\033[6;5~", true, Ext(kScanCtrlPageDown, 6)},
+      {"\033[2;5~", true, Ext(kScanCtrlInsert, 6)},
+      {"\033[3;5~", true, Ext(kScanCtrlDelete, 6)},
       // Shift gives the plain codes.
-      {"\033[1;2A", true, Ext(72, 6)},
-      {"\033[1;2H", true, Ext(71, 6)},
-      {"\033[3;2~", true, Ext(83, 6)},
-      {"\033[6;2~", true, Ext(81, 6)},
+      {"\033[1;2A", true, Ext(kScanUp, 6)},
+      {"\033[1;2H", true, Ext(kScanHome, 6)},
+      {"\033[3;2~", true, Ext(kScanDelete, 6)},
+      {"\033[6;2~", true, Ext(kScanPageDown, 6)},
       // Alt.
-      {"\033[1;3H", true, Ext(151, 6)},
-      {"\033[1;3A", true, Ext(152, 6)},
-      {"\033[5;3~", true, Ext(153, 6)},
-      {"\033[1;3D", true, Ext(155, 6)},
-      {"\033[1;3C", true, Ext(157, 6)},
-      {"\033[1;3F", true, Ext(159, 6)},
-      {"\033[1;3B", true, Ext(160, 6)},
-      {"\033[6;3~", true, Ext(161, 6)},
-      {"\033[2;3~", true, Ext(162, 6)},
-      {"\033[3;3~", true, Ext(163, 6)},
+      {"\033[1;3H", true, Ext(kScanAltHome, 6)},
+      {"\033[1;3A", true, Ext(kScanAltUp, 6)},
+      {"\033[5;3~", true, Ext(kScanAltPageUp, 6)},
+      {"\033[1;3D", true, Ext(kScanAltLeft, 6)},
+      {"\033[1;3C", true, Ext(kScanAltRight, 6)},
+      {"\033[1;3F", true, Ext(kScanAltEnd, 6)},
+      {"\033[1;3B", true, Ext(kScanAltDown, 6)},
+      {"\033[6;3~", true, Ext(kScanAltPageDown, 6)},
+      {"\033[2;3~", true, Ext(kScanAltInsert, 6)},
+      {"\033[3;3~", true, Ext(kScanAltDelete, 6)},
       // Combinations: Alt before Ctrl before Shift; Meta alone is ignored.
-      {"\033[1;7A", true, Ext(152, 6)},
-      {"\033[1;6A", true, Ext(141, 6)},
-      {"\033[1;4C", true, Ext(157, 6)},
-      {"\033[1;8D", true, Ext(155, 6)},
-      {"\033[1;9A", true, Ext(72, 6)},
-      {"\033[;5A", true, Ext(141, 5)},
+      {"\033[1;7A", true, Ext(kScanAltUp, 6)},
+      {"\033[1;6A", true, Ext(kScanCtrlUp, 6)},
+      {"\033[1;4C", true, Ext(kScanAltRight, 6)},
+      {"\033[1;8D", true, Ext(kScanAltLeft, 6)},
+      {"\033[1;9A", true, Ext(kScanUp, 6)},
+      {"\033[;5A", true, Ext(kScanCtrlUp, 5)},
       // Modifiers in the application form.
-      {"\033O5A", true, Ext(141, 4)},
-      {"\033O1;3B", true, Ext(160, 6)},
+      {"\033O5A", true, Ext(kScanCtrlUp, 4)},
+      {"\033O1;3B", true, Ext(kScanAltDown, 6)},
       // rxvt: Shift+arrows, Ctrl+arrows, and modified editing keys.
-      {"\033[a", true, Ext(72, 3)},
-      {"\033[d", true, Ext(75, 3)},
-      {"\033Oa", true, Ext(141, 3)},
-      {"\033Ob", true, Ext(145, 3)},
-      {"\033Oc", true, Ext(116, 3)},
-      {"\033Od", true, Ext(115, 3)},
-      {"\033[7^", true, Ext(119, 4)},
-      {"\033[8$", true, Ext(79, 4)},
-      {"\033[3$x", true, Ext(83, 4)},
-      {"\033[2@", true, Ext(146, 4)},
-      {"\033[5^", true, Ext(132, 4)},
+      {"\033[a", true, Ext(kScanUp, 3)},
+      {"\033[d", true, Ext(kScanLeft, 3)},
+      {"\033Oa", true, Ext(kScanCtrlUp, 3)},
+      {"\033Ob", true, Ext(kScanCtrlDown, 3)},
+      {"\033Oc", true, Ext(kScanCtrlRight, 3)},
+      {"\033Od", true, Ext(kScanCtrlLeft, 3)},
+      {"\033[7^", true, Ext(kScanCtrlHome, 4)},
+      {"\033[8$", true, Ext(kScanEnd, 4)},
+      {"\033[3$x", true, Ext(kScanDelete, 4)},
+      {"\033[2@", true, Ext(kScanCtrlInsert, 4)},
+      {"\033[5^", true, Ext(kScanCtrlPageUp, 4)},
       // Shift-Tab.
-      {"\033[Z", true, Ext(15, 3)},
-      {"\033[1;2Z", true, Ext(15, 6)},
+      {"\033[Z", true, Ext(kScanShiftTab, 3)},
+      {"\033[1;2Z", true, Ext(kScanShiftTab, 6)},
   };
   return cases;
 }
 
 const std::vector<Case>& FunctionKeys() {
   static const std::vector<Case> cases = {
-      {"\033OP", true, Ext(59, 3)},
-      {"\033OQ", true, Ext(60, 3)},
-      {"\033OR", true, Ext(61, 3)},
-      {"\033OS", true, Ext(62, 3)},
-      {"\033[11~", true, Ext(59, 5)},
-      {"\033[12~", true, Ext(60, 5)},
-      {"\033[13~", true, Ext(61, 5)},
-      {"\033[14~", true, Ext(62, 5)},
-      {"\033[15~", true, Ext(63, 5)},
-      {"\033[17~", true, Ext(64, 5)},
-      {"\033[18~", true, Ext(65, 5)},
-      {"\033[19~", true, Ext(66, 5)},
-      {"\033[20~", true, Ext(67, 5)},
-      {"\033[21~", true, Ext(68, 5)},
-      {"\033[23~", true, Ext(133, 5)},
-      {"\033[24~", true, Ext(134, 5)},
+      {"\033OP", true, Ext(kScanF1, 3)},
+      {"\033OQ", true, Ext(kScanF2, 3)},
+      {"\033OR", true, Ext(kScanF3, 3)},
+      {"\033OS", true, Ext(kScanF4, 3)},
+      {"\033[11~", true, Ext(kScanF1, 5)},
+      {"\033[12~", true, Ext(kScanF2, 5)},
+      {"\033[13~", true, Ext(kScanF3, 5)},
+      {"\033[14~", true, Ext(kScanF4, 5)},
+      {"\033[15~", true, Ext(kScanF5, 5)},
+      {"\033[17~", true, Ext(kScanF6, 5)},
+      {"\033[18~", true, Ext(kScanF7, 5)},
+      {"\033[19~", true, Ext(kScanF8, 5)},
+      {"\033[20~", true, Ext(kScanF9, 5)},
+      {"\033[21~", true, Ext(kScanF10, 5)},
+      {"\033[23~", true, Ext(kScanF11, 5)},
+      {"\033[24~", true, Ext(kScanF12, 5)},
       // The linux console.
-      {"\033[[A", true, Ext(59, 4)},
-      {"\033[[B", true, Ext(60, 4)},
-      {"\033[[C", true, Ext(61, 4)},
-      {"\033[[D", true, Ext(62, 4)},
-      {"\033[[E", true, Ext(63, 4)},
+      {"\033[[A", true, Ext(kScanF1, 4)},
+      {"\033[[B", true, Ext(kScanF2, 4)},
+      {"\033[[C", true, Ext(kScanF3, 4)},
+      {"\033[[D", true, Ext(kScanF4, 4)},
+      {"\033[[E", true, Ext(kScanF5, 4)},
       // Shift.
-      {"\033[1;2P", true, Ext(84, 6)},
-      {"\033[1;2S", true, Ext(87, 6)},
-      {"\033[15;2~", true, Ext(88, 7)},
-      {"\033[21;2~", true, Ext(93, 7)},
-      {"\033[23;2~", true, Ext(135, 7)},
-      {"\033[24;2~", true, Ext(136, 7)},
-      {"\033O2P", true, Ext(84, 4)},
+      {"\033[1;2P", true, Ext(kScanShiftF1, 6)},
+      {"\033[1;2S", true, Ext(kScanShiftF4, 6)},
+      {"\033[15;2~", true, Ext(kScanShiftF5, 7)},
+      {"\033[21;2~", true, Ext(kScanShiftF10, 7)},
+      {"\033[23;2~", true, Ext(kScanShiftF11, 7)},
+      {"\033[24;2~", true, Ext(kScanShiftF12, 7)},
+      {"\033O2P", true, Ext(kScanShiftF1, 4)},
       // Ctrl.
-      {"\033[1;5P", true, Ext(94, 6)},
-      {"\033[1;5Q", true, Ext(95, 6)},
-      {"\033[17;5~", true, Ext(99, 7)},
-      {"\033[21;5~", true, Ext(103, 7)},
-      {"\033[23;5~", true, Ext(137, 7)},
-      {"\033[24;5~", true, Ext(138, 7)},
-      {"\033O5R", true, Ext(96, 4)},
+      {"\033[1;5P", true, Ext(kScanCtrlF1, 6)},
+      {"\033[1;5Q", true, Ext(kScanCtrlF2, 6)},
+      {"\033[17;5~", true, Ext(kScanCtrlF6, 7)},
+      {"\033[21;5~", true, Ext(kScanCtrlF10, 7)},
+      {"\033[23;5~", true, Ext(kScanCtrlF11, 7)},
+      {"\033[24;5~", true, Ext(kScanCtrlF12, 7)},
+      {"\033O5R", true, Ext(kScanCtrlF3, 4)},
       // Alt.
-      {"\033[1;3P", true, Ext(104, 6)},
-      {"\033[1;3S", true, Ext(107, 6)},
-      {"\033[18;3~", true, Ext(110, 7)},
-      {"\033[21;3~", true, Ext(113, 7)},
-      {"\033[23;3~", true, Ext(139, 7)},
-      {"\033[24;3~", true, Ext(140, 7)},
-      {"\033[12$", true, Ext(85, 5)},
-      {"\033[12^", true, Ext(95, 5)},
+      {"\033[1;3P", true, Ext(kScanAltF1, 6)},
+      {"\033[1;3S", true, Ext(kScanAltF4, 6)},
+      {"\033[18;3~", true, Ext(kScanAltF7, 7)},
+      {"\033[21;3~", true, Ext(kScanAltF10, 7)},
+      {"\033[23;3~", true, Ext(kScanAltF11, 7)},
+      {"\033[24;3~", true, Ext(kScanAltF12, 7)},
+      {"\033[12$", true, Ext(kScanShiftF2, 5)},
+      {"\033[12^", true, Ext(kScanCtrlF2, 5)},
   };
   return cases;
 }
 
 const std::vector<Case>& Keypad() {
   static const std::vector<Case> cases = {
-      {"\033OM", true, Char(13, 3)},  {"\033Oj", true, Char('*', 3)},
-      {"\033Om", true, Char('-', 3)}, {"\033Op", true, Char('0', 3)},
-      {"\033Oy", true, Char('9', 3)}, {"\033OX", true, Char('=', 3)},
+      {"\033OM", true, Char(kCarriageReturn, 3)},
+      {"\033Oj", true, Char('*', 3)},
+      {"\033Om", true, Char('-', 3)},
+      {"\033Op", true, Char('0', 3)},
+      {"\033Oy", true, Char('9', 3)},
+      {"\033OX", true, Char('=', 3)},
   };
   return cases;
 }
@@ -401,6 +416,76 @@ TEST(DecodeKey, UnknownAndMalformedSequencesAreDroppedWhole) {
   ExpectDecodes(Unknown());
 }
 
+struct Named {
+  int name;
+  int number;
+};
+
+template <std::size_t N>
+void ExpectNumbers(const Named (&codes)[N]) {
+  for (const Named& c : codes) EXPECT_EQ(c.name, c.number);
+}
+
+// The tables above check the decoder through the names; this checks that the
+// names are the PC's numbers.
+TEST(KeyCodes, AreThePcNumbers) {
+  const Named control_codes[] = {
+      {kNul, 0},         {kCtrlC, 3},           {kBell, 7},       {kBackspace, 8}, {kTab, 9},
+      {kLineFeed, 10},   {kCarriageReturn, 13}, {kEndOfText, 26}, {kEscape, 27},   {kDelete, 127},
+      {kExtendedKey, 0},
+  };
+  const Named main_block_keys[] = {
+      {kScanCtrlAt, 3},        {kScanAltBackspace, 14},   {kScanShiftTab, 15},
+      {kScanAltQ, 16},         {kScanAltW, 17},           {kScanAltE, 18},
+      {kScanAltR, 19},         {kScanAltT, 20},           {kScanAltY, 21},
+      {kScanAltU, 22},         {kScanAltI, 23},           {kScanAltO, 24},
+      {kScanAltP, 25},         {kScanAltLeftBracket, 26}, {kScanAltRightBracket, 27},
+      {kScanAltEnter, 28},     {kScanAltA, 30},           {kScanAltS, 31},
+      {kScanAltD, 32},         {kScanAltF, 33},           {kScanAltG, 34},
+      {kScanAltH, 35},         {kScanAltJ, 36},           {kScanAltK, 37},
+      {kScanAltL, 38},         {kScanAltSemicolon, 39},   {kScanAltApostrophe, 40},
+      {kScanAltBackquote, 41}, {kScanAltBackslash, 43},   {kScanAltZ, 44},
+      {kScanAltX, 45},         {kScanAltC, 46},           {kScanAltV, 47},
+      {kScanAltB, 48},         {kScanAltN, 49},           {kScanAltM, 50},
+      {kScanAltComma, 51},     {kScanAltPeriod, 52},      {kScanAltSlash, 53},
+      {kScanAlt1, 120},        {kScanAlt2, 121},          {kScanAlt3, 122},
+      {kScanAlt4, 123},        {kScanAlt5, 124},          {kScanAlt6, 125},
+      {kScanAlt7, 126},        {kScanAlt8, 127},          {kScanAlt9, 128},
+      {kScanAlt0, 129},        {kScanAltMinus, 130},      {kScanAltEquals, 131},
+      {kScanAltTab, 165},
+  };
+  const Named cursor_keys[] = {
+      {kScanHome, 71},     {kScanCtrlHome, 119},     {kScanAltHome, 151},
+      {kScanUp, 72},       {kScanCtrlUp, 141},       {kScanAltUp, 152},
+      {kScanPageUp, 73},   {kScanCtrlPageUp, 132},   {kScanAltPageUp, 153},
+      {kScanLeft, 75},     {kScanCtrlLeft, 115},     {kScanAltLeft, 155},
+      {kScanRight, 77},    {kScanCtrlRight, 116},    {kScanAltRight, 157},
+      {kScanEnd, 79},      {kScanCtrlEnd, 117},      {kScanAltEnd, 159},
+      {kScanDown, 80},     {kScanCtrlDown, 145},     {kScanAltDown, 160},
+      {kScanPageDown, 81}, {kScanCtrlPageDown, 118}, {kScanAltPageDown, 161},
+      {kScanInsert, 82},   {kScanCtrlInsert, 146},   {kScanAltInsert, 162},
+      {kScanDelete, 83},   {kScanCtrlDelete, 147},   {kScanAltDelete, 163},
+  };
+  const Named function_keys[] = {
+      {kScanF1, 59},       {kScanF2, 60},       {kScanF3, 61},        {kScanF4, 62},
+      {kScanF5, 63},       {kScanF6, 64},       {kScanF7, 65},        {kScanF8, 66},
+      {kScanF9, 67},       {kScanF10, 68},      {kScanShiftF1, 84},   {kScanShiftF2, 85},
+      {kScanShiftF3, 86},  {kScanShiftF4, 87},  {kScanShiftF5, 88},   {kScanShiftF6, 89},
+      {kScanShiftF7, 90},  {kScanShiftF8, 91},  {kScanShiftF9, 92},   {kScanShiftF10, 93},
+      {kScanCtrlF1, 94},   {kScanCtrlF2, 95},   {kScanCtrlF3, 96},    {kScanCtrlF4, 97},
+      {kScanCtrlF5, 98},   {kScanCtrlF6, 99},   {kScanCtrlF7, 100},   {kScanCtrlF8, 101},
+      {kScanCtrlF9, 102},  {kScanCtrlF10, 103}, {kScanAltF1, 104},    {kScanAltF2, 105},
+      {kScanAltF3, 106},   {kScanAltF4, 107},   {kScanAltF5, 108},    {kScanAltF6, 109},
+      {kScanAltF7, 110},   {kScanAltF8, 111},   {kScanAltF9, 112},    {kScanAltF10, 113},
+      {kScanF11, 133},     {kScanF12, 134},     {kScanShiftF11, 135}, {kScanShiftF12, 136},
+      {kScanCtrlF11, 137}, {kScanCtrlF12, 138}, {kScanAltF11, 139},   {kScanAltF12, 140},
+  };
+  ExpectNumbers(control_codes);
+  ExpectNumbers(main_block_keys);
+  ExpectNumbers(cursor_keys);
+  ExpectNumbers(function_keys);
+}
+
 TEST(DecodeKey, NothingToDecodeNeedsMore) {
   EXPECT_EQ(DecodeKey(nullptr, 0, true).kind, Kind::kNeedMore);
   EXPECT_EQ(DecodeKey(nullptr, 0, false).kind, Kind::kNeedMore);
@@ -455,8 +540,9 @@ TEST(DecodeKey, PrefixesOfEveryTableSequenceAgreeWithTheWhole) {
 TEST(DecodeKey, RandomStreamsAlwaysMakeProgress) {
   // Biased towards the bytes that start and continue sequences.
   static constexpr unsigned char kAlphabet[] = {
-      27,  27,  27,  '[', '[', 'O', '1', '2',  '5',  ';',  ';',  '~',  'A',  'P',  'a',  '$',
-      '^', '?', ' ', 0,   8,   13,  127, 0x80, 0xA0, 0xBF, 0xC3, 0xE2, 0xF0, 0xF4, 0xFF, 'x'};
+      kEscape, kEscape, kEscape, '[',  '[',  'O',  '1',  '2',  '5',  ';',        ';',
+      '~',     'A',     'P',     'a',  '$',  '^',  '?',  ' ',  kNul, kBackspace, kCarriageReturn,
+      kDelete, 0x80,    0xA0,    0xBF, 0xC3, 0xE2, 0xF0, 0xF4, 0xFF, 'x'};
   std::mt19937 random(20240229);
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 1);
   for (int stream = 0; stream < 300; ++stream) {

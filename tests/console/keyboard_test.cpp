@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_codes.h"
+#include "runtime/control_codes.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -116,12 +118,12 @@ TEST_F(KeyboardTest, KeysTypedAheadComeOutOneByOne) {
   const std::string x62(62, 'x');
   Type("a\033[Bb\xC3\xA9\033OP" + x62 + "\033[A" + "y");
   EXPECT_EQ(Next(), std::vector{Char('a')});
-  EXPECT_EQ(Next(), std::vector{Ext(80)});
+  EXPECT_EQ(Next(), std::vector{Ext(kScanDown)});
   EXPECT_EQ(Next(), std::vector{Char('b')});
   EXPECT_EQ(Next(), std::vector{Char(130)});
-  EXPECT_EQ(Next(), std::vector{Ext(59)});
+  EXPECT_EQ(Next(), std::vector{Ext(kScanF1)});
   for (int i = 0; i < 62; ++i) ASSERT_EQ(Next(), std::vector{Char('x')}) << i;
-  EXPECT_EQ(Next(), std::vector{Ext(72)});
+  EXPECT_EQ(Next(), std::vector{Ext(kScanUp)});
   EXPECT_EQ(Next(), std::vector{Char('y')});
 }
 
@@ -134,7 +136,7 @@ TEST_F(KeyboardTest, DroppedBytesAreSkipped) {
 
 TEST_F(KeyboardTest, LoneEscapeComesOutAfterTheShortWait) {
   Type("\033");
-  EXPECT_EQ(Next(), std::vector{Char(27)});
+  EXPECT_EQ(Next(), std::vector{Char(kEscape)});
   // The key typed later is a key of its own, not Alt with it.
   Type("q");
   EXPECT_EQ(Next(), std::vector{Char('q')});
@@ -147,9 +149,9 @@ TEST_F(KeyboardTest, SequenceSplitAcrossReadsIsOneKey) {
     Key key;
   };
   const Case cases[] = {
-      {"\033", "[A", Ext(72)},
-      {"\033[1;5", "C", Ext(116)},
-      {"\033", "OP", Ext(59)},
+      {"\033", "[A", Ext(kScanUp)},
+      {"\033[1;5", "C", Ext(kScanCtrlRight)},
+      {"\033", "OP", Ext(kScanF1)},
       {"\xC3", "\xA9", Char(130)},
   };
   for (const Case& c : cases) {
@@ -171,7 +173,7 @@ TEST_F(KeyboardTest, EndOfInputComesAfterTheHeldKeys) {
   CloseWriter();
   EXPECT_EQ(Next(), std::vector{Char('a')});
   EXPECT_EQ(Next(), std::vector{Char('b')});
-  EXPECT_EQ(Next(), std::vector{Char(27)});
+  EXPECT_EQ(Next(), std::vector{Char(kEscape)});
   EXPECT_EQ(Next(), std::vector<Key>{});
   EXPECT_EQ(Next(), std::vector<Key>{});
 }
@@ -180,7 +182,7 @@ TEST_F(KeyboardTest, IncompleteSequenceAtTheEndIsDecodedAsItStands) {
   Type("a\033[");
   CloseWriter();
   EXPECT_EQ(Next(), std::vector{Char('a')});
-  EXPECT_EQ(Next(), std::vector{Ext(26)});  // Alt+[
+  EXPECT_EQ(Next(), std::vector{Ext(kScanAltLeftBracket)});
   EXPECT_EQ(Next(), std::vector<Key>{});
 }
 
@@ -267,7 +269,7 @@ class LineKeysTest : public KeyboardTest {
 };
 
 TEST_F(LineKeysTest, LineEndsAreEnterAndTheEndAfterABegunLineIsOneMore) {
-  const Key enter = Char(13);
+  const Key enter = Char(kCarriageReturn);
   struct Case {
     std::string_view bytes;
     std::vector<Key> keys;
@@ -281,10 +283,10 @@ TEST_F(LineKeysTest, LineEndsAreEnterAndTheEndAfterABegunLineIsOneMore) {
       {"\n", {enter}},
       {"", {}},
       {"ab", {Char('a'), Char('b'), enter}},
-      {"a\x1b[A", {Char('a'), Ext(72), enter}},
+      {"a\x1b[A", {Char('a'), Ext(kScanUp), enter}},
       // An Escape before the line end does not take it as Alt.
-      {"a\x1b\nb", {Char('a'), Char(27), enter, Char('b'), enter}},
-      {"a\x1b\r\nb", {Char('a'), Char(27), enter, Char('b'), enter}},
+      {"a\x1b\nb", {Char('a'), Char(kEscape), enter, Char('b'), enter}},
+      {"a\x1b\r\nb", {Char('a'), Char(kEscape), enter, Char('b'), enter}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
@@ -297,7 +299,8 @@ TEST_F(LineKeysTest, LineEndsAreEnterAndTheEndAfterABegunLineIsOneMore) {
 // What follows the line end stays unread for whoever reads the input next.
 TEST_F(LineKeysTest, ReadsNothingAfterTheLineEnd) {
   Type("hi\nrest");
-  for (const Key key : {Char('h'), Char('i'), Char(13)}) EXPECT_EQ(Next(), std::vector{key});
+  for (const Key key : {Char('h'), Char('i'), Char(kCarriageReturn)})
+    EXPECT_EQ(Next(), std::vector{key});
   char rest[8];
   EXPECT_EQ(::read(keyboard_.fd, rest, sizeof rest), 4);
 }
