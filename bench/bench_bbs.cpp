@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "support/bbs_tree.h"
-#include "support/file_bytes.h"
+#include "tools/bbs_tree.h"
+#include "tools/file_bytes.h"
 
 namespace mirvak::bench {
 namespace {

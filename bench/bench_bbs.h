@@ -1,6 +1,6 @@
-// The BBS the benchmarks run in, laid out with the tests' tree builder: every
-// node of the roster active, no message file yet (as after the BBS has shown
-// and removed the last ones).
+// The BBS the benchmarks run in, laid out with the BBS tree builder
+// (tools/bbs_tree.h): every node of the roster active, no message file yet
+// (as after the BBS has shown and removed the last ones).
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <string>
@@ -129,8 +130,9 @@ class Bench {
     fs::create_directories(work_);
     if (!MakeBbs(bbs_, kNodes)) return 1;
     std::vector<Row> rows;
-    if (!TerminalBytes(rows) || !SystemCalls(rows) || !EmulatorTree(rows) || !Instructions(rows) ||
-        !WallTime(rows) || !LargeMessageFiles(rows) || !LargeRoster(rows)) {
+    if (!TerminalBytes(rows) || !WritesPerFrame(rows) || !SystemCalls(rows) ||
+        !EmulatorTree(rows) || !Instructions(rows) || !WallTime(rows) || !LargeMessageFiles(rows) ||
+        !LargeRoster(rows)) {
       return 1;
     }
     std::printf("mirvak benchmark: %dx%d xterm-256color, %d active nodes, message \"%s\"\n",
@@ -185,6 +187,38 @@ class Bench {
     if (!Delivered(hello, "mirvak")) return false;
     WriteWholeFile(work_ + "/screen.bin", hello.output);
     WriteWholeFile(work_ + "/record.bin", record_);
+    return true;
+  }
+
+  // The terminal's writes, frame by frame: a frame is what the program shows
+  // before it waits for a key (the keys come from a pipe, one read of one
+  // byte each) and what it shows at the end. From the trace, the writes on
+  // the terminal between two reads of keys are one frame's.
+  bool WritesPerFrame(std::vector<Row>& rows) {
+    if (!Installed("strace")) {
+      rows.push_back({"writes per frame", "-", "-", "-", "-", "strace is not installed"});
+      return true;
+    }
+    const std::string trace = work_ + "/strace-frames.txt";
+    const std::vector<std::string> strace = {"strace",           "-y", "-qq", "-e",
+                                             "trace=read,write", "-o", trace};
+    if (!Delivered(RunMirvak(kMessage + "\r", strace), "mirvak under strace")) return false;
+    std::vector<int> frames(1, 0);
+    std::istringstream lines(ReadWholeFile(trace));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("write(1</dev/pts/")) ++frames.back();
+      if (line.starts_with("read(0<pipe:")) frames.push_back(0);
+    }
+    const int writes = std::accumulate(frames.begin(), frames.end(), 0);
+    const int later = frames.size() > 1 ? *std::max_element(frames.begin() + 1, frames.end()) : 0;
+    const double per_frame = static_cast<double>(writes) / static_cast<double>(frames.size());
+    rows.push_back({"writes per frame", Fixed(per_frame, 2), "1", Fixed(per_frame, 2),
+                    "first <= 2, then 1",
+                    "first frame " + std::to_string(frames.front()) + ", later ones at most " +
+                        std::to_string(later) + "; " + std::to_string(writes) +
+                        " writes to the terminal in " + std::to_string(frames.size()) +
+                        " frames (strace; keys \"hello\\r\": a wait for each, and the end)"});
     return true;
   }
 

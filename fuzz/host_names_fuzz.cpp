@@ -3,8 +3,10 @@
 // (README.md, host_file_names.h) and reading the tree with plain POSIX calls:
 // the separators, the drive (mapped, inferred, or none), `.` and `..` within
 // a drive, case variants (exact spelling first, then the first in byte
-// order; a folder's variant must be a folder), missing folders, and a NUL.
-// A drive name's host path must also stay inside the drive's folder.
+// order; a folder's variant must be a folder), missing folders, a look that
+// fails other than with ENOENT or ENOTDIR (a part longer than a host name:
+// ENAMETOOLONG), and a NUL. A drive name's host path must also stay inside
+// the drive's folder.
 //
 // The two results are compared as path strings made absolute, with repeated
 // `/` and `.` steps dropped: those changes never alter what the kernel
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -117,74 +120,97 @@ std::string AsFolder(std::string path) {
   return path;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// What a look at a path tells: a folder is there, none is, or nothing (it
+// failed other than with ENOENT or ENOTDIR).
+enum class Seen { kFolder, kNone, kUnknown };
+
+Seen Errored() {
+  return errno == ENOENT || errno == ENOTDIR ? Seen::kNone : Seen::kUnknown;
 }
 
-// Every entry of a folder, `.` and `..` included; nothing when it cannot be
-// listed.
-std::optional<std::vector<std::string>> Listing(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+Seen LookAt(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Errored();
+  return S_ISDIR(status.st_mode) ? Seen::kFolder : Seen::kNone;
+}
+
+// Every entry of a folder, `.` and `..` included; when it cannot be listed,
+// none, and what the failure tells.
+std::vector<std::string> Listing(const std::string& folder, Seen& seen) {
   std::vector<std::string> names;
+  seen = Seen::kFolder;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    seen = Errored();
+    return names;
+  }
   while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
   closedir(dir);
   return names;
 }
 
-// The first in byte order of `folder`'s entries spelt as `name` in another
-// case, and a folder itself when `folders_only`.
-std::optional<std::string> CaseVariant(const std::string& folder, const std::string& name,
-                                       bool folders_only) {
-  const std::optional<std::vector<std::string>> names = Listing(folder);
-  if (!names) return std::nullopt;
-  std::optional<std::string> first;
-  for (const std::string& entry : *names) {
-    if (entry == name || !SameIgnoringAsciiCase(entry, name)) continue;
-    if (folders_only && !IsFolder(folder + entry)) continue;
-    if (!first || entry < *first) first = entry;
-  }
-  return first;
-}
+// A folder of the name, looked for in its folder: the host's spelling when
+// kFolder.
+struct Found {
+  Seen seen = Seen::kNone;
+  std::string name;
+};
 
 // The folder `name` of `folder` (which ends in `/`): its exact spelling when
-// that is a folder, else its first variant that is one.
-std::optional<std::string> FolderIn(const std::string& folder, const std::string& name) {
-  if (IsFolder(folder + name)) return name;
-  return CaseVariant(folder, name, true);
+// that is a folder, else its first variant in byte order that is one. A look
+// that tells nothing ends the search.
+Found FolderIn(const std::string& folder, const std::string& name) {
+  const Seen exact = LookAt(folder + name);
+  if (exact != Seen::kNone) return {exact, name};
+  Seen listed = Seen::kFolder;
+  std::vector<std::string> names = Listing(folder, listed);
+  if (listed != Seen::kFolder) return {listed, {}};
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names) {
+    if (entry == name || !SameIgnoringAsciiCase(entry, name)) continue;
+    const Seen seen = LookAt(folder + entry);
+    if (seen != Seen::kNone) return {seen, entry};
+  }
+  return {Seen::kNone, {}};
 }
 
 // The last part in `folder`: an entry of that exact spelling, else its
-// first variant, else the part as it stands.
+// first variant in byte order, else the part as it stands.
 std::string LastIn(const std::string& folder, const std::string& name) {
-  const std::optional<std::vector<std::string>> names = Listing(folder);
-  if (!names) return name;
-  if (std::find(names->begin(), names->end(), name) != names->end()) return name;
-  return CaseVariant(folder, name, false).value_or(name);
+  Seen listed = Seen::kFolder;
+  std::vector<std::string> names = Listing(folder, listed);
+  std::sort(names.begin(), names.end());
+  if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+  for (const std::string& entry : names) {
+    if (SameIgnoringAsciiCase(entry, name)) return entry;
+  }
+  return name;
 }
 
 // From `start` (ends in `/`) down `folders`, each found in its folder; from
-// the first not found on, the rest keeps its spelling.
+// the first not found on (or whose look told nothing), the rest keeps its
+// spelling.
 std::string Walk(std::string path, const std::vector<std::string>& folders,
                  const std::string& last) {
   bool found = true;
   for (const std::string& folder : folders) {
-    std::optional<std::string> host;
+    Found host;
     if (found) host = FolderIn(path, folder);
-    found = host.has_value();
-    path += host.value_or(folder) + "/";
+    found = host.seen == Seen::kFolder;
+    path += (found ? host.name : folder) + "/";
   }
   return path + (found ? LastIn(path, last) : last);
 }
 
-bool AllFound(std::string path, const std::vector<std::string>& folders) {
+// Whether `folders` are found under `path`: kUnknown when a look on the way
+// told nothing.
+Seen AllFound(std::string path, const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
-    const std::optional<std::string> host = FolderIn(path, folder);
-    if (!host) return false;
-    path += *host + "/";
+    const Found host = FolderIn(path, folder);
+    if (host.seen != Seen::kFolder) return host.seen;
+    path += host.name + "/";
   }
-  return true;
+  return Seen::kFolder;
 }
 
 // A name's folders (the parts before its last separator, empty ones
@@ -264,9 +290,9 @@ Reference Resolve(std::string_view name, const std::string& cwd,
       root = WithoutTrailingSlashes(*mapped);
     } else {
       // The nearest folder from the current directory upward that holds the
-      // folders; none: the drive has no folder.
+      // folders, or where a look told nothing; none: the drive has no folder.
       for (std::string at = cwd;; at = at.substr(0, std::max<std::size_t>(at.rfind('/'), 1))) {
-        if (AllFound(AsFolder(at), folders)) {
+        if (AllFound(AsFolder(at), folders) != Seen::kNone) {
           root = at;
           break;
         }
@@ -383,7 +409,8 @@ std::string MakeName(mirvak::fuzz::ByteReader& input, const Tree& tree) {
   if ((extras & 0x07) == 1) name.insert(input.Byte() % (name.size() + 1), 1, '\0');
   if ((extras & 0x38) == 0x08) {
     // Past 255 characters, in four ways: separators, `.` steps, `..` steps
-    // that climb back, or one part longer than a host name may be.
+    // that climb back, or one part longer than a host name may be (the last,
+    // or the first folder, whose look fails with ENAMETOOLONG).
     const std::size_t at =
         std::min<std::size_t>(name.size(), name.size() >= 2 && name[1] == ':' ? 2 : 0);
     switch (input.Byte() % 4) {
@@ -397,7 +424,11 @@ std::string MakeName(mirvak::fuzz::ByteReader& input, const Tree& tree) {
         for (int i = 0; i < 50; ++i) name.insert(at, "\\RG\\..");
         break;
       default:
-        name += "\\" + std::string(300, 'A');
+        if ((input.Byte() & 1) != 0) {
+          name.insert(at, "\\" + std::string(300, 'A') + "\\");
+        } else {
+          name += "\\" + std::string(300, 'A');
+        }
         break;
     }
   }

@@ -55,12 +55,11 @@ std::uint8_t WithForeground(std::uint8_t attribute, std::uint8_t colour) {
   return static_cast<std::uint8_t>((attribute & 0x70) | colour);
 }
 
+// Started afresh for each input: the transcript holds what a run writes until
+// it waits for keys or ends, which these runs never do.
 struct Console {
-  Console() {
-    const int keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    mirvak::InitConsole(keys, screen);
-  }
+  int keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
 };
 
 }  // namespace
@@ -76,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = input.Bytes(255);
 
   TakeFailure();
+  InitConsole(console.keys, console.screen);
   CurrentAttribute = attribute;
   ClearScreen();
   MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));

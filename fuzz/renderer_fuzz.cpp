@@ -1,4 +1,5 @@
-// The terminal renderer after any model operations, on several terminals.
+// The terminal renderer after any console operations, a frame of any number
+// of them at a time, on several terminals.
 // The bytes it sends hold no control byte but those it means to send: escape
 // sequences, CR, LF, BS, BEL and the control bytes of the terminal's own
 // sequences; glyphs are printable ASCII or whole UTF-8 characters that are no
@@ -180,55 +181,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace mirvak;
   static const std::vector<Terminal> terminals = LoadTerminals();
   static auto model = std::make_unique<ScreenModel>();
-  static auto renderer = std::make_unique<Renderer>();
   fuzz::ByteReader input(data, size);
   const Terminal& terminal = terminals[input.Byte() % terminals.size()];
   const int width = 1 + input.Byte() % 100;
   const int height = 1 + input.Byte() % 40;
   ResetScreen(*model, width, height);
-  InitRenderer(*renderer, terminal.caps, terminal.utf8, width, height);
+  const auto renderer = std::make_unique<Renderer>(terminal.caps, terminal.utf8, width, height);
   const auto term =
       std::make_unique<testing::TerminalScreen>(width, height, testing::BoldColours::kBright);
 
   const auto render = [&] {
-    RenderModel(*renderer, *model);
-    CheckBytes(terminal, renderer->out);
+    std::string out;
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    CheckBytes(terminal, out);
     // Without bce the renderer erases in the default background only, which
     // libvterm (always bce) then shows alike.
-    term->Feed(renderer->out);
+    term->Feed(out);
     CheckShown(terminal, *term, *model);
-    renderer->out.clear();
-    RenderModel(*renderer, *model);
-    FUZZ_CHECK(kTarget, renderer->out.empty(), "a render with nothing changed sent bytes");
+    out.clear();
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    FUZZ_CHECK(kTarget, out.empty(), "a frame with nothing changed sent bytes");
   };
   while (!input.empty()) {
     const std::uint8_t operation = input.Byte();
     const std::uint8_t attribute = input.Byte();
     switch (operation % 8) {
       case 0:
-        ClearModel(*model, attribute);
+        renderer->Clear(*model, attribute);
         break;
       case 1: {
         const int column = input.Byte() % (width + 2);
         const int row = input.Byte() % (height + 2);
-        MoveModelCursor(*model, column, row);
+        renderer->MoveCursor(*model, column, row);
         break;
       }
       case 2:
+        // A change the renderer is not told of: the cell compare finds it.
         ScrollModelUp(*model, attribute);
         break;
       case 3:
         render();
         break;
-      case 4: {  // a run of text, as a console write makes it
-        const std::string text = input.Counted();
-        for (const char c : text)
-          WriteModelCharacter(*model, static_cast<std::uint8_t>(c), attribute);
+      case 4:  // a run of text, as a console write makes it
+        renderer->Write(*model, input.Counted(), attribute, false);
+        break;
+      default: {
+        const auto character = static_cast<char>(input.Byte());
+        renderer->Write(*model, std::string_view(&character, 1), attribute, false);
         break;
       }
-      default:
-        WriteModelCharacter(*model, input.Byte(), attribute);
-        break;
     }
   }
   render();

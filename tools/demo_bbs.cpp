@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/bbs_tree.h"
-#include "support/file_bytes.h"
+#include "tools/bbs_tree.h"
+#include "tools/file_bytes.h"
 
 namespace {
 

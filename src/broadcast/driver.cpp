@@ -93,6 +93,9 @@ int RunBroadcast() {
   WriteLineEnd();
   CheckFailure();
   WritePipedLine(kConfirmation);
+  // The confirmation shows while the walk goes on.
+  ShowDrawn();
+  CheckFailure();
   SendBroadcast();
   return 0;
 }

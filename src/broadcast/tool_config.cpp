@@ -1,9 +1,11 @@
 #include "broadcast/tool_config.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "broadcast/program_state.h"
+#include "runtime/dos_name.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/text_file.h"
@@ -18,23 +20,15 @@ bool IsBlank(char c) {
 // Maps the drive a mapping line names, unless an earlier line mapped it; any
 // other line is no mapping and changes nothing.
 void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
-  if (line.size() < 2 || line[1] != ':') return;
-  const char letter = line[0];
-  std::size_t drive = 0;
-  if (letter >= 'A' && letter <= 'Z') {
-    drive = static_cast<std::size_t>(letter - 'A');
-  } else if (letter >= 'a' && letter <= 'z') {
-    drive = static_cast<std::size_t>(letter - 'a');
-  } else {
-    return;
-  }
+  const std::optional<std::size_t> drive = ParseDrive(line);
+  if (!drive) return;
   std::size_t folder = 2;
   while (folder < line.size() && IsBlank(line[folder])) ++folder;
   if (folder == 2 || folder == line.size() || line[folder] != '/') return;
   // Blanks an editor left at the end of the line are no part of the folder.
   std::size_t end = line.size();
   while (IsBlank(line[end - 1])) --end;
-  if (!mappings[drive]) mappings[drive] = std::string(line.substr(folder, end - folder));
+  if (!mappings[*drive]) mappings[*drive] = std::string(line.substr(folder, end - folder));
 }
 
 }  // namespace

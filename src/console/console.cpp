@@ -5,13 +5,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/locale_charset.h"
 #include "console/renderer.h"
+#include "console/screen_output.h"
 #include "console/terminal_modes.h"
 #include "console/transcript.h"
+#include "runtime/control_codes.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -27,77 +32,68 @@ constexpr int kDefaultRows = 25;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-// Whether the output draws a screen (a terminal with cursor addressing) or is
-// a plain stream of the text written (a file, a pipe, a terminal like "dumb").
-enum class OutputKind { kScreen, kStream };
-
 ScreenModel screen;
-Renderer renderer;
-Transcript transcript;
+// The screen renderer or the plain transcript (ChooseOutput).
+std::unique_ptr<ScreenOutput> output;
 Keyboard keyboard;
-OutputKind output_kind = OutputKind::kStream;
 int output_fd = 1;
-bool utf8_glyphs = false;
 std::uint8_t second_code = 0;
-// The program has waited for keys: its screen is drawn, and from then on it
-// only moves down, so a transcript writes each row as the cursor leaves it.
-// Before, it may still come back to a row (it does, to the input field).
-bool waited_for_keys = false;
+// The frame being handed to the terminal; kept for its storage.
+std::string frame;
+// An operation has changed the screen since the last frame.
+bool changed_since_frame = false;
 
-// What the signal-safe exit step writes: prepared at start-up, since a signal
-// handler may not build it.
+// What the exit steps send after the last frame, from a signal handler too:
+// prepared at start-up, since a signal handler may not build it.
 char reset_bytes[64];
 std::size_t reset_length = 0;
 
-// Hands what the operation produced to the terminal in one write. Returns false
-// with errno set when the write fails.
-bool Present() {
-  if (output_kind == OutputKind::kScreen) {
-    RenderModel(renderer, screen);
-  } else {
-    TranscribeClear(transcript, screen, renderer.out);
-    if (waited_for_keys) TranscribeRowsAbove(transcript, screen, renderer.out);
+// A terminal with cursor addressing gets the screen; anything else (a file, a
+// pipe, a terminal like "dumb") a plain transcript of it.
+std::unique_ptr<ScreenOutput> ChooseOutput(int fd, bool output_is_terminal, bool utf8_glyphs) {
+  if (output_is_terminal) {
+    TerminalCapabilities caps = LoadTerminalCapabilities(std::getenv("TERM"), fd);
+    if (caps.cursor_addressing) {
+      return std::make_unique<Renderer>(std::move(caps), utf8_glyphs, screen.width, screen.height);
+    }
   }
-  if (renderer.out.empty()) return true;
-  const bool written = SysWriteAll(output_fd, renderer.out.data(), renderer.out.size());
-  renderer.out.clear();
+  // A terminal drawn on in raw mode has no output processing: it needs CR LF.
+  return std::make_unique<Transcript>(utf8_glyphs, output_is_terminal ? "\r\n" : "\n");
+}
+
+// Hands the frame for `point` to the terminal in one write; the run's last
+// one ends with the reset bytes. Returns false with errno set when the write
+// fails.
+bool Present(FramePoint point) {
+  output->Present(screen, point, frame);
+  if (point == FramePoint::kAtEnd) frame.append(reset_bytes, reset_length);
+  changed_since_frame = false;
+  if (frame.empty()) return true;
+  const bool written = SysWriteAll(output_fd, frame.data(), frame.size());
+  frame.clear();
   return written;
 }
 
-// A write operation of ConsoleOutput: nothing while a failure is pending, and
-// its own failure left pending for the automatic check.
-template <typename Body>
-void OutputOperation(Body body) {
+// A write of ConsoleOutput: nothing while a failure is pending.
+void Write(std::string_view text, bool placeholder = false) {
   if (IsFailurePending()) return;
-  body();
-  if (!Present()) SetFailure(FailureFromErrno(errno));
+  output->Write(screen, text, CurrentAttribute, placeholder);
+  changed_since_frame = true;
 }
 
-void Put(std::uint8_t character, bool placeholder = false) {
-  if (output_kind == OutputKind::kScreen) {
-    WriteModelCharacter(screen, character, CurrentAttribute, placeholder);
-  } else {
-    TranscribeCharacter(transcript, screen, character, CurrentAttribute, placeholder, renderer.out);
-  }
-}
-
-// Before a wait for keys a transcript shows all that is drawn above the
-// cursor and the prompt before it, so that a person reading it sees what the
-// keys are for.
-void ShowBeforeKeys() {
-  if (output_kind != OutputKind::kStream) return;
-  waited_for_keys = true;
-  OutputOperation([] { TranscribeForKeys(transcript, screen, renderer.out); });
-  CheckFailure();
+// The report follows what the operations before it drew, and nothing else:
+// with none since the last frame the terminal is left as it is. The report
+// has a failure of its own to tell, so this write's is not.
+void PresentBeforeReport() {
+  if (changed_since_frame) Present(FramePoint::kBeforeReport);
 }
 
 void CloseConsole() {
-  if (output_kind == OutputKind::kStream) TranscribeRest(transcript, screen, renderer.out);
-  Present();
-  if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
+  Present(FramePoint::kAtEnd);
   RestoreTerminalModes();
 }
 
+// A frame not presented yet stays unshown: a signal handler may not build it.
 void RestoreFromSignal() {
   if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
   RestoreTerminalModes();
@@ -110,8 +106,6 @@ void InitConsole(int input_fd, int out_fd) {
   keyboard = Keyboard{};
   keyboard.fd = input_fd;
   second_code = 0;
-  waited_for_keys = false;
-  utf8_glyphs = EnvironmentLocaleIsUtf8();
 
   int columns = kDefaultColumns;
   int rows = kDefaultRows;
@@ -121,29 +115,21 @@ void InitConsole(int input_fd, int out_fd) {
     rows = kDefaultRows;
   }
   ResetScreen(screen, columns, rows);
-
-  TerminalCapabilities caps = output_is_terminal
-                                  ? LoadTerminalCapabilities(std::getenv("TERM"), out_fd)
-                                  : TerminalCapabilities{};
-  output_kind =
-      output_is_terminal && caps.cursor_addressing ? OutputKind::kScreen : OutputKind::kStream;
-  InitRenderer(renderer, std::move(caps), utf8_glyphs, screen.width, screen.height);
-  // A terminal drawn on in raw mode has no output processing: it needs CR LF.
-  InitTranscript(transcript, utf8_glyphs, output_is_terminal ? "\r\n" : "\n");
+  output = ChooseOutput(out_fd, output_is_terminal, EnvironmentLocaleIsUtf8());
+  frame.clear();
+  changed_since_frame = false;
 
   // The terminal cannot tell the colours under the cursor: start from light
   // grey on black, the PC console's default; background 0 is drawn as the
   // terminal's own background.
   CurrentAttribute = 0x07;
 
-  reset_length = 0;
-  if (output_kind == OutputKind::kScreen) {
-    const std::string reset = ResetSequence(renderer);
-    reset_length = std::min(reset.size(), sizeof reset_bytes);
-    std::memcpy(reset_bytes, reset.data(), reset_length);
-  }
+  const std::string reset = output->ResetSequence();
+  reset_length = std::min(reset.size(), sizeof reset_bytes);
+  std::memcpy(reset_bytes, reset.data(), reset_length);
 
   ExitSteps steps;
+  steps.present_console = PresentBeforeReport;
   steps.close_console = CloseConsole;
   steps.restore_console_from_signal = RestoreFromSignal;
   InstallExitSteps(steps);
@@ -164,13 +150,13 @@ void InitConsole(int input_fd, int out_fd) {
 }
 
 void ClearScreen() {
-  ClearModel(screen, CurrentAttribute);
-  Present();
+  output->Clear(screen, CurrentAttribute);
+  changed_since_frame = true;
 }
 
 void MoveCursor(std::uint8_t column, std::uint8_t row) {
-  MoveModelCursor(screen, column, row);
-  Present();
+  output->MoveCursor(screen, column, row);
+  changed_since_frame = true;
 }
 
 void SetForeground(std::uint8_t colour) {
@@ -179,34 +165,31 @@ void SetForeground(std::uint8_t colour) {
 }
 
 void WriteText(char character) {
-  OutputOperation([&] { Put(static_cast<std::uint8_t>(character)); });
+  Write(std::string_view(&character, 1));
 }
 
 void WriteText(const ShortString& text) {
-  OutputOperation([&] {
-    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i]);
-  });
+  Write(text.view());
 }
 
 void WriteText(std::int32_t value) {
   char digits[12];
   const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  OutputOperation([&] {
-    for (const char* digit = digits; digit != end; ++digit) Put(static_cast<std::uint8_t>(*digit));
-  });
+  Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void WritePlaceholder(const ShortString& text) {
-  OutputOperation([&] {
-    for (std::size_t i = 0; i < text.length(); ++i) Put(text[i], true);
-  });
+  Write(text.view(), true);
 }
 
 void WriteLineEnd() {
-  OutputOperation([] {
-    Put(13);
-    Put(10);
-  });
+  constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
+  Write(std::string_view(kLineEnd, sizeof kLineEnd));
+}
+
+void ShowDrawn() {
+  if (IsFailurePending() || !changed_since_frame) return;
+  if (!Present(FramePoint::kBeforeLongStep)) SetFailure(FailureFromErrno(errno));
 }
 
 std::uint8_t ReadKeystroke() {
@@ -215,7 +198,12 @@ std::uint8_t ReadKeystroke() {
     second_code = 0;
     return code;
   }
-  ShowBeforeKeys();
+  // What is drawn goes out before the wait: a frame that cannot reach the
+  // terminal is the run's failure.
+  if (!IsFailurePending() && !Present(FramePoint::kBeforeKeys)) {
+    SetFailure(FailureFromErrno(errno));
+  }
+  CheckFailure();
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
   if (!NextKey(keyboard, code, scan_code)) {
@@ -229,7 +217,7 @@ std::uint8_t ReadKeystroke() {
     // line: end the run as if nothing had been typed.
     EndRun(0);
   }
-  if (code == 0) second_code = scan_code;
+  if (code == kExtendedKey) second_code = scan_code;
   return code;
 }
 

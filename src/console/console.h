@@ -2,10 +2,13 @@
 // terms: W x H cells of code page 437 characters with a colour attribute, a
 // cursor, and single keys without echo.
 //
-// WriteText and WriteLineEnd are the writes of ConsoleOutput: they do nothing
-// while a failure is pending, and their own failures become the pending
-// failure for the automatic check. ClearScreen, MoveCursor, SetForeground and
-// ReadKeystroke act regardless.
+// The operations change the screen model; the terminal gets what they drew
+// as one frame, in one write, before each wait for keys, before a failure
+// report and at the end of the run. The writes (WriteText, WritePlaceholder,
+// WriteLineEnd) do nothing while a failure is pending; ClearScreen,
+// MoveCursor, SetForeground and ReadKeystroke act regardless. A frame that
+// cannot reach the terminal before a wait for keys becomes the pending
+// failure, checked there; at the end nothing is left to report it to.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,10 @@ void WriteText(std::int32_t value);
 // them out.
 void WritePlaceholder(const ShortString& text);
 void WriteLineEnd();
+// Hands what was drawn since the last frame to the terminal now, as one
+// frame, before a step that may take a while (the delivery walk), so that the
+// screen shows what comes before it. A failed write is the pending failure.
+void ShowDrawn();
 // One key code; an extended key gives 0 now and its scan code on the next call.
 // End of input ends the run with exit code 0; keys from no terminal whose
 // read fails end it with the standard failure report.

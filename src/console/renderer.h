@@ -1,9 +1,8 @@
-// Keeps a real terminal identical to the screen model. After each console
-// operation the renderer compares every cell of the model with what it knows
-// the terminal shows and emits only the difference: scrolls, changed cells,
-// the cursor, attribute sequences only when the attribute changes, and the
-// bell. All the bytes of one operation are handed to the terminal in one
-// write.
+// Keeps a real terminal identical to the screen model. At each frame the
+// renderer compares every cell of the model with what it knows the terminal
+// shows and emits only the difference: the clear or the scrolls since the
+// last frame, changed cells, the cursor, attribute sequences only when the
+// attribute changes, and the bells.
 //
 // The terminal is taken to be in raw mode (no OPOST): LF moves down and keeps
 // the column. Cells the model has not drawn are never written. The terminal
@@ -13,8 +12,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/screen_model.h"
+#include "console/screen_output.h"
 #include "console/terminal_capabilities.h"
 
 namespace mirvak {
@@ -29,23 +30,39 @@ struct Pen {
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
-struct Renderer {
+// What the renderer knows of the terminal it draws on.
+struct TerminalView {
   TerminalCapabilities caps;
   bool utf8 = true;   // glyphs as UTF-8; otherwise ASCII approximations
   ScreenModel shown;  // what the terminal shows, as far as known
   bool cursor_known = false;
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
-  std::string out;          // bytes waiting for the next flush
+  std::string out;          // the bytes of the frame being drawn
 };
 
-void InitRenderer(Renderer& renderer, TerminalCapabilities caps, bool utf8, int width, int height);
+class Renderer final : public ScreenOutput {
+ public:
+  // For a terminal of `width` x `height` whose cells, cursor and pen are unknown.
+  Renderer(TerminalCapabilities caps, bool utf8, int width, int height);
 
-// Appends to renderer.out the bytes that make the terminal show `model`, and
-// takes the model's pending events (scrolls, bells, clear).
-void RenderModel(Renderer& renderer, ScreenModel& model);
+  void Clear(ScreenModel& screen, std::uint8_t attribute) override;
+  void MoveCursor(ScreenModel& screen, int column, int row) override;
+  void Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
+             bool placeholder) override;
+  // The same at every point: the bytes that make the terminal show `screen`.
+  void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
+  // The terminal's sgr0.
+  std::string ResetSequence() const override;
 
-// The bytes that put the terminal's attributes back to its defaults.
-std::string ResetSequence(const Renderer& renderer);
+ private:
+  TerminalView terminal_;
+  // Since the last frame: the last clear, in clear_attribute_, then the
+  // scrolls after it, each of which moved the whole screen up a row.
+  bool cleared_ = false;
+  std::uint8_t clear_attribute_ = 0x07;
+  int scrolls_ = 0;
+  int bells_ = 0;
+};
 
 }  // namespace mirvak

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "runtime/control_codes.h"
+
 namespace mirvak {
 namespace {
-
-constexpr std::uint8_t kBell = 7;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
 
 std::size_t IndexOf(const ScreenModel& screen, int column, int row) {
   return static_cast<std::size_t>((row - 1) * screen.width + (column - 1));
@@ -22,9 +19,6 @@ void ResetScreen(ScreenModel& screen, int width, int height) {
   screen.height = std::clamp(height, 1, kMaxScreenSide);
   screen.cursor_column = 1;
   screen.cursor_row = 1;
-  screen.scrolls = 0;
-  screen.bells = 0;
-  screen.cleared = false;
   screen.cells.assign(static_cast<std::size_t>(screen.width * screen.height), Cell{});
 }
 
@@ -40,9 +34,6 @@ void ClearModel(ScreenModel& screen, std::uint8_t attribute) {
   std::fill(screen.cells.begin(), screen.cells.end(), Cell{' ', attribute, true});
   screen.cursor_column = 1;
   screen.cursor_row = 1;
-  screen.cleared = true;
-  screen.clear_attribute = attribute;
-  screen.scrolls = 0;
 }
 
 void MoveModelCursor(ScreenModel& screen, int column, int row) {
@@ -55,7 +46,6 @@ void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute) {
   const auto row_length = static_cast<std::ptrdiff_t>(screen.width);
   std::copy(screen.cells.begin() + row_length, screen.cells.end(), screen.cells.begin());
   std::fill(screen.cells.end() - row_length, screen.cells.end(), Cell{' ', attribute, true});
-  ++screen.scrolls;
 }
 
 bool WriteScrolls(const ScreenModel& screen, std::uint8_t character) {
@@ -72,25 +62,24 @@ bool WriteScrolls(const ScreenModel& screen, std::uint8_t character) {
   }
 }
 
-void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
-                         bool placeholder) {
+WriteEffect WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                                bool placeholder) {
   switch (character) {
     case kBell:
-      ++screen.bells;
-      return;
+      return WriteEffect::kBell;
     case kBackspace:
       if (screen.cursor_column > 1) --screen.cursor_column;
-      return;
+      return WriteEffect::kNone;
     case kLineFeed:
       if (screen.cursor_row < screen.height) {
         ++screen.cursor_row;
-      } else {
-        ScrollModelUp(screen, attribute);
+        return WriteEffect::kNone;
       }
-      return;
+      ScrollModelUp(screen, attribute);
+      return WriteEffect::kScroll;
     case kCarriageReturn:
       screen.cursor_column = 1;
-      return;
+      return WriteEffect::kNone;
     default:
       break;
   }
@@ -98,14 +87,15 @@ void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8
       Cell{character, attribute, true, placeholder};
   if (screen.cursor_column < screen.width) {
     ++screen.cursor_column;
-    return;
+    return WriteEffect::kNone;
   }
   screen.cursor_column = 1;
   if (screen.cursor_row < screen.height) {
     ++screen.cursor_row;
-  } else {
-    ScrollModelUp(screen, attribute);
+    return WriteEffect::kNone;
   }
+  ScrollModelUp(screen, attribute);
+  return WriteEffect::kScroll;
 }
 
 }  // namespace mirvak

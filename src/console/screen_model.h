@@ -1,7 +1,8 @@
 // The screen as the program sees it: W x H cells of a code page 437 character
 // and an attribute byte, and the cursor, with the PC console's write rules.
-// The terminal renderer keeps a real terminal identical to this model; the
-// unit tests read it directly.
+// It holds nothing else: the console's output (screen_output.h) sees each
+// change as it is made and keeps what it needs of it. The unit tests read the
+// model directly.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +29,15 @@ struct ScreenModel {
   int height = 25;
   int cursor_column = 1;  // 1-based
   int cursor_row = 1;     // 1-based
-  // Events since the renderer last looked, in the order they happened only as
-  // far as the renderer needs: every scroll moved the whole screen up a row.
-  int scrolls = 0;
-  int bells = 0;
-  bool cleared = false;                 // the screen was cleared since the renderer last looked
-  std::uint8_t clear_attribute = 0x07;  // the attribute of that clear
   // Row by row, `width` cells each; sized by ResetScreen.
   std::vector<Cell> cells;
+};
+
+// What a write did besides changing cells and moving the cursor.
+enum class WriteEffect : std::uint8_t {
+  kNone,
+  kBell,    // it rang the bell
+  kScroll,  // it moved the whole screen up a row
 };
 
 // A screen of `width` x `height` (each clamped to 1..256), nothing drawn, the
@@ -53,8 +55,8 @@ void MoveModelCursor(ScreenModel& screen, int column, int row);
 // row, 10 down keeping the column, 13 to column 1, everything else a glyph in
 // `attribute` (a `placeholder` cell when told), wrapping at column W and
 // scrolling at once from the last cell.
-void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
-                         bool placeholder = false);
+WriteEffect WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                                bool placeholder = false);
 // Whether writing `character` now scrolls the screen.
 bool WriteScrolls(const ScreenModel& screen, std::uint8_t character);
 // Moves rows 2..H up one row and blanks row H in `attribute`.

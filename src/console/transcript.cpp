@@ -2,52 +2,12 @@
 
 #include <algorithm>
 
-#include "console/cp437.h"
-
 namespace mirvak {
 namespace {
 
-bool IsBlank(const Cell& cell) {
-  return !cell.drawn || cell.character == ' ' || cell.character == 0 || cell.character == 255;
-}
-
+// A cell the program has drawn with a glyph that shows.
 bool HoldsText(const Cell& cell) {
-  return !cell.placeholder && !IsBlank(cell);
-}
-
-// Appends the text of cells `from` to `to` of `row`, placeholders left out
-// and trailing blanks dropped. Returns the column of the last cell written,
-// `from` - 1 when there is none.
-int AppendCells(const Transcript& transcript, const ScreenModel& screen, int row, int from, int to,
-                std::string& out) {
-  int last = from - 1;
-  for (int column = from; column <= to; ++column) {
-    if (HoldsText(CellAt(screen, column, row))) last = column;
-  }
-  for (int column = from; column <= last; ++column) {
-    const Cell& cell = CellAt(screen, column, row);
-    if (cell.placeholder) continue;
-    if (IsBlank(cell)) {
-      out += ' ';
-    } else if (transcript.utf8) {
-      out += Cp437ToUtf8(cell.character);
-    } else {
-      out += Cp437ToAscii(cell.character);
-    }
-  }
-  return last;
-}
-
-// Appends rows_written + 1 to `last`, the begun one from where it stopped.
-void WriteRowsTo(Transcript& transcript, const ScreenModel& screen, int last, std::string& out) {
-  for (int row = transcript.rows_written + 1; row <= last; ++row) {
-    const int from = transcript.row_open ? transcript.columns_written + 1 : 1;
-    AppendCells(transcript, screen, row, from, screen.width, out);
-    out += transcript.line_end;
-    transcript.rows_written = row;
-    transcript.row_open = false;
-    transcript.columns_written = 0;
-  }
+  return cell.drawn && !cell.placeholder && !IsBlankGlyph(cell.character);
 }
 
 bool RowHoldsText(const ScreenModel& screen, int row) {
@@ -59,60 +19,106 @@ bool RowHoldsText(const ScreenModel& screen, int row) {
 
 }  // namespace
 
-void InitTranscript(Transcript& transcript, bool utf8, std::string_view line_end) {
-  transcript = Transcript{};
-  transcript.utf8 = utf8;
-  transcript.line_end = line_end;
-}
+Transcript::Transcript(bool utf8, std::string_view line_end) : utf8_(utf8), line_end_(line_end) {}
 
-void TranscribeCharacter(Transcript& transcript, ScreenModel& screen, std::uint8_t character,
-                         std::uint8_t attribute, bool placeholder, std::string& out) {
-  // The row the scroll drops is above the cursor, left for a later row.
-  if (WriteScrolls(screen, character)) TranscribeRowsAbove(transcript, screen, out);
-  WriteModelCharacter(screen, character, attribute, placeholder);
-  // Only on a screen of one row can the scroll take the begun row: its rest is lost.
-  if (screen.scrolls > transcript.rows_written && transcript.row_open) {
-    out += transcript.line_end;
-    transcript.row_open = false;
-    transcript.columns_written = 0;
+// Appends the text of cells `from` to `to` of `row`, placeholders left out
+// and trailing blanks dropped. Returns the column of the last cell written,
+// `from` - 1 when there is none.
+int Transcript::AppendCells(const ScreenModel& screen, int row, int from, int to) {
+  int last = from - 1;
+  for (int column = from; column <= to; ++column) {
+    if (HoldsText(CellAt(screen, column, row))) last = column;
   }
-  transcript.rows_written = std::max(transcript.rows_written - screen.scrolls, 0);
-  screen.scrolls = 0;
-  screen.bells = 0;
+  for (int column = from; column <= last; ++column) {
+    const Cell& cell = CellAt(screen, column, row);
+    if (cell.placeholder) continue;
+    AppendGlyph(held_, HoldsText(cell) ? cell.character : ' ', utf8_);
+  }
+  return last;
 }
 
-void TranscribeClear(Transcript& transcript, ScreenModel& screen, std::string& out) {
-  if (!screen.cleared) return;
-  screen.cleared = false;
-  if (transcript.row_open) out += transcript.line_end;
-  transcript.rows_written = 0;
-  transcript.row_open = false;
-  transcript.columns_written = 0;
+// Appends rows rows_written_ + 1 to `last`, the begun one from where it stopped.
+void Transcript::WriteRowsTo(const ScreenModel& screen, int last) {
+  for (int row = rows_written_ + 1; row <= last; ++row) {
+    const int from = row_open_ ? columns_written_ + 1 : 1;
+    AppendCells(screen, row, from, screen.width);
+    held_ += line_end_;
+    rows_written_ = row;
+    row_open_ = false;
+    columns_written_ = 0;
+  }
 }
 
-void TranscribeRowsAbove(Transcript& transcript, const ScreenModel& screen, std::string& out) {
-  WriteRowsTo(transcript, screen, screen.cursor_row - 1, out);
+void Transcript::WriteRowsAbove(const ScreenModel& screen) {
+  WriteRowsTo(screen, screen.cursor_row - 1);
 }
 
-void TranscribeForKeys(Transcript& transcript, const ScreenModel& screen, std::string& out) {
-  TranscribeRowsAbove(transcript, screen, out);
-  if (transcript.row_open || screen.cursor_row != transcript.rows_written + 1) return;
-  transcript.columns_written =
-      AppendCells(transcript, screen, screen.cursor_row, 1, screen.cursor_column - 1, out);
-  transcript.row_open = true;
+void Transcript::Clear(ScreenModel& screen, std::uint8_t attribute) {
+  ClearModel(screen, attribute);
+  if (row_open_) held_ += line_end_;
+  rows_written_ = 0;
+  row_open_ = false;
+  columns_written_ = 0;
 }
 
-void TranscribeRest(Transcript& transcript, const ScreenModel& screen, std::string& out) {
-  int last = screen.cursor_row - 1;
-  for (int row = screen.height; row > last; --row) {
-    if (RowHoldsText(screen, row)) {
-      last = row;
+void Transcript::MoveCursor(ScreenModel& screen, int column, int row) {
+  MoveModelCursor(screen, column, row);
+  if (following_) WriteRowsAbove(screen);
+}
+
+void Transcript::Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
+                       bool placeholder) {
+  for (const char c : text) {
+    const auto character = static_cast<std::uint8_t>(c);
+    // The row the scroll drops is above the cursor, left for a later row.
+    if (WriteScrolls(screen, character)) WriteRowsAbove(screen);
+    if (WriteModelCharacter(screen, character, attribute, placeholder) != WriteEffect::kScroll) {
+      continue;
+    }
+    // Only on a screen of one row can the scroll take the begun row: its rest is lost.
+    if (rows_written_ == 0 && row_open_) {
+      held_ += line_end_;
+      row_open_ = false;
+      columns_written_ = 0;
+    }
+    rows_written_ = std::max(rows_written_ - 1, 0);
+  }
+  if (following_) WriteRowsAbove(screen);
+}
+
+void Transcript::Present(const ScreenModel& screen, FramePoint point, std::string& out) {
+  switch (point) {
+    case FramePoint::kBeforeKeys:
+      following_ = true;
+      WriteRowsAbove(screen);
+      if (!row_open_ && screen.cursor_row == rows_written_ + 1) {
+        columns_written_ = AppendCells(screen, screen.cursor_row, 1, screen.cursor_column - 1);
+        row_open_ = true;
+      }
+      break;
+    case FramePoint::kBeforeReport:
+    case FramePoint::kBeforeLongStep:
+      break;
+    case FramePoint::kAtEnd: {
+      int last = screen.cursor_row - 1;
+      for (int row = screen.height; row > last; --row) {
+        if (RowHoldsText(screen, row)) {
+          last = row;
+          break;
+        }
+      }
+      // A begun row ends with its line end, even with nothing more to write.
+      if (row_open_) last = std::max(last, rows_written_ + 1);
+      WriteRowsTo(screen, last);
       break;
     }
   }
-  // A begun row ends with its line end, even with nothing more to write.
-  if (transcript.row_open) last = std::max(last, transcript.rows_written + 1);
-  WriteRowsTo(transcript, screen, last, out);
+  out += held_;
+  held_.clear();
+}
+
+std::string Transcript::ResetSequence() const {
+  return {};
 }
 
 }  // namespace mirvak

@@ -6,9 +6,11 @@
 // but printable text and the line ends. Bells and backspaces are events of
 // the screen, not text, and never appear.
 //
-// Rows are written when the caller says the program has moved on from them
-// (the rows above the cursor), at a wait for keys and at the end, so that
-// nothing drawn and then changed or erased shows.
+// A row is written once the program has moved on from it, so that nothing
+// drawn and then changed or erased shows: a row that scrolls off the top;
+// from the first wait for keys on, when the program only moves down, each
+// row the cursor leaves; at a wait for keys, the prompt before the cursor;
+// and at the end, the rest.
 #pragma once
 
 #include <cstdint>
@@ -16,44 +18,50 @@
 #include <string_view>
 
 #include "console/screen_model.h"
+#include "console/screen_output.h"
 
 namespace mirvak {
 
-struct Transcript {
-  bool utf8 = false;
-  std::string_view line_end = "\n";
-  // Rows 1 to rows_written of the model are in the transcript. When
-  // row_open, the row after them is begun: its first columns_written cells
-  // are written, with no line end yet.
-  int rows_written = 0;
-  bool row_open = false;
-  int columns_written = 0;
+class Transcript final : public ScreenOutput {
+ public:
+  // Nothing written yet; glyphs in UTF-8 or as ASCII look-alikes, each row
+  // ended by `line_end`.
+  Transcript(bool utf8, std::string_view line_end);
+
+  // Rows not yet written are gone (drawn, then erased); the next rows
+  // written are those of the new page.
+  void Clear(ScreenModel& screen, std::uint8_t attribute) override;
+  void MoveCursor(ScreenModel& screen, int column, int row) override;
+  void Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
+             bool placeholder) override;
+  // What is written and not yet handed over. Before keys, first the rows
+  // above the cursor and, when nothing of the cursor's row is written yet,
+  // its text before the cursor (the prompt): what is typed into the row
+  // after that follows once the row is left, since Backspace may still take
+  // it back. At the end, first every row not yet written, down to the last
+  // row above the cursor or the last row with text, whichever is lower.
+  void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
+  // None: a transcript has no attributes.
+  std::string ResetSequence() const override;
+
+ private:
+  void WriteRowsTo(const ScreenModel& screen, int last);
+  void WriteRowsAbove(const ScreenModel& screen);
+  int AppendCells(const ScreenModel& screen, int row, int from, int to);
+
+  bool utf8_;
+  std::string_view line_end_;
+  // Rows 1 to rows_written_ of the model are in the transcript. When
+  // row_open_, the row after them is begun: its first columns_written_
+  // cells are written, with no line end yet.
+  int rows_written_ = 0;
+  bool row_open_ = false;
+  int columns_written_ = 0;
+  // The program has waited for keys: from then on it only moves down, and
+  // each row is written as the cursor leaves it. Before, it may still come
+  // back to a row (it does, to the input field).
+  bool following_ = false;
+  std::string held_;  // written, not yet handed over
 };
-
-// A transcript with nothing written, in UTF-8 glyphs or ASCII look-alikes,
-// each row ended by `line_end`.
-void InitTranscript(Transcript& transcript, bool utf8, std::string_view line_end);
-
-// Writes `character` into the model with the console's rules; a row that
-// the write scrolls off the top is appended to `out` first.
-void TranscribeCharacter(Transcript& transcript, ScreenModel& screen, std::uint8_t character,
-                         std::uint8_t attribute, bool placeholder, std::string& out);
-
-// Takes the model's clear, when it has one: rows not yet written are gone
-// (drawn, then erased), and the next rows written are those of the new page.
-void TranscribeClear(Transcript& transcript, ScreenModel& screen, std::string& out);
-
-// Appends the rows above the cursor that are not written yet.
-void TranscribeRowsAbove(Transcript& transcript, const ScreenModel& screen, std::string& out);
-
-// For a wait for keys: the rows above the cursor, and, when nothing of the
-// cursor's row is written yet, its text before the cursor (the prompt). What
-// is typed into the row after that follows once the row is left, since
-// Backspace may still take it back.
-void TranscribeForKeys(Transcript& transcript, const ScreenModel& screen, std::string& out);
-
-// At the end of the run: every row not yet written, down to the last row
-// above the cursor or the last row with text, whichever is lower.
-void TranscribeRest(Transcript& transcript, const ScreenModel& screen, std::string& out);
 
 }  // namespace mirvak

@@ -25,6 +25,10 @@ void EndRun(int exit_code) {
   _exit(ExitStatusFor(exit_code));
 }
 
+void PresentConsole() {
+  if (installed_steps.present_console != nullptr) installed_steps.present_console();
+}
+
 void RestoreConsoleFromSignal() {
   if (installed_steps.restore_console_from_signal != nullptr) {
     installed_steps.restore_console_from_signal();

@@ -6,6 +6,8 @@
 namespace mirvak {
 
 struct ExitSteps {
+  // Hands what the console holds to the screen before a failure report.
+  void (*present_console)() = nullptr;
   // Hands pending console output to the screen and restores the terminal.
   void (*close_console)() = nullptr;
   // The same restore, using async-signal-safe calls only (for signal handlers).
@@ -18,6 +20,9 @@ void InstallExitSteps(const ExitSteps& steps);
 // Clears the pending failure, runs the exit steps, and ends the process with
 // `exit_code` (negative codes leave as the code mod 256).
 [[noreturn]] void EndRun(int exit_code);
+
+// Before a failure report: the screen shows what the console drew.
+void PresentConsole();
 
 // Async-signal-safe: restores the console as far as that can be done from a
 // signal handler. Used before the process dies of a signal or a fault.

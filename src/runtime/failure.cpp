@@ -96,6 +96,7 @@ void CheckFailure() {
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
   const int number = pending_failure;
   SwitchBackForTheEnd();
+  PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);
   EndRun(number);
 }

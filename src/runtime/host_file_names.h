@@ -1,14 +1,14 @@
 // From a BBS file name, as the program forms it (`RENEGADE.DAT`,
 // DataPath + "MULTNODE.DAT", DataPath + "MESSAGE.<n>"), to the host path
 // of the file it means. The BBS is a DOS / OS/2 program that usually runs
-// under a DOS emulator, so its names carry the rules of that platform:
+// under a DOS emulator, so its names carry the rules of that platform
+// (ParseDosName in dos_name.h takes a name apart by them):
 //
 // - `\` and `/` both separate folders; repeated separators count as one.
 // - A name that begins with a letter and `:` names a drive. The drive's host
-//   folder is its mapping (the caller's DriveFolders), or else it is
-//   inferred once per run from the current directory: the nearest folder,
-//   from the current directory upward to `/`, under which the name's folders
-//   (its parts before the last separator) are found. A name with no folders
+//   folder is its mapping, or else it is inferred once per run from the
+//   current directory: the nearest folder, from the current directory upward
+//   to `/`, under which the name's folders are found. A name with no folders
 //   (`G:\MULTNODE.DAT`) therefore gives the current directory itself. A drive
 //   neither mapped nor inferable has no host folder, and the name names
 //   nothing.
@@ -33,61 +33,111 @@
 //
 // Each folder's listing is read at most once per run and kept (the current
 // directory's too, whether a name reaches it as itself or by its absolute
-// path), as are the folders found and the drives inferred: the run's view of the tree is the
-// tree as it stood when each part was first looked at. A folder that cannot
-// be listed holds only the names that exist in their exact spelling.
+// path), as are the folders found and the drives inferred: the run's view of
+// the tree is the tree as it stood when each part was first looked at.
 //
-// The calls go through the system-call table: stat for an exact name, an
-// open of the folder and getdents64 for a listing, getcwd for the current
-// directory. A failed call means "not found" and is never reported itself;
-// the caller's open then fails as it would for a missing name.
+// The calls go through the system-call table: stat for an exact name,
+// list_folder for a folder's names, getcwd for the current directory. None
+// is reported itself. A stat or listing that fails with ENOENT or ENOTDIR
+// finds nothing there (a folder not listed holds only its names as spelled);
+// one that fails otherwise (EACCES, EIO, ...) ends the search: the rest of
+// the name keeps its spelling, a drive being inferred is the folder where
+// that happened, and the open that follows reports its own error (access
+// denied for a folder the run may not search, not "not found").
 #pragma once
 
 #include <array>
+#include <compare>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/dos_name.h"
 
 namespace mirvak {
 
 // The host folder of each drive letter A to Z (index 0 is A), as mapping
 // lines give them; nothing for a drive that has no mapping.
-using DriveFolders = std::array<std::optional<std::string>, 26>;
-
-// The run's drive mappings, as mirvak.cfg's mapping lines give them
-// (LoadToolConfig fills them). Every record file the program opens is found
-// with them (record_file.h).
-extern DriveFolders DriveMappings;
+using DriveFolders = std::array<std::optional<std::string>, kDriveCount>;
 
 // The host folder a name's file lies in, found once for every name with the
 // same folders.
 struct HostFolder {
-  // False when the name's drive has no host folder: the name names nothing,
-  // and no call may be made under it (the open fails as with ENOENT).
+  // False when the name names nothing (its drive has no host folder, or it
+  // holds a NUL): no call may be made under it (the open fails as with ENOENT).
   bool exists = false;
   // The folder's host path ending in `/`, or empty for the current directory.
   std::string path;
 };
 
-// The name's last part: what follows its last separator, or the drive's
-// colon when no separator follows it, or the whole name.
-std::string_view LastPartOf(std::string_view bbs_name);
+// A folder looked for once a run: not yet, none, or the one at `path`.
+struct FolderLookup {
+  enum class State : std::uint8_t { kNotLooked, kNone, kFound };
+  State state = State::kNotLooked;
+  std::string path;  // ending in `/`
+};
 
-// The host folder of `bbs_name`'s folders (everything before its last part).
-HostFolder HostFolderOf(std::string_view bbs_name, const DriveFolders& mappings);
+struct FolderListing {
+  int error = 0;                   // 0 when listed, else the listing's errno
+  std::vector<std::string> names;  // in byte order
+};
+
+enum class FolderSearch : std::uint8_t {
+  kFound,    // every folder, in its exact spelling or in another case
+  kMissing,  // one is there in no case
+  kUnknown,  // a look failed other than with ENOENT or ENOTDIR
+};
+
+// A name's folders under where they start: from the first one not found on,
+// the rest keeps its spelling.
+struct FoundFolders {
+  FolderSearch search = FolderSearch::kFound;
+  std::string path;  // as HostFolder's
+};
+
+struct FolderKey {
+  std::string start;                 // a host folder path, as HostFolder's
+  std::vector<std::string> folders;  // as the name spells them
+  auto operator<=>(const FolderKey&) const = default;
+};
+
+// The run's view of the host tree, and the drives it is seen through.
+struct HostTree {
+  DriveFolders mappings;                          // mirvak.cfg's mapping lines
+  std::map<std::string, FolderListing> listings;  // by folder path, "" the current directory
+  std::map<FolderKey, FoundFolders> folders;      // each name's folders, once found
+  std::array<FolderLookup, kDriveCount> inferred_drives;  // unmapped drives, once worked out
+  FolderLookup current_directory;                         // read on first use
+};
+
+// The host folder of `bbs_name`'s folders (everything before its last part),
+// with the tree's mappings.
+HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name);
 
 // The host path of `last_part` in `folder` (which must exist): the entry of
 // that exact spelling when the folder's listing holds one, otherwise the
 // first holding it in another case, otherwise `last_part` as it stands.
 // Costs no call once the folder has been listed.
-std::string HostPathIn(const HostFolder& folder, std::string_view last_part);
+std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part);
 
-// Both steps: the host path of `bbs_name`, or nothing when its drive has no
-// host folder.
-std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings);
+// Both steps: the host path of `bbs_name`, or nothing when it names nothing.
+std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name);
 
 // Forgets every listing, folder found and drive inferred, as at the start of
-// a run (for tests, and for a run that must look at the tree anew).
+// a run; the mappings stay.
+void ForgetLookups(HostTree& tree);
+
+// The same on the run's own tree, with the mappings the caller gives. Its
+// own mappings are DriveMappings, which LoadToolConfig fills.
+extern DriveFolders& DriveMappings;
+// DosName's last part: empty after a last separator or a drive's folder step.
+std::string_view LastPartOf(std::string_view bbs_name);
+HostFolder HostFolderOf(std::string_view bbs_name, const DriveFolders& mappings);
+std::string HostPathIn(const HostFolder& folder, std::string_view last_part);
+std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings);
 void ForgetHostFileNames();
 
 }  // namespace mirvak

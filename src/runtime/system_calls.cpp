@@ -1,9 +1,13 @@
 #include "runtime/system_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <memory>
+#include <string_view>
 
 namespace mirvak {
 namespace {
@@ -18,11 +22,34 @@ int RealWindowSize(int fd, struct winsize* size) {
   return ::ioctl(fd, TIOCGWINSZ, size);
 }
 
+int RealListFolder(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path), ::closedir);
+  if (!folder) return -1;
+  int error = 0;
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  folder.reset();
+  if (error == 0) return 0;
+  names->clear();
+  errno = error;
+  return -1;
+}
+
 constexpr SystemCalls kRealSystemCalls = {
-    RealOpen, ::read,    ::pread,     ::write,     ::lseek,        ::fstat,   ::ftruncate,
-    ::close,  ::poll,    ::tcgetattr, ::tcsetattr, RealWindowSize, ::stat,    ::getdents64,
-    ::getcwd, ::geteuid, ::getegid,   ::getgroups, ::setgroups,    ::setegid, ::seteuid,
-    ::getpwuid_r, ::getgrouplist, ::setresgid, ::setresuid,
+    RealOpen,    ::read,         ::pread,        ::write,        ::lseek,
+    ::fstat,     ::ftruncate,    ::close,        ::poll,         ::tcgetattr,
+    ::tcsetattr, RealWindowSize, ::stat,         RealListFolder, ::getcwd,
+    ::geteuid,   ::getegid,      ::getgroups,    ::setgroups,    ::setegid,
+    ::seteuid,   ::getpwuid_r,   ::getgrouplist, ::setresgid,    ::setresuid,
 };
 
 }  // namespace

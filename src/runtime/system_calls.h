@@ -6,7 +6,6 @@
 // errno or return a short count.
 #pragma once
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -18,6 +17,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace mirvak {
 
@@ -36,9 +37,11 @@ struct SystemCalls {
   // ioctl(fd, TIOCGWINSZ, size): the terminal's size in character cells.
   int (*window_size)(int fd, struct winsize* size);
 
-  // The calls that find a host file's name (host_file_names.h).
+  // The calls that find a host file's name (host_file_names.h). list_folder
+  // gives a folder's names but `.` and `..`, in no set order: 0, or -1 with
+  // errno set (and no names).
   int (*stat)(const char* path, struct stat* status);
-  ssize_t (*getdents64)(int fd, void* buffer, std::size_t count);
+  int (*list_folder)(const char* path, std::vector<std::string>* names);
   char* (*getcwd)(char* buffer, std::size_t size);
 
   // Who the process acts as, and the switch to a folder's owner
@@ -125,8 +128,8 @@ inline int SysWindowSize(int fd, struct winsize* size) {
 inline int SysStat(const char* path, struct stat* status) {
   return system_calls_internal::Retried(Sys().stat, path, status);
 }
-inline ssize_t SysGetdents64(int fd, void* buffer, std::size_t count) {
-  return system_calls_internal::Retried(Sys().getdents64, fd, buffer, count);
+inline int SysListFolder(const char* path, std::vector<std::string>* names) {
+  return system_calls_internal::Retried(Sys().list_folder, path, names);
 }
 inline char* SysGetcwd(char* buffer, std::size_t size) {
   return Sys().getcwd(buffer, size);

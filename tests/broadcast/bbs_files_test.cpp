@@ -15,8 +15,8 @@
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/bbs_tree.h"
 #include "support/temp_directory.h"
+#include "tools/bbs_tree.h"
 
 namespace mirvak {
 namespace {

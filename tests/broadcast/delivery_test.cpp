@@ -19,9 +19,9 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/bbs_tree.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
+#include "tools/bbs_tree.h"
 
 namespace mirvak {
 namespace {

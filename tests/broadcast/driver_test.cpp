@@ -3,34 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "broadcast/program_state.h"
-#include "broadcast/screen_texts.h"
 #include "console/console.h"
 #include "runtime/failure.h"
+#include "runtime/system_calls.h"
 #include "support/bbs_directory.h"
+#include "support/expected_rows.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 
 namespace mirvak {
 namespace {
 
+using testing::ActiveNodesRow;
+using testing::BannerRow;
+using testing::BroadcastScreenRows;
+using testing::ConfirmationRow;
 using testing::CurrentDirectory;
+using testing::FieldRow;
 using testing::MakeBbsTree;
+using testing::NotFoundRow;
+using testing::PipeCodesRow;
+using testing::PromptRow;
+using testing::RuleRow;
+using testing::Runs;
 using testing::TempDirectory;
 using testing::TestConsole;
-
-// A row of the screen as runs of text, each in one attribute.
-using Runs = std::vector<std::pair<std::string, std::uint8_t>>;
-
-const Runs kBannerRow = {
-    {" %% ", 8}, {"Mirvak/2 ", 15}, {"1.11\xE1", 13}, {" os/2 ", 11},
-    {"-", 8},    {"-", 3},          {"-", 11},        {std::string(kCreditText) + "    ", 7},
-    {"%%", 8},
-};
-const Runs kRuleRow = {{std::string(78, '\xC4'), 8}};
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -48,13 +48,13 @@ class DriverTest : public ::testing::Test {
   // Checks `row` from column 1 against `runs`, and that the rest of it is blank.
   void ExpectRow(int row, const Runs& runs) const {
     int column = 1;
-    for (const auto& [text, attribute] : runs) {
-      for (char c : text) {
+    for (const auto& run : runs) {
+      for (char c : run.text) {
         const Cell& cell = CellAt(ConsoleScreen(), column, row);
         EXPECT_EQ(cell.character, static_cast<std::uint8_t>(c))
             << "row " << row << " column " << column;
-        if (c != ' ' || attribute != 0x07) {
-          EXPECT_EQ(cell.attribute, attribute) << "row " << row << " column " << column;
+        if (c != ' ' || run.colour != 0x07) {
+          EXPECT_EQ(cell.attribute, run.colour) << "row " << row << " column " << column;
         }
         ++column;
       }
@@ -72,22 +72,8 @@ class DriverTest : public ::testing::Test {
 TEST_F(DriverTest, DrawsTheBroadcastScreenAndTheEmptyField) {
   console.Type("\r");
   EXPECT_EQ(RunBroadcast(), 0);
-  ExpectRow(1, kBannerRow);
-  ExpectRow(2, kRuleRow);
-  ExpectRow(3, {{"-", 8},
-                {"-", 3},
-                {"< ", 11},
-                {"Active nodes : ", 3},
-                {"3", 11},
-                {" of ", 3},
-                {"4", 11},
-                {" node(s)", 3}});
-  ExpectRow(4, {{"-", 8}, {"-", 3}, {"< ", 11}, {"Enter broadcast message ", 3}, {"Sysop. ", 15}});
-  ExpectRow(5, {});
-  ExpectRow(6, {{"   Pipe & Carrots codes can be used.", 11}});
-  ExpectRow(7, {{"\xDA\xC4 Enter Message ", 9}});
-  ExpectRow(8, {{"\xC0> ", 9}, {"(", 3}, {std::string(65, '\xF9'), 3}, {")", 3}});
-  ExpectRow(9, {});
+  const std::vector<Runs> rows = BroadcastScreenRows();
+  for (int row = 1; row <= 9; ++row) ExpectRow(row, rows[row - 1]);
   // An empty message ends the run at once: the cursor stays in the field.
   EXPECT_EQ(ConsoleScreen().cursor_column, 5);
   EXPECT_EQ(ConsoleScreen().cursor_row, 8);
@@ -97,9 +83,8 @@ TEST_F(DriverTest, DrawsTheBroadcastScreenAndTheEmptyField) {
 TEST_F(DriverTest, ConfirmsAndDeliversATypedMessage) {
   console.Type("Hi |12all\r");
   EXPECT_EQ(RunBroadcast(), 0);
-  ExpectRow(8,
-            {{"\xC0> ", 9}, {"(", 3}, {"Hi |12all", 11}, {std::string(56, '\xF9'), 3}, {")", 3}});
-  ExpectRow(9, {{"(", 1}, {"Message sent", 9}, {")", 1}});
+  ExpectRow(8, FieldRow("Hi |12all"));
+  ExpectRow(9, ConfirmationRow());
   EXPECT_EQ(ConsoleScreen().cursor_column, 1);
   EXPECT_EQ(ConsoleScreen().cursor_row, 10);
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));
@@ -107,13 +92,37 @@ TEST_F(DriverTest, ConfirmsAndDeliversATypedMessage) {
   EXPECT_TRUE(dir.Exists("data/MESSAGE.4"));
 }
 
+// The calls of a run in order: what reached the terminal, and the opens of
+// message files.
+std::vector<std::string> run_calls;
+
+// The confirmation reaches the terminal before the first message file is
+// opened: a walk that takes a while shows it.
+TEST_F(DriverTest, TheConfirmationShowsBeforeTheWalk) {
+  run_calls.clear();
+  Sys().write = [](int fd, const void* buffer, std::size_t count) {
+    const std::string bytes(static_cast<const char*>(buffer), count);
+    if (bytes.find("(Message sent)") != std::string::npos) run_calls.push_back("shown");
+    return RealSystemCalls().write(fd, buffer, count);
+  };
+  Sys().open = [](const char* path, int flags, mode_t mode) {
+    if (std::string(path).find("MESSAGE.") != std::string::npos) run_calls.push_back("opened");
+    return RealSystemCalls().open(path, flags, mode);
+  };
+  console.Type("hello\r");
+  const int status = RunBroadcast();
+  Sys() = RealSystemCalls();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run_calls, (std::vector<std::string>{"shown", "opened", "opened", "opened"}));
+}
+
 TEST_F(DriverTest, ShowsTheNotFoundScreenWithoutRenegadeDat) {
   dir.MakeDirectory("elsewhere");
   std::rename(dir.PathOf("RENEGADE.DAT").c_str(), dir.PathOf("elsewhere/RENEGADE.DAT").c_str());
   EXPECT_EQ(RunBroadcast(), 2);  // the open's failure number: file not found
-  ExpectRow(1, kBannerRow);
-  ExpectRow(2, kRuleRow);
-  ExpectRow(3, {{"RENEGADE.DAT ", 4}, {"not found. Read the dam docs.", 15}});
+  ExpectRow(1, BannerRow());
+  ExpectRow(2, RuleRow());
+  ExpectRow(3, NotFoundRow());
   ExpectRow(4, {});
   EXPECT_EQ(ConsoleScreen().cursor_row, 4);
 }
@@ -128,15 +137,8 @@ TEST_F(DriverTest, AnEmptyRosterShowsZeroOfZero) {
   dir.WriteFile("data/MULTNODE.DAT", "");
   console.Type("x\r");
   EXPECT_EQ(RunBroadcast(), 0);
-  ExpectRow(3, {{"-", 8},
-                {"-", 3},
-                {"< ", 11},
-                {"Active nodes : ", 3},
-                {"0", 11},
-                {" of ", 3},
-                {"0", 11},
-                {" node(s)", 3}});
-  ExpectRow(9, {{"(", 1}, {"Message sent", 9}, {")", 1}});
+  ExpectRow(3, ActiveNodesRow("0", "0"));
+  ExpectRow(9, ConfirmationRow());
 }
 
 TEST_F(DriverTest, ALongPromptPushesTheRowsDownButTheFieldStaysOnRow8) {
@@ -144,14 +146,10 @@ TEST_F(DriverTest, ALongPromptPushesTheRowsDownButTheFieldStaysOnRow8) {
   dir.WriteFile("mirvak.cfg", "|13" + std::string(60, 'N') + "\r\n");
   console.Type("\r");
   EXPECT_EQ(RunBroadcast(), 0);
-  ExpectRow(4, {{"-", 8},
-                {"-", 3},
-                {"< ", 11},
-                {"Enter broadcast message ", 3},
-                {std::string(52, 'N'), 13}});
+  ExpectRow(4, PromptRow({{std::string(52, 'N'), 13}}));
   ExpectRow(5, {{std::string(8, 'N') + ". ", 13}});
   ExpectRow(6, {});
-  ExpectRow(7, {{"   Pipe & Carrots codes can be used.", 11}});
+  ExpectRow(7, PipeCodesRow());
   // The box top would be row 8, its bottom row 9; the field still takes
   // columns 5 to 69 of row 8.
   EXPECT_EQ(console.Text(1, 8, 4), "\xDA\xC4 E");

@@ -20,22 +20,24 @@ namespace {
 const std::string kXtermReset = "\x1b(B\x1b[m";
 const std::string kScreenReset = "\x1b[m\x0f";
 
-// A model and a renderer on one terminal, rendered after each step.
+// A model and a renderer on one terminal, changed through the renderer as
+// the console changes it.
 struct Session {
   Session(const TerminalCapabilities& caps, int width = 80, int height = 25, bool utf8 = true)
-      : model(std::make_unique<ScreenModel>()), renderer(std::make_unique<Renderer>()) {
+      : model(std::make_unique<ScreenModel>()),
+        renderer(std::make_unique<Renderer>(caps, utf8, width, height)) {
     ResetScreen(*model, width, height);
-    InitRenderer(*renderer, caps, utf8, width, height);
   }
-  // The bytes that bring the terminal up to date.
+  // The bytes of the next frame: what brings the terminal up to date.
   std::string Render() {
-    RenderModel(*renderer, *model);
-    std::string out = renderer->out;
-    renderer->out.clear();
+    std::string out;
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
     return out;
   }
+  void Clear(std::uint8_t attribute) { renderer->Clear(*model, attribute); }
+  void Move(int column, int row) { renderer->MoveCursor(*model, column, row); }
   void Write(const std::string& text, std::uint8_t attribute) {
-    for (const char c : text) WriteModelCharacter(*model, static_cast<std::uint8_t>(c), attribute);
+    renderer->Write(*model, text, attribute, false);
   }
   std::unique_ptr<ScreenModel> model;
   std::unique_ptr<Renderer> renderer;
@@ -58,10 +60,10 @@ class CursorMoveTest : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(CursorMoveTest, TakesTheShortestMove) {
   const MoveCase& c = GetParam();
   Session session(Ecma48Capabilities());
-  ClearModel(*session.model, 0x07);
-  MoveModelCursor(*session.model, c.from_column, c.from_row);
+  session.Clear(0x07);
+  session.Move(c.from_column, c.from_row);
   session.Render();
-  MoveModelCursor(*session.model, c.to_column, c.to_row);
+  session.Move(c.to_column, c.to_row);
   EXPECT_EQ(session.Render(), c.expected);
 }
 
@@ -88,9 +90,9 @@ TEST(CursorAddressing, FarMovesUseTheTerminalsOwnForm) {
     TerminalCapabilities caps = Ecma48Capabilities();
     caps.cursor_address = form.cup;
     Session session(caps);
-    ClearModel(*session.model, 0x07);
+    session.Clear(0x07);
     session.Render();
-    MoveModelCursor(*session.model, 40, 12);
+    session.Move(40, 12);
     EXPECT_EQ(session.Render(), form.expected) << form.cup;
   }
 }
@@ -113,9 +115,9 @@ class PenChangeTest : public ::testing::TestWithParam<PenCase> {};
 TEST_P(PenChangeTest, SendsOnlyWhatChanges) {
   const PenCase& c = GetParam();
   Session session(LoadTerminalCapabilities(c.term, -1));
-  ClearModel(*session.model, c.from);
+  session.Clear(c.from);
   session.Render();
-  WriteModelCharacter(*session.model, 'x', c.to);
+  session.Write("x", c.to);
   EXPECT_EQ(session.Render(), c.expected + "x");
 }
 
@@ -143,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RendererBytesTest, FirstDrawingStartsFromAnUnknownPen) {
   Session session(Xterm256());
-  WriteModelCharacter(*session.model, 'A', 0x07);
+  session.Write("A", 0x07);
   EXPECT_EQ(session.Render(), "\x1b[1;1H" + kXtermReset + "\x1b[37mA");
 }
 
 TEST(RendererBytesTest, RunInOneAttributeHasOneAttributeSequence) {
   Session session(Xterm256());
-  ClearModel(*session.model, 0x07);
+  session.Clear(0x07);
   session.Render();
   session.Write("Hello, world", 0x1E);
   EXPECT_EQ(session.Render(), "\x1b[93m\x1b[44mHello, world");
@@ -186,11 +188,11 @@ TEST(RendererBytesTest, TheCursorGoesAcrossCellsWrittenAgainByWritingThem) {
   };
   for (const Case& c : cases) {
     Session session(Xterm256());
-    ClearModel(*session.model, 0x07);
+    session.Clear(0x07);
     session.Render();
     for (const Step& step : c.steps) {
       for (const Piece& piece : step.pieces) {
-        if (piece.column != 0) MoveModelCursor(*session.model, piece.column, 1);
+        if (piece.column != 0) session.Move(piece.column, 1);
         session.Write(piece.text, piece.attribute);
       }
       EXPECT_EQ(session.Render(), step.expected) << c.what << ", " << step.pieces[0].text;
@@ -203,8 +205,8 @@ TEST(RendererBytesTest, TheCursorGoesAcrossCellsWrittenAgainByWritingThem) {
 // wrapped on others: only addressing is sure to reach the next row.
 TEST(RendererBytesTest, AfterTheLastColumnTheCursorIsAddressed) {
   Session session(Xterm256());
-  ClearModel(*session.model, 0x07);
-  MoveModelCursor(*session.model, 80, 5);
+  session.Clear(0x07);
+  session.Move(80, 5);
   session.Render();
   session.Write("x", 0x07);
   EXPECT_EQ(session.Render(), "x\x1b[6;1H");
@@ -212,42 +214,62 @@ TEST(RendererBytesTest, AfterTheLastColumnTheCursorIsAddressed) {
 
 TEST(RendererBytesTest, ScrollIsOneLineFeedOnTheBottomRow) {
   Session session(Xterm256());
-  ClearModel(*session.model, 0x07);
-  MoveModelCursor(*session.model, 1, 25);
+  session.Clear(0x07);
+  session.Move(1, 25);
   session.Write("abc", 0x07);
   session.Render();
-  WriteModelCharacter(*session.model, 10, 0x07);
+  session.Write("\n", 0x07);
   EXPECT_EQ(session.Render(), "\n");
   session.Write("\r\n", 0x07);
   EXPECT_EQ(session.Render(), "\n\r");
-  EXPECT_EQ(session.model->scrolls, 0);
+  EXPECT_EQ(session.Render(), "");
 }
 
 TEST(RendererBytesTest, ManyScrollsAtOnceRedrawOnlyWhatDiffers) {
   Session session(Xterm256(), 10, 3);
-  ClearModel(*session.model, 0x07);
+  session.Clear(0x07);
   session.Render();
-  MoveModelCursor(*session.model, 1, 3);
+  session.Move(1, 3);
   session.Write(std::string(40, '\n') + "ok", 0x07);
   // More scrolls than rows: a clear is cheaper than following them.
   EXPECT_EQ(session.Render(), "\x1b[H\x1b[2J\x1b[3;1Hok");
 }
 
-TEST(RendererBytesTest, BellsAreTakenFromTheModel) {
+TEST(RendererBytesTest, EachBellRingsOnce) {
   Session session(Xterm256());
-  ClearModel(*session.model, 0x07);
+  session.Clear(0x07);
   session.Render();
   session.Write("\a\a", 0x07);
   EXPECT_EQ(session.Render(), "\a\a");
-  EXPECT_EQ(session.model->bells, 0);
+  EXPECT_EQ(session.Render(), "");
+}
+
+// A frame holds what its operations leave, not each of them: text written
+// over goes out as it ends, the cursor's way through it not at all, and the
+// bell after the cells.
+TEST(RendererBytesTest, AFrameSendsWhatItsOperationsLeave) {
+  Session session(Xterm256());
+  session.Clear(0x07);
+  session.Render();
+  session.Write("abc\a", 0x0B);
+  session.Move(1, 1);
+  session.Write("xy", 0x0B);
+  session.Move(20, 5);
+  session.Move(1, 1);
+  EXPECT_EQ(session.Render(), "\x1b[96mxyc\r\a");
+  // A clear and what follows it in the same frame: the page as it stands.
+  session.Write("gone", 0x0C);
+  session.Clear(0x07);
+  session.Write("new", 0x0B);
+  EXPECT_EQ(session.Render(), "\x1b[37m\x1b[H\x1b[2J\x1b[96mnew");
   EXPECT_EQ(session.Render(), "");
 }
 
 TEST(RendererClearTest, WithBceTheClearPaintsTheBackground) {
   Session session(Xterm256(), 3, 2);
-  ClearModel(*session.model, 0x17);
+  session.Clear(0x17);
   EXPECT_EQ(session.Render(), kXtermReset + "\x1b[37m\x1b[44m\x1b[H\x1b[2J");
-  EXPECT_FALSE(session.model->cleared);
+  EXPECT_EQ(session.Render(), "");
 }
 
 // A clear is sent only where the terminal shows something else than blanks
@@ -267,11 +289,11 @@ TEST(RendererClearTest, APageAlreadyBlankIsNotClearedAgain) {
   };
   for (const Case& c : cases) {
     Session session(Xterm256());
-    ClearModel(*session.model, 0x07);
-    MoveModelCursor(*session.model, 5, 3);
+    session.Clear(0x07);
+    session.Move(5, 3);
     session.Write(c.drawn, 0x07);
     session.Render();
-    ClearModel(*session.model, c.second);
+    session.Clear(c.second);
     EXPECT_EQ(session.Render(), c.expected) << c.what;
     EXPECT_EQ(session.Render(), "") << c.what;
   }
@@ -280,17 +302,17 @@ TEST(RendererClearTest, APageAlreadyBlankIsNotClearedAgain) {
 // Without bce the clear gives default blanks; the coloured ones are drawn.
 TEST(RendererClearTest, WithoutBceColouredBlanksAreDrawn) {
   Session session(LoadTerminalCapabilities("screen", -1), 3, 2);
-  ClearModel(*session.model, 0x17);
+  session.Clear(0x17);
   EXPECT_EQ(session.Render(),
             kScreenReset + "\x1b[37m\x1b[H\x1b[J\x1b[44m   \x1b[2;1H   \x1b[1;1H");
-  ClearModel(*session.model, 0x07);
+  session.Clear(0x07);
   EXPECT_EQ(session.Render(), kScreenReset + "\x1b[37m\x1b[H\x1b[J");
 }
 
 // Where writing the bottom-right cell scrolls the terminal, it is left alone.
 TEST(RendererClearTest, BottomRightCellIsSkippedWhereItWouldScroll) {
   Session session(LoadTerminalCapabilities("ansi", -1), 3, 2);
-  ClearModel(*session.model, 0x17);
+  session.Clear(0x17);
   const std::string out = session.Render();
   EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 5) << out;
   EXPECT_EQ(out.find("\x1b[2;3H"), std::string::npos) << out;
@@ -353,7 +375,7 @@ class ControlBytesTest : public ::testing::TestWithParam<ControlCase> {};
 TEST_P(ControlBytesTest, NoCharacterReachesTheTerminalAsAControl) {
   const TerminalCapabilities caps = LoadTerminalCapabilities(GetParam().term, -1);
   Session session(caps, 32, 10, GetParam().utf8);
-  ClearModel(*session.model, 0x07);
+  session.Clear(0x07);
   std::string out = session.Render();
   // Every code in a cell, the ones the model treats as controls included.
   for (int code = 0; code < 256; ++code) {
@@ -372,9 +394,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ControlBytesTest,
 
 TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
   Session session(Xterm256());
-  EXPECT_EQ(ResetSequence(*session.renderer), kXtermReset);
+  EXPECT_EQ(session.renderer->ResetSequence(), kXtermReset);
   Session ecma(Ecma48Capabilities());
-  EXPECT_EQ(ResetSequence(*ecma.renderer), "\x1b[0m");
+  EXPECT_EQ(ecma.renderer->ResetSequence(), "\x1b[0m");
 }
 
 }  // namespace

@@ -1,20 +1,30 @@
 // The renderer's output fed into libvterm must show every drawn cell of the
-// model and its cursor, after any sequence of console operations.
+// model and its cursor after every frame, whatever console operations it
+// gathers.
 #ifdef MIRVAK_HAVE_VTERM
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <tuple>
 
+#include "console/console.h"
 #include "console/cp437.h"
 #include "console/renderer.h"
 #include "console/screen_model.h"
 #include "console/terminal_capabilities.h"
+#include "runtime/failure.h"
+#include "runtime/short_string.h"
 #include "support/cp437_glyph.h"
 #include "support/terminal_screen.h"
 
@@ -136,51 +146,56 @@ bool IsBlank(std::uint8_t code) {
   return ::testing::AssertionSuccess();
 }
 
-// One console operation on the model, as the program's writes and moves
-// make them, with random attributes; returns what it did.
-std::string RandomOperation(std::mt19937& random, ScreenModel& model) {
+// One console operation on the model through the renderer, as the program's
+// writes and moves make them, with random attributes; returns what it did
+// and counts the bells it rang.
+std::string RandomOperation(std::mt19937& random, Renderer& renderer, ScreenModel& model,
+                            int& bells) {
   const auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const auto write = [&](const std::string& text, std::uint8_t attribute) {
+    bells += static_cast<int>(std::count(text.begin(), text.end(), '\a'));
+    renderer.Write(model, text, attribute, false);
   };
   const auto attribute = static_cast<std::uint8_t>(pick(0, 255));
   const int kind = pick(0, 99);
   if (kind < 3) {
-    ClearModel(model, attribute);
+    renderer.Clear(model, attribute);
     return "clear";
   }
   if (kind < 18) {
-    MoveModelCursor(model, pick(0, model.width + 1), pick(0, model.height + 1));
+    renderer.MoveCursor(model, pick(0, model.width + 1), pick(0, model.height + 1));
     return "move";
   }
   if (kind < 26) {
-    MoveModelCursor(model, pick(1, model.width), model.height);
-    WriteModelCharacter(model, 10, attribute);
+    renderer.MoveCursor(model, pick(1, model.width), model.height);
+    write("\n", attribute);
     return "line feed on the last row";
   }
   if (kind < 31) {
-    WriteModelCharacter(model, 8, attribute);
+    write("\b", attribute);
     return "backspace";
   }
   if (kind < 34) {
-    WriteModelCharacter(model, 7, attribute);
+    write("\a", attribute);
     return "bell";
   }
   if (kind < 40) {
-    WriteModelCharacter(model, 13, attribute);
-    WriteModelCharacter(model, 10, attribute);
+    write("\r\n", attribute);
     return "line end";
   }
   if (kind < 43) {
-    MoveModelCursor(model, model.width, model.height);
-    WriteModelCharacter(model, static_cast<std::uint8_t>(pick(0, 255)), attribute);
+    renderer.MoveCursor(model, model.width, model.height);
+    write(std::string(1, static_cast<char>(pick(0, 255))), attribute);
     return "write into the bottom-right cell";
   }
   // Mostly short texts; sometimes enough to scroll the screen more than once.
   const int count =
       kind < 48 ? pick(1, std::min(2 * model.width * model.height + 1, 600)) : pick(1, 20);
-  for (int i = 0; i < count; ++i) {
-    WriteModelCharacter(model, static_cast<std::uint8_t>(pick(0, 255)), attribute);
-  }
+  std::string text;
+  for (int i = 0; i < count; ++i) text += static_cast<char>(pick(0, 255));
+  write(text, attribute);
   return "write " + std::to_string(count) + " characters";
 }
 
@@ -195,34 +210,32 @@ struct ScreenSize {
 
 class RandomSessionTest : public ::testing::TestWithParam<std::tuple<TerminalKind, ScreenSize>> {};
 
-TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryOperation) {
+TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryFrame) {
   const auto& [kind, size] = GetParam();
   const TerminalCapabilities caps = CapsOf(kind);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, size.width, size.height);
-  auto renderer = std::make_unique<Renderer>();
-  InitRenderer(*renderer, caps, kind.utf8, size.width, size.height);
+  auto renderer = std::make_unique<Renderer>(caps, kind.utf8, size.width, size.height);
   TerminalScreen term(size.width, size.height, BoldColours::kBright);
   // Whatever the shell left: not the program's, and the cursor is elsewhere.
   term.Feed("$ run");
   std::mt19937 random(static_cast<unsigned>(size.width * 1000 + size.height));
   int bells = 0;
   for (int step = 0; step < size.operations; ++step) {
-    // Mostly one operation a render, as the console does; sometimes more,
-    // whose changes the renderer must gather from all over the screen.
-    std::string operation = RandomOperation(random, *model);
-    for (int more = step % 4 == 3 ? 2 : 0; more > 0; --more) {
-      operation += "; " + RandomOperation(random, *model);
+    // One operation a frame, or, every fourth step, up to eight, whose
+    // changes the renderer must gather from all over the screen.
+    std::string operation = RandomOperation(random, *renderer, *model, bells);
+    for (int more = step % 4 == 3 ? 1 + step % 7 : 0; more > 0; --more) {
+      operation += "; " + RandomOperation(random, *renderer, *model, bells);
     }
-    bells += model->bells;
-    RenderModel(*renderer, *model);
-    ASSERT_TRUE(Feed(term, renderer->out, caps, size.height))
-        << "step " << step << ", " << operation;
-    renderer->out.clear();
+    std::string out;
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    ASSERT_TRUE(Feed(term, out, caps, size.height)) << "step " << step << ", " << operation;
     ASSERT_TRUE(ShowsModel(term, *model, caps, kind.utf8)) << "step " << step << ", " << operation;
     ASSERT_EQ(term.bells(), bells) << "step " << step;
-    RenderModel(*renderer, *model);
-    ASSERT_EQ(renderer->out, "") << "nothing changed, step " << step << ", " << operation;
+    out.clear();
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    ASSERT_EQ(out, "") << "nothing changed, step " << step << ", " << operation;
   }
 }
 
@@ -243,32 +256,30 @@ TEST(LargestScreenTest, ShowsEveryCodeInEveryAttribute) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, kMaxScreenSide, kMaxScreenSide);
-  auto renderer = std::make_unique<Renderer>();
-  InitRenderer(*renderer, caps, true, kMaxScreenSide, kMaxScreenSide);
+  auto renderer = std::make_unique<Renderer>(caps, true, kMaxScreenSide, kMaxScreenSide);
   TerminalScreen term(kMaxScreenSide, kMaxScreenSide, BoldColours::kBright);
-  ClearModel(*model, 0x1F);
+  const auto render = [&] {
+    std::string out;
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    term.Feed(out);
+  };
+  renderer->Clear(*model, 0x1F);
   for (int row = 1; row <= kMaxScreenSide; ++row) {
     for (int code = 0; code < 256; ++code) {
       const auto attribute = static_cast<std::uint8_t>(row - 1);
-      MoveModelCursor(*model, code + 1, row);
+      renderer->MoveCursor(*model, code + 1, row);
       if (code == 7 || code == 8 || code == 10 || code == 13) {
         CellAt(*model, code + 1, row) = Cell{static_cast<std::uint8_t>(code), attribute, true};
       } else if (code + 1 != kMaxScreenSide || row != kMaxScreenSide) {
-        WriteModelCharacter(*model, static_cast<std::uint8_t>(code), attribute);
+        renderer->Write(*model, std::string(1, static_cast<char>(code)), attribute, false);
       }
     }
   }
-  RenderModel(*renderer, *model);
-  term.Feed(renderer->out);
-  renderer->out.clear();
+  render();
   ASSERT_TRUE(ShowsModel(term, *model, caps, true));
   for (int line = 0; line < 3; ++line) {
-    WriteModelCharacter(*model, 13, 0x2E);
-    WriteModelCharacter(*model, 10, 0x2E);
-    WriteModelCharacter(*model, 'x', 0x2E);
-    RenderModel(*renderer, *model);
-    term.Feed(renderer->out);
-    renderer->out.clear();
+    renderer->Write(*model, "\r\nx", 0x2E, false);
+    render();
     ASSERT_TRUE(ShowsModel(term, *model, caps, true)) << "after line " << line;
   }
 }
@@ -279,14 +290,13 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, 20, 4);
-  auto renderer = std::make_unique<Renderer>();
-  InitRenderer(*renderer, caps, true, 20, 4);
+  auto renderer = std::make_unique<Renderer>(caps, true, 20, 4);
   TerminalScreen term(20, 4, BoldColours::kBright);
   term.Feed("$ prompt\r\n\r\nleft over");
   const auto render = [&] {
-    RenderModel(*renderer, *model);
-    term.Feed(renderer->out);
-    renderer->out.clear();
+    std::string out;
+    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    term.Feed(out);
   };
   const auto text_at = [&](int column, int row, int length) {
     std::string text;
@@ -295,20 +305,107 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
     }
     return text;
   };
-  MoveModelCursor(*model, 10, 2);
-  for (const char c : std::string("ours")) WriteModelCharacter(*model, c, 0x0A);
+  renderer->MoveCursor(*model, 10, 2);
+  renderer->Write(*model, "ours", 0x0A, false);
   render();
   EXPECT_EQ(text_at(1, 1, 8), "$ prompt");
   EXPECT_EQ(text_at(10, 2, 4), "ours");
   EXPECT_EQ(text_at(1, 3, 9), "left over");
   ASSERT_TRUE(ShowsModel(term, *model, caps, true));
 
-  MoveModelCursor(*model, 1, 4);
-  WriteModelCharacter(*model, 10, 0x07);
+  renderer->MoveCursor(*model, 1, 4);
+  renderer->Write(*model, "\n", 0x07, false);
   render();
   EXPECT_EQ(text_at(10, 1, 4), "ours");
   EXPECT_EQ(text_at(1, 2, 9), "left over");
   ASSERT_TRUE(ShowsModel(term, *model, caps, true));
+}
+
+// The console on the road of a failure report: the frame it holds reaches
+// the terminal before the report, the reset after it. The report shares the
+// output's descriptor here, so that the order shows.
+struct FailureRoad {
+  std::string output;
+  int exit_status = -1;
+};
+
+// 25 rows "row 1" to "row 25", each ended, so that the first scrolls off an
+// 80 x 25 screen; then failure 5, checked. On a terminal (xterm-256color) or
+// a pipe.
+FailureRoad RunToAFailureReport(bool terminal) {
+  int ends[2];  // what the test reads, what the console writes to
+  if (terminal) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&ends[0], &ends[1], nullptr, nullptr, &size) != 0) return {};
+  } else if (pipe(ends) != 0) {
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    const int keys = open("/dev/null", O_RDONLY);
+    if (keys < 0 || dup2(ends[1], 2) < 0 || setenv("TERM", "xterm-256color", 1) != 0) _exit(126);
+    InitConsole(keys, ends[1]);
+    ClearScreen();
+    for (int row = 1; row <= 25; ++row) {
+      WriteText(ShortString("row " + std::to_string(row)));
+      WriteLineEnd();
+    }
+    SetFailure(5);
+    CheckFailure();
+    _exit(126);
+  }
+  close(ends[1]);
+  FailureRoad road;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(ends[0], buffer, sizeof buffer);
+    if (n > 0) {
+      road.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // a pty's master reads EIO once the child is gone
+    }
+  }
+  close(ends[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    road.exit_status = WEXITSTATUS(status);
+  }
+  return road;
+}
+
+const std::regex kReport("Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n");
+
+TEST(FailureRoadTest, TheScreenIsDrawnBeforeTheReportAndResetAfterIt) {
+  const FailureRoad road = RunToAFailureReport(true);
+  EXPECT_EQ(road.exit_status, 5);
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(road.output, report, kReport)) << road.output;
+  EXPECT_EQ(report.suffix().str(), "\x1b(B\x1b[m");
+  TerminalScreen term(80, 25, BoldColours::kBright);
+  term.Feed(report.prefix().str());
+  // "row 1" has scrolled off: rows 2 to 25 stand on rows 1 to 24.
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = row < 25 ? "row " + std::to_string(row + 1) : "";
+    text.resize(80, ' ');
+    EXPECT_EQ(term.RowText(row), text) << row;
+  }
+  EXPECT_EQ(term.Cursor().row, 25);
+  EXPECT_EQ(term.Cursor().column, 1);
+}
+
+// The scroll wrote the rows above the cursor; the last row waits for the end.
+TEST(FailureRoadTest, ATranscriptWritesWhatItHoldsBeforeTheReportAndTheRestAfterIt) {
+  const FailureRoad road = RunToAFailureReport(false);
+  EXPECT_EQ(road.exit_status, 5);
+  std::string held;
+  for (int row = 1; row <= 24; ++row) held += "row " + std::to_string(row) + "\n";
+  std::smatch report;
+  ASSERT_TRUE(std::regex_search(road.output, report, kReport)) << road.output;
+  EXPECT_EQ(report.prefix().str(), held);
+  EXPECT_EQ(report.suffix().str(), "row 25\n");
 }
 
 }  // namespace

@@ -54,9 +54,8 @@ TEST_F(ScreenModelTest, MoveCursorIgnoresZeroAndPositionsOffTheScreen) {
 
 TEST_F(ScreenModelTest, BellChangesNoCellAndLeavesTheCursor) {
   MoveModelCursor(screen, 4, 4);
-  Write("\a");
+  EXPECT_EQ(WriteModelCharacter(screen, 7, 0x07), WriteEffect::kBell);
   ExpectCursor(4, 4);
-  EXPECT_EQ(screen.bells, 1);
   EXPECT_EQ(Row(4), "");
 }
 
@@ -95,9 +94,10 @@ TEST_F(ScreenModelTest, WritingColumnWWrapsToTheNextRow) {
 
 TEST_F(ScreenModelTest, TheLastCellScrollsAtOnce) {
   Write("top");
+  MoveModelCursor(screen, 80, 24);
+  EXPECT_EQ(WriteModelCharacter(screen, '?', 0x1E), WriteEffect::kNone);
   MoveModelCursor(screen, 80, 25);
-  Write("!", 0x1E);
-  EXPECT_EQ(screen.scrolls, 1);
+  EXPECT_EQ(WriteModelCharacter(screen, '!', 0x1E), WriteEffect::kScroll);
   ExpectCursor(1, 25);
   EXPECT_EQ(CellAt(screen, 80, 24), (Cell{'!', 0x1E, true}));
   EXPECT_EQ(Row(1), "");  // "top" was on row 1 and is gone
@@ -109,7 +109,8 @@ TEST_F(ScreenModelTest, LineEndOnTheLastRowScrolls) {
   MoveModelCursor(screen, 1, 1);
   Write("first");
   MoveModelCursor(screen, 10, 25);
-  Write("last\r\n");
+  Write("last\r");
+  EXPECT_EQ(WriteModelCharacter(screen, 10, 0x07), WriteEffect::kScroll);
   ExpectCursor(1, 25);
   EXPECT_EQ(Row(24), "         last");
   EXPECT_EQ(Row(1), "");
@@ -123,8 +124,7 @@ TEST(ScreenModel, SizesAreClampedAndCellsStartUndrawn) {
   EXPECT_FALSE(CellAt(screen, 1, 1).drawn);
   ResetScreen(screen, 1, 1);
   // A 1 x 1 screen scrolls on every character.
-  WriteModelCharacter(screen, 'a', 0x07);
-  EXPECT_EQ(screen.scrolls, 1);
+  EXPECT_EQ(WriteModelCharacter(screen, 'a', 0x07), WriteEffect::kScroll);
   EXPECT_EQ(CellAt(screen, 1, 1), (Cell{' ', 0x07, true}));
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/cp437.h"
 #include "console/screen_model.h"
+#include "console/screen_output.h"
 
 namespace mirvak {
 namespace {
@@ -14,33 +15,28 @@ namespace {
 // A screen of 10 x 3 and its transcript, written to as the console does.
 class TranscriptTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetScreen(screen_, 10, 3);
-    InitTranscript(transcript_, false, "\n");
-  }
+  void SetUp() override { ResetScreen(screen_, 10, 3); }
 
-  // Writes `text`; each row the cursor has left is written after each
-  // character when `following` (as after the first wait for keys).
-  void Write(std::string_view text, bool following = false, bool placeholder = false) {
-    for (const char c : text) {
-      TranscribeCharacter(transcript_, screen_, static_cast<std::uint8_t>(c), 0x07, placeholder,
-                          out_);
-      if (following) TranscribeRowsAbove(transcript_, screen_, out_);
-    }
-  }
-  void Fill(std::string_view text) { Write(text, false, true); }
-  std::string Rest() {
-    TranscribeRest(transcript_, screen_, out_);
+  void Write(std::string_view text) { transcript_.Write(screen_, text, 0x07, false); }
+  void Fill(std::string_view text) { transcript_.Write(screen_, text, 0x07, true); }
+  // Each frame appends what it hands over to out_.
+  const std::string& Frame(FramePoint point) {
+    transcript_.Present(screen_, point, out_);
     return out_;
   }
+  const std::string& BeforeKeys() { return Frame(FramePoint::kBeforeKeys); }
+  // What is written so far and no more: a report's frame adds nothing.
+  const std::string& Written() { return Frame(FramePoint::kBeforeReport); }
+  const std::string& Rest() { return Frame(FramePoint::kAtEnd); }
 
   ScreenModel screen_;
-  Transcript transcript_;
+  Transcript transcript_{false, "\n"};
   std::string out_;
 };
 
 TEST_F(TranscriptTest, RowsScrolledOffTheTopAreWrittenOnceInOrder) {
   Write("one\r\ntwo\r\nthree\r\nfour\r\nfive");
+  EXPECT_EQ(Written(), "one\ntwo\nthree\n");
   EXPECT_EQ(Rest(), "one\ntwo\nthree\nfour\nfive\n");
 }
 
@@ -67,8 +63,7 @@ TEST_F(TranscriptTest, LeavesPlaceholdersOut) {
 
 TEST_F(TranscriptTest, AClearDropsWhatWasNotWrittenYet) {
   Write("gone\r\nalso");
-  ClearModel(screen_, 0x07);
-  TranscribeClear(transcript_, screen_, out_);
+  transcript_.Clear(screen_, 0x07);
   Write("kept");
   EXPECT_EQ(Rest(), "kept\n");
 }
@@ -79,33 +74,45 @@ TEST_F(TranscriptTest, AWaitForKeysWritesThePromptOnceAndTheRestFollows) {
   Write("top\r\n> (");
   Fill("...");
   Write(")\b\b\b\b");
-  TranscribeForKeys(transcript_, screen_, out_);
-  EXPECT_EQ(out_, "top\n> (");
-  Write("ab\bc", true);
-  TranscribeForKeys(transcript_, screen_, out_);
-  EXPECT_EQ(out_, "top\n> (");
-  Write("\r\nnext\r\n", true);
-  EXPECT_EQ(out_, "top\n> (ac)\nnext\n");
+  EXPECT_EQ(BeforeKeys(), "top\n> (");
+  Write("ab\bc");
+  EXPECT_EQ(BeforeKeys(), "top\n> (");
+  Write("\r\nnext\r\n");
+  EXPECT_EQ(Written(), "top\n> (ac)\nnext\n");
   EXPECT_EQ(Rest(), "top\n> (ac)\nnext\n");
+}
+
+// After the first wait the program only moves down: a row the cursor leaves,
+// by a move too, is written at once and stays as it was then.
+TEST_F(TranscriptTest, ARowLeftAfterAWaitIsWrittenAtOnceAndFinal) {
+  Write("a\r\nb");
+  EXPECT_EQ(BeforeKeys(), "a\nb");
+  transcript_.MoveCursor(screen_, 1, 3);
+  EXPECT_EQ(Written(), "a\nb\n");
+  transcript_.MoveCursor(screen_, 1, 1);
+  Write("x");
+  EXPECT_EQ(Rest(), "a\nb\n");
 }
 
 TEST_F(TranscriptTest, TheEndWritesRowsWithTextBelowTheCursorAndEndsABegunRow) {
   Write("\r\n\r\nlow");
-  MoveModelCursor(screen_, 1, 1);
-  TranscribeForKeys(transcript_, screen_, out_);
+  transcript_.MoveCursor(screen_, 1, 1);
+  EXPECT_EQ(BeforeKeys(), "");
   EXPECT_EQ(Rest(), "\n\nlow\n");
 }
 
 TEST_F(TranscriptTest, GlyphsAreUtf8OrAsciiLookAlikesAsTold) {
   Write("\xC0\xC4\xE1");
-  InitTranscript(transcript_, true, "\r\n");
   std::string utf8;
-  TranscribeRest(transcript_, screen_, utf8);
+  Transcript(true, "\r\n").Present(screen_, FramePoint::kAtEnd, utf8);
   EXPECT_EQ(utf8, "└─ß\r\n");
-  InitTranscript(transcript_, false, "\n");
   std::string ascii;
-  TranscribeRest(transcript_, screen_, ascii);
+  Transcript(false, "\n").Present(screen_, FramePoint::kAtEnd, ascii);
   EXPECT_EQ(ascii, "+-s\n");
+}
+
+TEST(TranscriptReset, HasNoResetSequence) {
+  EXPECT_EQ(Transcript(true, "\n").ResetSequence(), "");
 }
 
 }  // namespace

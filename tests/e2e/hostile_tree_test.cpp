@@ -385,6 +385,22 @@ std::vector<HostileCase> Cases() {
        .active = "2",
        .total = "2",
        .created = {{"drive_c/outside/MESSAGE.1"}, {"drive_c/outside/MESSAGE.2"}}},
+      // A folder of root's alone on DataPath's way, which the run (as the
+      // main folder's owner) may not search: access denied, not a drive
+      // that is nowhere.
+      {.name = "DataFolderInAFolderTheUserMayNotSearch",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1},
+                            .main_folder = "drive_c/rg",
+                            .data_path = "C:\\RG\\DATA\\NODES\\",
+                            .data_folder = "drive_c/rg/DATA/NODES"}) &&
+                    t.OwnerOfAll("drive_c/rg", kBbsUser, kBbsGroup) &&
+                    t.Owner("drive_c/rg/DATA", 0, 0) && t.Mode("drive_c/rg/DATA", 0700);
+           },
+       .road = Road::kBlankScreen,
+       .exit_status = 5},
       // Run as the folder's user from the start, the link reaches nothing.
       {.name = "ConfigLinkedToAFileOnlyRootMayRead",
        .needs_root = true,

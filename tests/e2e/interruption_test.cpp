@@ -14,30 +14,13 @@
 namespace mirvak::e2e {
 namespace {
 
-void ExpectDeliveredToNodes134(const TempDirectory& directory, const std::string& message) {
-  const std::string record = BroadcastRecord("[SO]", "Sysop", message);
-  for (const char* node : {"data/MESSAGE.1", "data/MESSAGE.3", "data/MESSAGE.4"}) {
-    EXPECT_EQ(Printable(directory.ReadFile(node)), Printable(record)) << node;
-  }
-  EXPECT_EQ(MessageFiles(directory).size(), 3u);
-}
-
-class AtTheField : public ::testing::Test {
+class AtTheField : public WaitingAtTheField {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(MakeBbsTree(directory_));
-    ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
+    WaitingAtTheField::SetUp();
     // Something typed and not sent, which an interruption must not send.
-    TypeAndSettle("abc");
+    if (!HasFatalFailure()) TypeAndSettle("abc");
   }
-
-  void TypeAndSettle(const std::string& keys) {
-    ASSERT_TRUE(session_.Type(keys)) << session_.Dump();
-    ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
-  }
-
-  TempDirectory directory_;
-  Session session_;
 };
 
 struct KillCase {
@@ -95,7 +78,7 @@ TEST_F(AtTheField, CtrlZIsAnIgnoredKey) {
   EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abcd")));
   ASSERT_TRUE(session_.Type("\r"));
   ExpectCleanEnd(session_.Finish());
-  ExpectDeliveredToNodes134(directory_, "abcd");
+  ExpectSentToNodes134(directory_, "abcd");
 }
 
 // A new terminal size does not change the screen the program works on: on
@@ -113,7 +96,7 @@ TEST_F(AtTheField, KeepsTheScreenSizeFoundAtStartWhenTheTerminalIsResized) {
   EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
   EXPECT_EQ(session_.screen().Cursor().row, 10) << session_.Dump();
   ExpectCleanEnd(result);
-  ExpectDeliveredToNodes134(directory_, "abc");
+  ExpectSentToNodes134(directory_, "abc");
 }
 
 // --- Standard input or output not the terminal ---
@@ -141,7 +124,7 @@ TEST_F(NotATerminal, TakesTheKeysFromAPipe) {
   EXPECT_EQ(session_.screen().Cursor().column, 1) << session_.Dump();
   EXPECT_EQ(session_.screen().Cursor().row, 10) << session_.Dump();
   ExpectCleanEnd(result);
-  ExpectDeliveredToNodes134(directory_, "hello");
+  ExpectSentToNodes134(directory_, "hello");
 }
 
 struct KeysCase {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "e2e/screen_rows.h"
 
 namespace mirvak::e2e {
@@ -53,6 +55,25 @@ bool StartAtField(Session& session, const RunOptions& options,
     return false;
   }
   return true;
+}
+
+void ExpectSentToNodes134(const TempDirectory& directory, const std::string& message) {
+  const std::vector<std::string> nodes = {"MESSAGE.1", "MESSAGE.3", "MESSAGE.4"};
+  EXPECT_EQ(MessageFiles(directory), nodes);
+  const std::string record = BroadcastRecord("[SO]", "Sysop", message);
+  for (const std::string& node : nodes) {
+    EXPECT_EQ(Printable(directory.ReadFile("data/" + node)), Printable(record)) << node;
+  }
+}
+
+void WaitingAtTheField::SetUp() {
+  ASSERT_TRUE(MakeBbsTree(directory_));
+  ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
+}
+
+void WaitingAtTheField::TypeAndSettle(const std::string& keys) {
+  ASSERT_TRUE(session_.Type(keys)) << session_.Dump();
+  ASSERT_TRUE(session_.WaitUntilIdle()) << session_.Dump();
 }
 
 }  // namespace mirvak::e2e

@@ -1,6 +1,9 @@
 // A run of the program in a BBS laid out for one test: its options, the start
-// of a run up to the input field, and the checks of a clean end.
+// of a run up to the input field, and the checks of a clean end and of a
+// delivery.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -8,8 +11,8 @@
 
 #include "e2e/pty_harness.h"
 #include "support/bbs_directory.h"
-#include "support/bbs_tree.h"
 #include "support/temp_directory.h"
+#include "tools/bbs_tree.h"
 
 namespace mirvak::e2e {
 
@@ -40,5 +43,22 @@ bool FieldIsWaiting(const TerminalScreen& screen);
 // not get there.
 bool StartAtField(Session& session, const RunOptions& options,
                   const std::function<bool(const TerminalScreen&)>& ready = FieldIsWaiting);
+
+// Nodes 1, 3 and 4 of the default tree each got exactly one record of
+// `message`, and no other message file is there.
+void ExpectSentToNodes134(const TempDirectory& directory, const std::string& message);
+
+// A run in the default tree (four nodes, 1, 3 and 4 active) that waits in its
+// input field.
+class WaitingAtTheField : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Types `keys` and waits until the program has dealt with them.
+  void TypeAndSettle(const std::string& keys);
+
+  TempDirectory directory_;
+  Session session_;
+};
 
 }  // namespace mirvak::e2e

@@ -1,7 +1,5 @@
 #include "e2e/screen_rows.h"
 
-#include <algorithm>
-
 #include "e2e/pc_colours.h"
 
 namespace mirvak::e2e {
@@ -121,53 +119,6 @@ std::string GlyphOf(unsigned char character) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "text after the end shows " << DescribeCell(cell);
-}
-
-Runs BannerRow() {
-  return {
-      {" %% ", 8}, {"Mirvak/2 ", 15}, {"1.11\xE1", 13}, {" os/2 ", 11},
-      {"-", 8},    {"-", 3},          {"-", 11},        {"one line to every active node    ", 7},
-      {"%%", 8}};
-}
-
-Runs RuleRow() {
-  return {{std::string(78, '\xC4'), 8}};
-}
-
-std::vector<Runs> BroadcastScreenRows(const Runs& name) {
-  Runs prompt = {{"-", 8}, {"-", 3}, {"< ", 11}, {"Enter broadcast message ", 3}};
-  prompt.insert(prompt.end(), name.begin(), name.end());
-  return {
-      BannerRow(),
-      RuleRow(),
-      {{"-", 8},
-       {"-", 3},
-       {"< ", 11},
-       {"Active nodes : ", 3},
-       {"3", 11},
-       {" of ", 3},
-       {"4", 11},
-       {" node(s)", 3}},
-      prompt,
-      {},
-      {{"   Pipe & Carrots codes can be used.", 11}},
-      {{"\xDA\xC4 Enter Message ", 9}},
-      FieldRow(""),
-      {},
-  };
-}
-
-Runs FieldRow(const std::string& typed) {
-  constexpr std::size_t kFieldLength = 65;
-  return {{"\xC0> ", 9},
-          {"(", 3},
-          {typed, 11},
-          {std::string(kFieldLength - std::min(typed.size(), kFieldLength), '\xF9'), 3},
-          {")", 3}};
-}
-
-Runs ConfirmationRow() {
-  return {{"(", 1}, {"Message sent", 9}, {")", 1}};
 }
 
 }  // namespace mirvak::e2e

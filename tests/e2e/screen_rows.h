@@ -9,13 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expected_rows.h"
 #include "support/terminal_screen.h"
 
 namespace mirvak::e2e {
 
+using testing::BannerRow;
+using testing::BroadcastScreenRows;
 using testing::CellView;
+using testing::ConfirmationRow;
 using testing::CursorPosition;
+using testing::FieldRow;
 using testing::kDefaultColour;
+using testing::RuleRow;
+using testing::Run;
+using testing::Runs;
 using testing::TerminalScreen;
 
 // How a terminal shows a PC foreground colour (0 to 15).
@@ -35,13 +43,6 @@ struct Look {
   ColourKind colours = ColourKind::kSixteen;
   GlyphKind glyphs = GlyphKind::kUtf8;
 };
-
-// Text (code page 437 bytes) in one PC foreground colour, on black.
-struct Run {
-  std::string text;
-  int colour;
-};
-using Runs = std::vector<Run>;
 
 // Row `row` shows `runs` from column 1 and blanks after them to the end of
 // the row. Blanks are checked for their glyph and their (default) background
@@ -63,17 +64,5 @@ using Runs = std::vector<Run>;
 
 // The UTF-8 glyph of the code page 437 characters these screens use.
 std::string GlyphOf(unsigned char character);
-
-// The rows both screens start with.
-Runs BannerRow();
-Runs RuleRow();
-
-// Rows 1 to 9 of the broadcast screen for a roster of 4 records, 3 of them
-// active, with the sender's name (and the ". " after it) as `name`.
-std::vector<Runs> BroadcastScreenRows(const Runs& name = {{"Sysop. ", 15}});
-// Row 8 with `typed` in the input field and the field's fill after it.
-Runs FieldRow(const std::string& typed);
-// Row 9 after a message was sent.
-Runs ConfirmationRow();
 
 }  // namespace mirvak::e2e

@@ -1,5 +1,5 @@
 // The program's start and its early ends: no configuration, configuration
-// only, interrupts and faults while it waits for its configuration.
+// only, a processor fault while it waits for keys.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -85,17 +85,6 @@ TEST(StartupWithConfigOnly, EndsWithoutFailure) {
 
 // A processor fault while the program waits for keys (signals that end the
 // run there are in interruption_test.cpp).
-class WaitingAtTheField : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(MakeBbsTree(directory_));
-    ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
-  }
-
-  TempDirectory directory_;
-  Session session_;
-};
-
 TEST_F(WaitingAtTheField, ProcessorFaultEndsWithInvalidMemoryAccessReport) {
   ASSERT_TRUE(session_.Signal(SIGSEGV));
   const Result result = session_.Finish();

@@ -6,10 +6,11 @@ namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
   static const char* const kNames[] = {
-      "open",   "read",    "pread",     "write",     "lseek",       "fstat",   "ftruncate",
-      "close",  "poll",    "tcgetattr", "tcsetattr", "window size", "stat",    "getdents64",
-      "getcwd", "geteuid", "getegid",   "getgroups", "setgroups",   "setegid", "seteuid",
-      "getpwuid_r", "getgrouplist", "setresgid", "setresuid"};
+      "open",      "read",        "pread",        "write",       "lseek",
+      "fstat",     "ftruncate",   "close",        "poll",        "tcgetattr",
+      "tcsetattr", "window size", "stat",         "list folder", "getcwd",
+      "geteuid",   "getegid",     "getgroups",    "setgroups",   "setegid",
+      "seteuid",   "getpwuid_r",  "getgrouplist", "setresgid",   "setresuid"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -20,8 +21,9 @@ const char* TargetName(Target target) {
 }
 
 const char* FaultName(Fault fault) {
-  static const char* const kNames[] = {"none",  "EIO",      "ENOSPC",         "EACCES", "EINTR",
-                                       "short", "no bytes", "done, then EIO", "EPERM"};
+  static const char* const kNames[] = {"none",  "EIO",    "ENOSPC",   "EACCES",
+                                       "EINTR", "short",  "no bytes", "done, then EIO",
+                                       "EPERM", "ENOENT", "ENOTDIR"};
   return kNames[static_cast<int>(fault)];
 }
 
@@ -38,6 +40,10 @@ int ErrnoOf(Fault fault) {
       return EINTR;
     case Fault::kEperm:
       return EPERM;
+    case Fault::kEnoent:
+      return ENOENT;
+    case Fault::kEnotdir:
+      return ENOTDIR;
     default:
       return 0;
   }

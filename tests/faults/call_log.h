@@ -25,7 +25,7 @@ enum class CallKind : std::uint8_t {
   kTcsetattr,
   kWindowSize,  // ioctl TIOCGWINSZ
   kStat,
-  kGetdents64,
+  kListFolder,
   kGetcwd,
   kGeteuid,
   kGetegid,
@@ -40,8 +40,8 @@ enum class CallKind : std::uint8_t {
 };
 
 // What a call works on: one of the program's files, or its terminal; the
-// folders it looks names up in (stat, a folder's open, listing and close,
-// the current directory); or whom it acts as (folder_owner.h: the user
+// folders it looks names up in (stat, a folder's listing, the current
+// directory); or whom it acts as (folder_owner.h: the user
 // database, the switches, and the stat of a folder whose owner and mode
 // decide them).
 enum class Target : std::uint8_t {
@@ -55,16 +55,6 @@ enum class Target : std::uint8_t {
   kOther
 };
 
-// Terminal writes by the console step that made them. The program checks
-// the writes that draw, not those of ClearScreen, MoveCursor or the exit steps.
-enum class TerminalWrite : std::uint8_t {
-  kNotTerminal,
-  kClearScreen,
-  kMoveCursor,
-  kExitSteps,
-  kDrawing
-};
-
 enum class Fault : std::uint8_t {
   kNone,
   kEio,
@@ -75,6 +65,8 @@ enum class Fault : std::uint8_t {
   kNoBytes,      // a read finds the end of the data; a write stores nothing
   kDoneThenEio,  // a tcsetattr sets the modes, then reports EIO (a part applied)
   kEperm,
+  kEnoent,   // a look at a name finds none
+  kEnotdir,  // a look at a name finds a file where a folder of its path is
 };
 
 struct CallRecord {
@@ -86,7 +78,6 @@ struct CallRecord {
   std::size_t count = 0;
   ssize_t result = 0;
   int error = 0;
-  TerminalWrite terminal_write = TerminalWrite::kNotTerminal;
   Fault fault = Fault::kNone;
 };
 

@@ -61,8 +61,8 @@ bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
 bool BeforeAnyBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
     const CallRecord& call = baseline[i];
-    if (call.kind == CallKind::kOpen && call.target != Target::kFolder &&
-        call.target != Target::kTerminal && call.target != Target::kOther) {
+    if (call.kind == CallKind::kOpen && call.target != Target::kTerminal &&
+        call.target != Target::kOther) {
       return false;
     }
   }
@@ -75,6 +75,17 @@ bool BeforeAnyBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index
 bool IsFirstOfItsKind(const std::vector<CallRecord>& baseline, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
     if (baseline[i].kind == baseline[index].kind) return false;
+  }
+  return true;
+}
+
+// Whether a later call of the baseline on the same target is of the same
+// kind: the last write on the terminal is the exit steps' one.
+bool IsLastOfItsKind(const std::vector<CallRecord>& baseline, std::size_t index) {
+  for (std::size_t i = index + 1; i < baseline.size(); ++i) {
+    if (baseline[i].kind == baseline[index].kind && baseline[i].target == baseline[index].target) {
+      return false;
+    }
   }
   return true;
 }
@@ -110,22 +121,25 @@ std::size_t NextBbsOpen(const std::vector<CallRecord>& baseline, std::size_t ind
 Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, Effect effect,
                    int error, bool names_by_case);
 
-// A failed call that looks names up. It is never reported: the name it was
-// finding is taken as not found, and the open it served fails as for a
-// missing file (ENOENT) when the name exists only in another case.
-Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t index,
+// A failed call that looks names up; it is never reported. A stat or a
+// listing that fails with ENOENT or ENOTDIR finds nothing there: a call that
+// found nothing in the run without faults finds nothing again. Any other
+// failure (and a failed getcwd) ends the search: the rest of the name keeps
+// its spelling, and the open it served reports its own error. On a tree
+// whose names are found only through their drive and case, either way the
+// open then fails as for a missing file (ENOENT); on a tree spelled as the
+// BBS spells it, the name as spelled is the file.
+Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
                        bool names_by_case) {
   const CallRecord& call = baseline[index];
-  // A folder's close after its listing is not checked.
-  if (call.kind == CallKind::kClose) return Simple(Outcome::kDelivered);
-
   // After the keys, the one stat is of the data folder's owner: the
   // deliveries are made as the running user.
   if (call.kind == CallKind::kStat && AfterTheKeys(baseline, index)) {
     return Simple(Outcome::kDelivered);
   }
-  // A call that found nothing in the run without faults finds nothing again.
-  if (call.result < 0 || !names_by_case) return Simple(Outcome::kDelivered);
+  if (!names_by_case) return Simple(Outcome::kDelivered);
+  const bool not_there = error == ENOENT || error == ENOTDIR;
+  if (not_there && call.result < 0) return Simple(Outcome::kDelivered);
   const std::size_t open = NextBbsOpen(baseline, index);
   if (open == baseline.size()) return Simple(Outcome::kNoRule);
   return OutcomeOf(baseline, open, Effect::kError, ENOENT, names_by_case);
@@ -235,19 +249,19 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       }
       if (call.kind != CallKind::kWrite) break;
       if (effect == Effect::kPartWritten) return Simple(Outcome::kDelivered);  // written on
-      if (call.terminal_write != TerminalWrite::kDrawing) {
-        // ClearScreen, MoveCursor and the exit's reset do not check their writes.
-        Expected expected = Simple(Outcome::kDelivered);
-        expected.screen_intact = false;
-        return expected;
-      }
       {
-        Expected expected = Report(effect == Effect::kNothingWritten ? kGeneralFailure : failure);
+        // The exit steps' frame and reset are not checked: the run is
+        // ending. Every frame before them is one before a wait for keys
+        // (keys read ahead too), whose failure is reported.
+        Expected expected =
+            IsLastOfItsKind(baseline, index)
+                ? Simple(Outcome::kDelivered)
+                : Report(effect == Effect::kNothingWritten ? kGeneralFailure : failure);
         expected.screen_intact = false;
         return expected;
       }
     case Target::kFolder:
-      return LookupOutcome(baseline, index, names_by_case);
+      return LookupOutcome(baseline, index, error, names_by_case);
     case Target::kIdentity:
       return SwitchOutcome(baseline, index, error, names_by_case);
     case Target::kOther:
@@ -269,6 +283,8 @@ int FailureNumberFor(int error) {
       return 5;
     case ENOENT:
       return 2;
+    case ENOTDIR:
+      return 3;
     default:
       return 0;
   }
@@ -321,6 +337,12 @@ std::vector<Fault> FaultsFor(CallKind kind) {
     faults.push_back(Fault::kNoBytes);
   }
   if (kind == CallKind::kTcsetattr) faults.push_back(Fault::kDoneThenEio);
+  if (kind == CallKind::kStat || kind == CallKind::kListFolder) {
+    // The answers that say a name is not there, which a look takes apart
+    // from every other failure.
+    faults.push_back(Fault::kEnoent);
+    faults.push_back(Fault::kEnotdir);
+  }
   return faults;
 }
 

@@ -47,9 +47,8 @@ int FailureNumberFor(int error);
 // For the run whose call number `call` (1-based, numbered as in `baseline`,
 // the log of the run without faults) receives `fault`. `names_by_case`: the
 // tree's BBS names are found only through their drive and case (a listing,
-// a stat, the current directory), not as they are spelled; a failed call
-// that found them then leaves the open it served with a name that does not
-// exist.
+// a stat, the current directory), not as they are spelled; a failed look
+// then leaves the open it served with a name that does not exist.
 Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
                          bool names_by_case = false);
 

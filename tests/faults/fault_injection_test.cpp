@@ -20,8 +20,8 @@
 
 #include "faults/expected_outcome.h"
 #include "faults/sweep_run.h"
-#include "support/bbs_tree.h"
 #include "support/terminal_screen.h"
+#include "tools/bbs_tree.h"
 
 namespace mirvak::faults {
 namespace {
@@ -47,9 +47,9 @@ std::string Record(const std::string& text) {
 // message file yet, node 2's belongs to an inactive node and must stay as
 // it is.
 enum class Tree {
-  kExact,     // every name as the BBS spells it, DataPath a relative folder
-  kEmulator,  // laid out as a DOS emulator keeps it: a drive letter, lower case names
-  kOthers,    // the data folder belongs to another user (only as root)
+  kExact,       // every name as the BBS spells it, DataPath a relative folder
+  kEmulator,    // laid out as a DOS emulator keeps it: a drive letter, lower case names
+  kOthers,      // the data folder belongs to another user (only as root)
   kOthersMain,  // the main folder and all in it belong to another user (only as root)
 };
 
@@ -435,17 +435,31 @@ const Row kRows[] = {
     {"wait for the keys",                       kExact,    kPoll,       kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
     {"restoring the modes at the end",          kExact,    kTcsetattr,  kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
     {"restoring the modes at the end, applied", kExact,    kTcsetattr,  kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
-    // Names spelled as the BBS spells them need no listing.
+    // The terminal gets one write a frame: before each wait for keys, where
+    // its failure is reported, and at the end with the reset, unchecked.
+    {"the first frame",                         kExact,    kWrite,      kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"the first frame, nothing taken",          kExact,    kWrite,      kTerminal,   0,   1,     kNoBytes,     kFailureReport,  31,     kNoNode,    true},
+    {"the first frame, half taken",             kExact,    kWrite,      kTerminal,   0,   1,     kShort,       kDelivered,      0,      kEveryNode, true},
+    {"the frame of the first key typed",        kExact,    kWrite,      kTerminal,   0,   2,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
+    {"the last frame and the reset",            kExact,    kWrite,      kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    // A failed look keeps a name as spelled: the file, where the BBS's
+    // spelling is the host's.
     {"is data/ a folder",                       kExact,    kStat,       kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
-    {"end of the data folder's listing",        kExact,    kGetdents64, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"listing the data folder",                 kExact,    kListFolder, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
     // Names found through the drive and their case are lost with the call.
     // The stats look for RG\DATA from rg/ upward: rg/RG/DATA/, rg/RG, then
     // drive_c/RG/DATA/, drive_c/RG, drive_c/rg, drive_c/rg/DATA, drive_c/rg/data.
-    {"opening the main folder to list it",      kEmulator, kOpen,       kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
-    {"closing the main folder's listing",       kEmulator, kClose,      kFolder,     0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"listing the main folder",                 kEmulator, kListFolder, kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
+    {"listing the main folder, gone",           kEmulator, kListFolder, kFolder,     0,   1,     kEnoent,      kNotFoundScreen, 2,      kNoNode,    true},
     {"the current directory, for drive C:",     kEmulator, kGetcwd,     kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
-    {"end of the data folder's listing",        kEmulator, kGetdents64, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
+    {"listing the data folder",                 kEmulator, kListFolder, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
     {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
+    {"is data, found for DATA, gone",           kEmulator, kStat,       kFolder,     0,   7,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    // rg/RG/DATA/ is not there: "no such entry" again, and the search goes
+    // on to drive_c/; any other failure ends it in rg/, where the open finds
+    // no RG/DATA/MULTNODE.DAT.
+    {"is there rg/RG/DATA/, no",                kEmulator, kStat,       kFolder,     0,   1,     kEnoent,      kDelivered,      0,      kEveryNode, true},
+    {"is there rg/RG/DATA/, access denied",     kEmulator, kStat,       kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
     // Run as root into a folder of another user: the switch and the way back.
     {"owner of the main folder",                kOthers,   kStat,       kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
     {"owner of the data folder",                kOthers,   kStat,       kIdentity,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},

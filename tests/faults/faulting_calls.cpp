@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "faults/sweep_state.h"
 #include "runtime/system_calls.h"
@@ -48,9 +49,7 @@ Descriptor DescriptorForPath(const char* path, int flags) {
   const std::size_t slash = name.rfind('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   constexpr std::string_view kMessage = "MESSAGE.";
-  if ((flags & O_DIRECTORY) != 0) {
-    descriptor.target = Target::kFolder;
-  } else if (name == "mirvak.cfg") {
+  if (name == "mirvak.cfg") {
     descriptor.target = Target::kToolConfig;
   } else if (SameIgnoringCase(name, "RENEGADE.DAT")) {
     descriptor.target = Target::kBbsConfig;
@@ -90,9 +89,6 @@ Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t cou
   current.fd = fd;
   current.flags = kind == CallKind::kOpen ? descriptor.flags : 0;
   current.count = count;
-  if (kind == CallKind::kWrite && descriptor.target == Target::kTerminal) {
-    current.terminal_write = CurrentConsoleStep();
-  }
   current_number = ++state.calls;
   if (state.this_case == nullptr) BranchCases(current, current_number);
   if (CaseLog* log = state.this_case) {
@@ -215,7 +211,7 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
 }
 
 // A call on a descriptor that either fails with the planned fault or is made:
-// lseek, fstat, ftruncate, tcgetattr, the window size and a folder's listing.
+// lseek, fstat, ftruncate, tcgetattr and the window size.
 template <CallKind kKind, auto kCall, typename Result, typename... Rest>
 Result FailOrMake(int fd, Rest... rest) {
   const auto call = Real().*kCall;
@@ -278,6 +274,14 @@ int FaultingStat(const char* path, struct stat* status) {
   const Descriptor& looked_at = current.kind == CallKind::kGeteuid ? kIdentity : kFolders;
   if (Begin(CallKind::kStat, looked_at, -1, 0) != Fault::kNone) return Fail(-1);
   return End(Real().stat(InThisCase(path).c_str(), status));
+}
+
+int FaultingListFolder(const char* path, std::vector<std::string>* names) {
+  if (Begin(CallKind::kListFolder, kFolders, -1, 0) != Fault::kNone) {
+    names->clear();
+    return Fail(-1);
+  }
+  return End(Real().list_folder(InThisCase(path).c_str(), names));
 }
 
 char* FaultingGetcwd(char* buffer, std::size_t size) {
@@ -365,7 +369,7 @@ void InstallSweepCalls(const SweepSetup& setup) {
       FaultingTcsetattr,
       FailOrMake<CallKind::kWindowSize, &SystemCalls::window_size, int, struct winsize*>,
       FaultingStat,
-      FailOrMake<CallKind::kGetdents64, &SystemCalls::getdents64, ssize_t, void*, std::size_t>,
+      FaultingListFolder,
       FaultingGetcwd,
       Logged<CallKind::kGeteuid, &SystemCalls::geteuid>,
       Logged<CallKind::kGetegid, &SystemCalls::getegid>,

@@ -49,9 +49,4 @@ struct SweepSetup {
 // Installs the table into Sys(); the caller then runs the program.
 void InstallSweepCalls(const SweepSetup& setup);
 
-// The console step running now: ClearScreen, MoveCursor, the exit steps, or
-// drawing. The test binary is linked with --wrap around those functions
-// (console_steps.cpp), so that no byte of the program has to tell.
-TerminalWrite CurrentConsoleStep();
-
 }  // namespace mirvak::faults

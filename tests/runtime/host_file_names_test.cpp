@@ -1,16 +1,23 @@
 #include "runtime/host_file_names.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
 #include "runtime/system_calls.h"
 #include "support/temp_directory.h"
 
@@ -19,6 +26,9 @@ namespace {
 
 using testing::CurrentDirectory;
 using testing::TempDirectory;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 // In a case's texts, `@` stands for the temporary directory's real path.
 std::string InTemp(const std::string& text, const std::string& temp) {
@@ -49,11 +59,19 @@ void MakeTree(const std::string& root, const std::vector<std::string>& entries) 
   }
 }
 
-// What the translation asked of the system: every open's flags.
-std::vector<int> open_flags;
+// The real calls again however the test ends.
+class RealCallsAfter {
+ public:
+  RealCallsAfter() = default;
+  ~RealCallsAfter() { Sys() = RealSystemCalls(); }
+  RealCallsAfter(const RealCallsAfter&) = delete;
+  RealCallsAfter& operator=(const RealCallsAfter&) = delete;
+};
 
-int RecordingOpen(const char* path, int flags, mode_t mode) {
-  open_flags.push_back(flags);
+int opens = 0;
+
+int CountingOpen(const char* path, int flags, mode_t mode) {
+  ++opens;
   return RealSystemCalls().open(path, flags, mode);
 }
 
@@ -248,6 +266,14 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
        {},
        "data/MULTNODE.DAT" + std::string(250, 'X'),
        "data/MULTNODE.DAT" + std::string(250, 'X')},
+      // Its look fails with ENAMETOOLONG, which says nothing of the name:
+      // the search ends at the first folder it could not rule out.
+      {"a folder longer than a host name",
+       {"drive_c/rg/"},
+       "drive_c/rg",
+       {},
+       "C:\\" + std::string(300, 'A') + "\\DATA\\MULTNODE.DAT",
+       "@/drive_c/rg/" + std::string(300, 'A') + "/DATA/MULTNODE.DAT"},
       {"a NUL names nothing, not the name before it",
        {"data/MULTNODE.DAT"},
        "",
@@ -266,23 +292,23 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
     const std::string temp = std::filesystem::canonical(dir.path()).string();
     MakeTree(temp, c.tree);
     ASSERT_EQ(chdir((temp + "/" + c.current).c_str()), 0) << c.what;
-    DriveFolders mappings;
-    for (const auto& [letter, folder] : c.mappings) mappings[letter - 'A'] = InTemp(folder, temp);
-    ForgetHostFileNames();
-    open_flags.clear();
-    Sys().open = RecordingOpen;
+    HostTree tree;
+    for (const auto& [letter, folder] : c.mappings) {
+      tree.mappings[letter - 'A'] = InTemp(folder, temp);
+    }
+    const RealCallsAfter restore;
+    opens = 0;
+    Sys().open = CountingOpen;
 
-    const std::optional<std::string> host = HostPathOf(InTemp(c.name, temp), mappings);
+    const std::optional<std::string> host = HostPathOf(tree, InTemp(c.name, temp));
 
-    Sys() = RealSystemCalls();
     if (c.host) {
       EXPECT_EQ(host, InTemp(*c.host, temp)) << c.what;
     } else {
       EXPECT_EQ(host, std::nullopt) << c.what;
     }
-    for (int flags : open_flags) {
-      EXPECT_EQ(flags & (O_ACCMODE | O_CREAT), O_RDONLY) << c.what << ": it opened to change";
-    }
+    // Looking names up opens nothing, so it can change nothing.
+    EXPECT_EQ(opens, 0) << c.what;
   }
 }
 
@@ -296,7 +322,6 @@ TEST(HostPathOf, LastPartIsWhatFollowsTheLastSeparatorOrTheDrive) {
 
 // Counts the calls that find names, passing each on to the real one.
 struct CallCounts {
-  int folder_opens = 0;
   int listings = 0;
   int stats = 0;
   int current_directories = 0;
@@ -305,13 +330,9 @@ CallCounts counts;
 
 SystemCalls CountingCalls() {
   SystemCalls calls = RealSystemCalls();
-  calls.open = [](const char* path, int flags, mode_t mode) {
-    if (flags & O_DIRECTORY) ++counts.folder_opens;
-    return RealSystemCalls().open(path, flags, mode);
-  };
-  calls.getdents64 = [](int fd, void* buffer, std::size_t count) {
+  calls.list_folder = [](const char* path, std::vector<std::string>* names) {
     ++counts.listings;
-    return RealSystemCalls().getdents64(fd, buffer, count);
+    return RealSystemCalls().list_folder(path, names);
   };
   calls.stat = [](const char* path, struct stat* status) {
     ++counts.stats;
@@ -326,16 +347,11 @@ SystemCalls CountingCalls() {
 
 class HostFileNamesCalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetHostFileNames();
-    counts = {};
-  }
-  void TearDown() override {
-    Sys() = RealSystemCalls();
-    ForgetHostFileNames();
-  }
+  void SetUp() override { counts = {}; }
   TempDirectory dir{CurrentDirectory::kEnter};
   const std::string root = std::filesystem::canonical(dir.path()).string();
+  const RealCallsAfter restore;
+  HostTree tree;
 };
 
 TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
@@ -345,24 +361,23 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
   }
   ASSERT_EQ(chdir("rg"), 0);
   Sys() = CountingCalls();
-  ASSERT_EQ(HostPathOf("G:\\RG\\DATA\\MESSAGE.1", {}), root + "/rg/data/message.1");
+  ASSERT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/rg/data/message.1");
   const CallCounts after_first = counts;
   EXPECT_EQ(after_first.current_directories, 1);
   for (int node = 2; node <= 255; ++node) {
     const std::string last = "MESSAGE." + std::to_string(node);
     const std::string expected = node <= 100 ? "message." + std::to_string(node) : last;
-    EXPECT_EQ(HostPathOf("G:\\RG\\DATA\\" + last, {}), root + "/rg/data/" + expected);
+    EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\" + last), root + "/rg/data/" + expected);
   }
   // Every later name was found from what the first one read.
-  EXPECT_EQ(counts.folder_opens, after_first.folder_opens);
   EXPECT_EQ(counts.listings, after_first.listings);
   EXPECT_EQ(counts.stats, after_first.stats);
   EXPECT_EQ(counts.current_directories, 1);
 
-  // The data folder was listed once, by one open of it.
-  const HostFolder folder = HostFolderOf("G:\\RG\\DATA\\MESSAGE.", {});
-  EXPECT_EQ(HostPathIn(folder, "MULTNODE.DAT"), folder.path + "MULTNODE.DAT");
-  EXPECT_EQ(counts.folder_opens, after_first.folder_opens);
+  // The data folder was listed once.
+  const HostFolder folder = HostFolderOf(tree, "G:\\RG\\DATA\\MESSAGE.");
+  EXPECT_EQ(HostPathIn(tree, folder, "MULTNODE.DAT"), folder.path + "MULTNODE.DAT");
+  EXPECT_EQ(counts.listings, after_first.listings);
 }
 
 // RENEGADE.DAT reaches the main folder as the current directory, an inferred
@@ -371,31 +386,26 @@ TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsListedOnceHoweverANameReachesIt)
   MakeTree(root, {"drive_c/rg/renegade.dat", "drive_c/rg/data/multnode.dat"});
   ASSERT_EQ(chdir("drive_c/rg"), 0);
   Sys() = CountingCalls();
-  EXPECT_EQ(HostPathOf("RENEGADE.DAT", {}), "renegade.dat");
-  EXPECT_EQ(HostPathOf("C:\\RG\\DATA\\MULTNODE.DAT", {}), root + "/drive_c/rg/data/multnode.dat");
+  EXPECT_EQ(HostPathOf(tree, "RENEGADE.DAT"), "renegade.dat");
+  EXPECT_EQ(HostPathOf(tree, "C:\\RG\\DATA\\MULTNODE.DAT"), root + "/drive_c/rg/data/multnode.dat");
   // rg, drive_c and data.
-  EXPECT_EQ(counts.folder_opens, 3);
+  EXPECT_EQ(counts.listings, 3);
 }
 
 TEST_F(HostFileNamesCalls, ExactNamesAndMappedDrivesNeedNoCurrentDirectory) {
   MakeTree(root, {"g/DATA/MULTNODE.DAT"});
-  DriveFolders mappings;
-  mappings['G' - 'A'] = root + "/g";
+  tree.mappings['G' - 'A'] = root + "/g";
   Sys() = CountingCalls();
-  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", mappings), root + "/g/DATA/MULTNODE.DAT");
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/MULTNODE.DAT");
   EXPECT_EQ(counts.current_directories, 0);
   EXPECT_EQ(counts.stats, 1);  // the folders, in one
-  EXPECT_EQ(counts.folder_opens, 1);
+  EXPECT_EQ(counts.listings, 1);
 }
 
 // A call that fails, with the errno the test names.
 template <int kErrno>
 struct Failing {
-  static int Open(const char*, int, mode_t) {
-    errno = kErrno;
-    return -1;
-  }
-  static ssize_t Getdents64(int, void*, std::size_t) {
+  static int ListFolder(const char*, std::vector<std::string>*) {
     errno = kErrno;
     return -1;
   }
@@ -411,54 +421,208 @@ struct Failing {
 
 TEST_F(HostFileNamesCalls, AFolderThatCannotBeListedHoldsOnlyExactNames) {
   MakeTree(root, {"data/message.1", "data/MESSAGE.2"});
-  struct Way {
+  const struct {
     const char* what;
-    SystemCalls calls;
-  };
-  SystemCalls open_fails = RealSystemCalls();
-  open_fails.open = Failing<EMFILE>::Open;
-  SystemCalls listing_fails = RealSystemCalls();
-  listing_fails.getdents64 = Failing<EIO>::Getdents64;
-  for (const Way& way : {Way{"open", open_fails}, Way{"getdents64", listing_fails}}) {
-    ForgetHostFileNames();
-    Sys() = way.calls;
-    EXPECT_EQ(HostPathOf("data/MESSAGE.1", {}), "data/MESSAGE.1") << way.what;
-    EXPECT_EQ(HostPathOf("data/MESSAGE.2", {}), "data/MESSAGE.2") << way.what;
+    int (*list_folder)(const char*, std::vector<std::string>*);
+  } ways[] = {{"ENOENT", Failing<ENOENT>::ListFolder},
+              {"EACCES", Failing<EACCES>::ListFolder},
+              {"EIO", Failing<EIO>::ListFolder},
+              {"EMFILE", Failing<EMFILE>::ListFolder}};
+  for (const auto& way : ways) {
+    ForgetLookups(tree);
+    Sys().list_folder = way.list_folder;
+    EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.1"), "data/MESSAGE.1") << way.what;
+    EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.2"), "data/MESSAGE.2") << way.what;
     Sys() = RealSystemCalls();
     // The listing that failed is not tried again in the run.
-    EXPECT_EQ(HostPathOf("data/MESSAGE.1", {}), "data/MESSAGE.1") << way.what;
+    EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.1"), "data/MESSAGE.1") << way.what;
   }
 }
 
-TEST_F(HostFileNamesCalls, AFailedStatIsANameNotFound) {
-  MakeTree(root, {"bbs/RG/DATA/MULTNODE.DAT"});
+// One call on one path fails with the case's errno; every other is made.
+struct InjectedFault {
+  bool listing = false;  // list_folder, else stat
+  std::string path;
+  int error = 0;
+};
+InjectedFault injected;
+
+int StatUnlessInjected(const char* path, struct stat* status) {
+  if (!injected.listing && path == injected.path) {
+    errno = injected.error;
+    return -1;
+  }
+  return RealSystemCalls().stat(path, status);
+}
+
+int ListUnlessInjected(const char* path, std::vector<std::string>* names) {
+  if (injected.listing && path == injected.path) {
+    names->clear();
+    errno = injected.error;
+    return -1;
+  }
+  return RealSystemCalls().list_folder(path, names);
+}
+
+// Only "no such entry" and "not a folder" say a name is not there. Any other
+// failure ends the search where it happened: the rest keeps its spelling, an
+// inferred drive is the folder it was looked for in, and the open there
+// reports its own error.
+TEST_F(HostFileNamesCalls, ALookThatFailsOtherThanNotThereEndsTheSearch) {
+  // From a/b, RG\DATA is looked for in a/b (which has only rg/), then in a.
+  MakeTree(root, {"a/b/rg/", "a/RG/DATA/multnode.dat"});
+  ASSERT_EQ(chdir("a/b"), 0);
+  const struct {
+    const char* what;
+    InjectedFault fault;
+    std::string host;
+  } cases[] = {
+      {"no fault", {false, "", 0}, "@/a/RG/DATA/multnode.dat"},
+      {"all the folders at once: not there",
+       {false, "@/a/b/RG/DATA/", ENOENT},
+       "@/a/RG/DATA/multnode.dat"},
+      {"all the folders at once: access denied",
+       {false, "@/a/b/RG/DATA/", EACCES},
+       "@/a/b/RG/DATA/MULTNODE.DAT"},
+      {"the exact folder: not a folder", {false, "@/a/b/RG", ENOTDIR}, "@/a/RG/DATA/multnode.dat"},
+      {"the exact folder: an I/O error", {false, "@/a/b/RG", EIO}, "@/a/b/RG/DATA/MULTNODE.DAT"},
+      {"the current directory's listing: gone", {true, ".", ENOENT}, "@/a/RG/DATA/multnode.dat"},
+      {"the current directory's listing: access denied",
+       {true, ".", EACCES},
+       "@/a/b/RG/DATA/MULTNODE.DAT"},
+      {"the variant found: gone", {false, "@/a/b/rg", ENOENT}, "@/a/RG/DATA/multnode.dat"},
+      {"the variant found: access denied",
+       {false, "@/a/b/rg", EACCES},
+       "@/a/b/RG/DATA/MULTNODE.DAT"},
+      {"a folder under the variant: an I/O error",
+       {false, "@/a/b/rg/DATA", EIO},
+       "@/a/b/rg/DATA/MULTNODE.DAT"},
+      {"the variant's listing: not a folder",
+       {true, "@/a/b/rg/", ENOTDIR},
+       "@/a/RG/DATA/multnode.dat"},
+      {"the variant's listing: too many files open",
+       {true, "@/a/b/rg/", EMFILE},
+       "@/a/b/rg/DATA/MULTNODE.DAT"},
+      {"the last part's folder: an I/O error",
+       {true, "@/a/RG/DATA/", EIO},
+       "@/a/RG/DATA/MULTNODE.DAT"},
+  };
+  Sys().stat = StatUnlessInjected;
+  Sys().list_folder = ListUnlessInjected;
+  for (const auto& c : cases) {
+    injected = c.fault;
+    injected.path = InTemp(c.fault.path, root);
+    ForgetLookups(tree);
+    EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), InTemp(c.host, root)) << c.what;
+  }
+  injected = {};
+}
+
+TEST_F(HostFileNamesCalls, StatsThatTellNothingLeaveNamesSpelled) {
+  MakeTree(root, {"bbs/rg/data/multnode.dat"});
   ASSERT_EQ(chdir("bbs"), 0);
-  Sys().stat = Failing<EACCES>::Stat;
-  // No folder can be told to be one: the drive is not inferred, and a name
-  // without a drive keeps its spelling.
-  EXPECT_EQ(HostPathOf("G:\\RG\\DATA\\MULTNODE.DAT", {}), std::nullopt);
-  EXPECT_EQ(HostPathOf("RG\\DATA\\MULTNODE.DAT", {}), "RG/DATA/MULTNODE.DAT");
+  const struct {
+    const char* what;
+    int (*stat)(const char*, struct stat*);
+    std::optional<std::string> drive_name;
+  } cases[] = {
+      // No folder is there to be found: the drive is none.
+      {"ENOENT", Failing<ENOENT>::Stat, std::nullopt},
+      {"ENOTDIR", Failing<ENOTDIR>::Stat, std::nullopt},
+      // The first look tells nothing: the drive is where it was made.
+      {"EACCES", Failing<EACCES>::Stat, root + "/bbs/RG/DATA/MULTNODE.DAT"},
+      {"EIO", Failing<EIO>::Stat, root + "/bbs/RG/DATA/MULTNODE.DAT"},
+  };
+  for (const auto& c : cases) {
+    ForgetLookups(tree);
+    Sys().stat = c.stat;
+    EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), c.drive_name) << c.what;
+    EXPECT_EQ(HostPathOf(tree, "RG\\DATA\\MULTNODE.DAT"), "RG/DATA/MULTNODE.DAT") << c.what;
+  }
 }
 
 TEST_F(HostFileNamesCalls, WithoutTheCurrentDirectoryOnlyMappedDrivesHaveAFolder) {
   MakeTree(root, {"DATA/MULTNODE.DAT"});
-  DriveFolders mappings;
-  mappings['H' - 'A'] = root;
+  tree.mappings['H' - 'A'] = root;
   Sys().getcwd = Failing<ENOENT>::Getcwd;
-  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", mappings), std::nullopt);
-  EXPECT_EQ(HostPathOf("H:\\DATA\\MULTNODE.DAT", mappings), root + "/DATA/MULTNODE.DAT");
-  EXPECT_EQ(HostPathOf("H:MULTNODE.DAT", mappings), root + "/MULTNODE.DAT");
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), std::nullopt);
+  EXPECT_EQ(HostPathOf(tree, "H:\\DATA\\MULTNODE.DAT"), root + "/DATA/MULTNODE.DAT");
+  EXPECT_EQ(HostPathOf(tree, "H:MULTNODE.DAT"), root + "/MULTNODE.DAT");
 }
 
 TEST_F(HostFileNamesCalls, TheInferredDriveIsKeptForTheRun) {
   MakeTree(root, {"a/RG/DATA/", "a/b/RG/DATA/"});
   ASSERT_EQ(chdir("a"), 0);
-  const std::optional<std::string> first = HostPathOf("G:\\RG\\DATA\\MULTNODE.DAT", {});
+  const std::optional<std::string> first = HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT");
   ASSERT_EQ(first, root + "/a/RG/DATA/MULTNODE.DAT");
   ASSERT_EQ(chdir("b"), 0);
-  EXPECT_EQ(HostPathOf("G:\\RG\\DATA\\MESSAGE.1", {}), root + "/a/RG/DATA/MESSAGE.1");
+  EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/RG/DATA/MESSAGE.1");
+  ForgetLookups(tree);
+  EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/b/RG/DATA/MESSAGE.1");
+}
+
+// The record files find their names in the run's own tree, whose mappings
+// are DriveMappings; forgetting its lookups keeps them.
+TEST_F(HostFileNamesCalls, TheRunsTreeKeepsItsMappingsAndForgetsItsLookups) {
+  MakeTree(root, {"g/DATA/multnode.dat", "bbs/"});
+  ASSERT_EQ(chdir("bbs"), 0);
+  const DriveFolders saved = DriveMappings;
   ForgetHostFileNames();
-  EXPECT_EQ(HostPathOf("G:\\RG\\DATA\\MESSAGE.1", {}), root + "/a/b/RG/DATA/MESSAGE.1");
+  DriveMappings = {};
+  DriveMappings['G' - 'A'] = root + "/g";
+  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/multnode.dat");
+  std::filesystem::rename(root + "/g/DATA/multnode.dat", root + "/g/DATA/Multnode.dat");
+  // Still as first seen.
+  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/multnode.dat");
+  ForgetHostFileNames();
+  ASSERT_TRUE(DriveMappings['G' - 'A']);
+  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/Multnode.dat");
+  // Other mappings, given for one name, are that name's only.
+  DriveFolders other;
+  other['G' - 'A'] = root + "/bbs";
+  EXPECT_EQ(HostPathOf("G:\\NAME", other), root + "/bbs/NAME");
+  EXPECT_EQ(DriveMappings['G' - 'A'], root + "/g");
+  ForgetHostFileNames();
+  DriveMappings = saved;
+}
+
+// Runs `body` as nobody in a child process; the test fails with the child's
+// failures.
+void AsNobody(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool switched = setgroups(0, nullptr) == 0 &&
+                          setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+                          setresuid(kNobody, kNobody, kNobody) == 0;
+    EXPECT_TRUE(switched) << std::strerror(errno);
+    if (switched) body();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+}
+
+// A folder on the path the run may not search is access denied (5), not a
+// missing drive (2) nor a missing folder (3).
+TEST_F(HostFileNamesCalls, AFolderTheRunMayNotSearchIsAccessDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a folder of root's alone";
+  MakeTree(root, {"drive_c/rg/RENEGADE.DAT", "drive_c/rg/DATA/NODES/MULTNODE.DAT"});
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((root + "/drive_c/rg/DATA").c_str(), 0700), 0);
+  ASSERT_EQ(chdir("drive_c/rg"), 0);
+  const std::string name = "C:\\RG\\DATA\\NODES\\MULTNODE.DAT";
+  AsNobody([&] {
+    EXPECT_EQ(HostPathOf(tree, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
+    ForgetHostFileNames();
+    DriveMappings = {};
+    TakeFailure();
+    RecordFile file;
+    AssignRecordFile(file, name);
+    OpenRecordFile(file, 1);
+    EXPECT_EQ(TakeFailure(), 5);
+  });
 }
 
 }  // namespace

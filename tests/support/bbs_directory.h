@@ -1,12 +1,12 @@
-// The BBS tree of bbs_tree.h in a test's TempDirectory, with the file system's
-// refusals as failures of the current test.
+// The BBS tree of tools/bbs_tree.h in a test's TempDirectory, with the file
+// system's refusals as failures of the current test.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "support/bbs_tree.h"
 #include "support/temp_directory.h"
+#include "tools/bbs_tree.h"
 
 namespace mirvak::testing {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "support/file_bytes.h"
+#include "tools/file_bytes.h"
 
 namespace mirvak::testing {
 

@@ -8,6 +8,7 @@
 
 #include "console/screen_model.h"
 #include "console/terminal_modes.h"
+#include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 
 namespace mirvak::testing {
@@ -24,16 +25,25 @@ TestConsole::TestConsole(KeysFrom keys) {
   }
   keys_in_ = fds[0];
   keys_out_ = fds[1];
-  const int output = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  output_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (output_ < 0) {
+    close(keys_in_);
+    close(keys_out_);
+    throw std::runtime_error("open /dev/null failed");
+  }
   TakeFailure();
-  InitConsole(keys_in_, output);
+  InitConsole(keys_in_, output_);
   ClearScreen();
 }
 
 TestConsole::~TestConsole() {
   RestoreTerminalModes();
+  // The exit steps InitConsole installed would write to a closed descriptor,
+  // or to whatever file reuses its number.
+  InstallExitSteps(ExitSteps{});
   close(keys_in_);
   close(keys_out_);
+  close(output_);
 }
 
 void TestConsole::Type(std::string_view bytes) const {

@@ -31,6 +31,7 @@ class TestConsole {
  private:
   int keys_in_ = -1;   // what the console reads
   int keys_out_ = -1;  // what Type writes
+  int output_ = -1;    // /dev/null, what the console writes to
 };
 
 }  // namespace mirvak::testing

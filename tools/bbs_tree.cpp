@@ -1,11 +1,11 @@
-#include "support/bbs_tree.h"
+#include "tools/bbs_tree.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
-#include "support/file_bytes.h"
+#include "tools/file_bytes.h"
 
 namespace mirvak::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The tree builder writes the formats as the BBS does: a fault here would
 // hide one in the program's reading of them.
-#include "support/bbs_tree.h"
+#include "tools/bbs_tree.h"
 
 #include <gtest/gtest.h>
 
