@@ -60,6 +60,9 @@ int TrackingClose(int fd) {
   return mirvak::RealSystemCalls().close(fd);
 }
 
+// The run under test; each input starts it afresh.
+mirvak::BroadcastRun run;
+
 struct Results {
   bool config_loaded = false;
   bool roster_opened = false;
@@ -69,17 +72,17 @@ struct Results {
 };
 
 void LoadConfig(void* context) {
-  static_cast<Results*>(context)->config_loaded = mirvak::LoadBbsConfig();
+  static_cast<Results*>(context)->config_loaded = mirvak::LoadBbsConfig(run);
 }
 void OpenRoster(void* context) {
   auto& results = *static_cast<Results*>(context);
-  results.roster_opened = mirvak::OpenNodeRoster(&results.open_failure);
+  results.roster_opened = mirvak::OpenNodeRoster(run, &results.open_failure);
 }
 void Count(void* context) {
-  mirvak::CountActiveNodes();
+  mirvak::CountActiveNodes(run);
   auto& results = *static_cast<Results*>(context);
   results.counted = true;
-  results.roster_size = mirvak::RosterSize();
+  results.roster_size = mirvak::RosterSize(run);
 }
 
 // Whether `fd` is open on the file at `path`.
@@ -136,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Sys().close = TrackingClose;
   Sys().write = QuietReport;
   TakeFailure();
-  NodeRoster = RecordFile{};
+  run = BroadcastRun{};
   RecordFileOpenMode = kOpenReadWriteDenyNone;
   // Each input is a run of its own, on a tree of its own.
   ForgetHostFileNames();
@@ -151,13 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(kTarget, results.config_loaded, "RENEGADE.DAT was there but not loaded");
     // DataPath is the length byte at 5908 and the characters after it.
     const auto length = static_cast<unsigned char>(config[kDataPathOffset]);
-    FUZZ_CHECK(kTarget, DataPath().view() == config.substr(kDataPathOffset + 1, length),
+    FUZZ_CHECK(kTarget, DataPath(run).view() == config.substr(kDataPathOffset + 1, length),
                "DataPath is not the bytes at 5908");
 
     const int opened = fuzz::RunTrapped(OpenRoster, &results);
     CheckEnded(opened, -1, "OpenNodeRoster");
     // The name as the program forms it, never cut.
-    const std::string name = std::string(DataPath().view()) + "MULTNODE.DAT";
+    const std::string name = std::string(DataPath(run).view()) + "MULTNODE.DAT";
     const std::string written = (where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT";
     bool wrote_it = false;
     if (name.size() > kLongestName) {
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      std::to_string(results.open_failure) + ")");
     } else if (where <= 1) {
       FUZZ_CHECK(kTarget, results.roster_opened, "the roster written was not opened");
-      wrote_it = IsFileAt(NodeRoster.fd, written);
+      wrote_it = IsFileAt(run.NodeRoster.fd, written);
       FUZZ_CHECK(kTarget, wrote_it, "the file opened is not the roster written");
     } else {
       // Any other bytes: the file the name means (host_file_names.h, fuzzed
@@ -183,9 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           kTarget, results.roster_opened == exists,
           exists ? "the roster was there but not opened" : "a roster that is not there opened");
       if (results.roster_opened) {
-        FUZZ_CHECK(kTarget, IsFileAt(NodeRoster.fd, *host),
+        FUZZ_CHECK(kTarget, IsFileAt(run.NodeRoster.fd, *host),
                    "the file opened is not the one the name means");
-        wrote_it = IsFileAt(NodeRoster.fd, written);
+        wrote_it = IsFileAt(run.NodeRoster.fd, written);
       }
     }
 
@@ -201,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckEnded(counted, 100, "CountActiveNodes of a roster with a partial record");
       } else {
         CheckEnded(counted, -1, "CountActiveNodes");
-        FUZZ_CHECK(kTarget, ActiveNodeCount == active, "the active nodes are miscounted");
+        FUZZ_CHECK(kTarget, run.ActiveNodeCount == active, "the active nodes are miscounted");
         FUZZ_CHECK(kTarget, results.roster_size == records, "RosterSize is not the record count");
       }
     }
@@ -209,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const int fd : open_descriptors) RealSystemCalls().close(fd);
   open_descriptors.clear();
-  NodeRoster = RecordFile{};
+  run.NodeRoster = RecordFile{};
   Sys() = RealSystemCalls();
   TakeFailure();
   return 0;

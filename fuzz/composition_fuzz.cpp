@@ -38,20 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t node = input.Byte();
   const auto number = static_cast<std::int16_t>(input.Number(2));
 
-  SenderPrefix = ShortString(prefix);
-  SenderName = ShortString(name);
-  MessageText = ShortString(message);
-  ComposeBroadcast();
+  BroadcastRun run;
+
+  run.SenderPrefix = ShortString(prefix);
+  run.SenderName = ShortString(name);
+  run.MessageText = ShortString(message);
+  ComposeBroadcast(run);
   CheckCut(
-      BroadcastText,
+      run.BroadcastText,
       "\x07|15Mirvak/2 |131.11\xE1%lf" + prefix + " " + name + " :%LF|10*|15 " + message + "%LF",
       "the record");
 
-  BbsConfigRecord.fill(0);
-  BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
-  data_path.copy(reinterpret_cast<char*>(BbsConfigRecord.data()) + kDataPathOffset + 1,
+  run.BbsConfigRecord.fill(0);
+  run.BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
+  data_path.copy(reinterpret_cast<char*>(run.BbsConfigRecord.data()) + kDataPathOffset + 1,
                  data_path.size());
-  FUZZ_CHECK(kTarget, MessageFileName(node) == data_path + "MESSAGE." + std::to_string(node),
+  FUZZ_CHECK(kTarget, MessageFileName(run, node) == data_path + "MESSAGE." + std::to_string(node),
              "the file name is not DataPath, \"MESSAGE.\" and the node number");
   CheckCut(IntToText(number), std::to_string(number), "the number");
   return 0;

@@ -50,8 +50,11 @@ class ReferenceLines {
   std::size_t at_ = 0;
 };
 
+// The run under test; each input starts it afresh.
+mirvak::BroadcastRun run;
+
 void Load(void*) {
-  mirvak::LoadToolConfig();
+  mirvak::LoadToolConfig(run);
 }
 
 void CheckValue(const mirvak::ShortString& value, const std::string& expected, const char* which) {
@@ -77,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   fuzz::WriteFile(kToolConfigFileName, bytes);
   TakeFailure();
-  SenderName = ShortString("stale");
-  SenderPrefix = ShortString("stale");
+  run = BroadcastRun{};
+  run.SenderName = ShortString("stale");
+  run.SenderPrefix = ShortString("stale");
   // The file is there and readable: nothing may end the run.
   const int ended = fuzz::RunTrapped(Load, nullptr);
   FUZZ_CHECK(kTarget, ended == -1, "the run ended with code " + std::to_string(ended));
@@ -86,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReferenceLines reference(bytes);
   const std::string name = reference.Next();
   const std::string prefix = reference.Next();
-  CheckValue(SenderName, name, "the name");
-  CheckValue(SenderPrefix, prefix, "the prefix");
+  CheckValue(run.SenderName, name, "the name");
+  CheckValue(run.SenderPrefix, prefix, "the prefix");
 
   // Lines 3 and on: the first "X:<blanks>/folder<blanks>" for each letter.
   static const std::regex kMappingLine("([A-Za-z]):[ \t]+(/[\\s\\S]*?)[ \t]*");

@@ -42,7 +42,7 @@ bool ActAsMainFolderOwner() {
   return false;
 }
 
-bool LoadBbsConfig(int* open_failure, bool no_follow) {
+bool LoadBbsConfig(BroadcastRun& run, int* open_failure, bool no_follow) {
   RecordFile config;
   AssignRecordFile(config, "RENEGADE.DAT");
   config.no_follow = no_follow;
@@ -55,58 +55,58 @@ bool LoadBbsConfig(int* open_failure, bool no_follow) {
   if (config.owner != 0 && SysGeteuid() == 0) {
     EndRunOnError(BecomeUser(config.owner, config.owner_group));
   }
-  ReadRecord(config, BbsConfigRecord.data());
+  ReadRecord(config, run.BbsConfigRecord.data());
   CheckFailure();
   CloseRecordFile(config);
   CheckFailure();
   return true;
 }
 
-ShortString DataPath() {
-  return ShortString::LoadFrom(BbsConfigRecord.data() + kDataPathOffset);
+ShortString DataPath(const BroadcastRun& run) {
+  return ShortString::LoadFrom(run.BbsConfigRecord.data() + kDataPathOffset);
 }
 
-std::string DataFileName(std::string_view bare_name) {
-  std::string name(DataPath().view());
+std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
+  std::string name(DataPath(run).view());
   return name.append(bare_name);
 }
 
-bool OpenNodeRoster(int* open_failure) {
-  const std::string name = DataFileName("MULTNODE.DAT");
-  AssignRecordFile(NodeRoster, name);
-  NodeRoster.no_follow = FollowNoLinkTo(name);
-  OpenRecordFile(NodeRoster, kNodeRecordSize);
+bool OpenNodeRoster(BroadcastRun& run, int* open_failure) {
+  const std::string name = DataFileName(run, "MULTNODE.DAT");
+  AssignRecordFile(run.NodeRoster, name);
+  run.NodeRoster.no_follow = FollowNoLinkTo(name);
+  OpenRecordFile(run.NodeRoster, kNodeRecordSize);
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
   return failure == 0;
 }
 
-void CountActiveNodes() {
-  ActiveNodeCount = 0;
+void CountActiveNodes(BroadcastRun& run) {
+  run.ActiveNodeCount = 0;
   // Only records with an 8-bit node number are nodes, so the count cannot
   // wrap, and a roster of millions of records costs what 255 do.
   for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
-    SeekRecord(NodeRoster, index);
+    SeekRecord(run.NodeRoster, index);
     CheckFailure();
     // The end test is the read (record_file.h).
-    const bool read = ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data());
+    const bool read = ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data());
     CheckFailure();
     if (!read) break;
-    if (ActiveMarker() != 0) ++ActiveNodeCount;
+    if (ActiveMarker(run) != 0) ++run.ActiveNodeCount;
   }
   // A roster that ends inside a record past the nodes is as short a read.
-  if (EndsInPartialRecord(NodeRoster)) SetFailure(kFailureShortRead);
+  if (EndsInPartialRecord(run.NodeRoster)) SetFailure(kFailureShortRead);
   CheckFailure();
 }
 
-std::uint32_t RosterSize() {
-  const std::uint64_t records = RecordFileSize(NodeRoster);
+std::uint32_t RosterSize(BroadcastRun& run) {
+  const std::uint64_t records = RecordFileSize(run.NodeRoster);
   CheckFailure();
   return static_cast<std::uint32_t>(records);
 }
 
-std::uint16_t ActiveMarker() {
-  return static_cast<std::uint16_t>(NodeRecord[0] | (NodeRecord[1] << 8));
+std::uint16_t ActiveMarker(const BroadcastRun& run) {
+  return static_cast<std::uint16_t>(run.NodeRecord[0] | (run.NodeRecord[1] << 8));
 }
 
 }  // namespace mirvak

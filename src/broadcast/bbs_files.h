@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "broadcast/program_state.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
@@ -42,30 +43,30 @@ bool ActAsMainFolderOwner();
 // belongs to another user becomes that user for good first, since that
 // user chose DataPath. A failure after the open ends the run. On false,
 // `open_failure` (when given) receives the failure number of the open.
-bool LoadBbsConfig(int* open_failure = nullptr, bool no_follow = false);
+bool LoadBbsConfig(BroadcastRun& run, int* open_failure = nullptr, bool no_follow = false);
 
 // DataPath, as BbsConfigRecord holds it.
-ShortString DataPath();
+ShortString DataPath(const BroadcastRun& run);
 
 // DataPath + `bare_name`, as long as it comes: a name over 255 characters is
 // never opened (record_file.h).
-std::string DataFileName(std::string_view bare_name);
+std::string DataFileName(const BroadcastRun& run, std::string_view bare_name);
 
 // Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster (a
 // regular file; by a run still root, not followed when it is a link in a
 // folder others may write to). On false, `open_failure` (when given)
 // receives the failure number of the open.
-bool OpenNodeRoster(int* open_failure = nullptr);
+bool OpenNodeRoster(BroadcastRun& run, int* open_failure = nullptr);
 
 // Reads the roster's records 0 to 254 (those it has) and sets
 // ActiveNodeCount; a roster whose size is no whole number of records is
 // failure 100.
-void CountActiveNodes();
+void CountActiveNodes(BroadcastRun& run);
 
 // The number of whole records in the roster (automatically checked).
-std::uint32_t RosterSize();
+std::uint32_t RosterSize(BroadcastRun& run);
 
 // ActiveMarker of the record in NodeRecord.
-std::uint16_t ActiveMarker();
+std::uint16_t ActiveMarker(const BroadcastRun& run);
 
 }  // namespace mirvak

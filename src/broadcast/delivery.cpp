@@ -24,15 +24,15 @@ constexpr char kHeader[] = "|15Mirvak/2 |131.11\xE1%lf";
 constexpr char kSeparator[] = " :%LF|10*|15 ";
 constexpr char kTrailer[] = "%LF";
 
-// One file object serves every delivery, named anew for each node.
-RecordFile message_file;
-
-// The failure number of a switch to the data folder's owner that failed:
-// then every open is refused as that switch was, and nothing goes into the
-// folder as root.
-int refused_switch = 0;
-// The walk is root's in a folder others may write to: no link is followed.
-bool walk_follows_no_link = false;
+// The delivery walk's own state, for one SendBroadcast.
+struct DeliveryWalk {
+  RecordFile message_file;  // serves every delivery, named anew for each node
+  // The failure number of a switch to the data folder's owner that failed:
+  // then every open is refused as that switch was, and nothing goes into the
+  // folder as root.
+  int refused_switch = 0;
+  bool follows_no_link = false;  // root's, in a folder others may write to
+};
 
 [[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
   ShortString line("Unable to Modify MESSAGE.");
@@ -49,24 +49,62 @@ bool walk_follows_no_link = false;
 // file that can be neither opened nor created ends the run with the "Unable
 // to Modify" line and the open's failure number as the exit code, any other
 // failure with its report.
-void DeliverToNode(std::uint8_t node) {
-  AssignRecordFile(message_file, MessageFileName(node));
-  message_file.append = true;
-  message_file.no_follow = walk_follows_no_link;
+void DeliverToNode(const BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
+  RecordFile& file = walk.message_file;
+  AssignRecordFile(file, MessageFileName(run, node));
+  file.append = true;
+  file.no_follow = walk.follows_no_link;
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
-  if (refused_switch == 0) {
-    CreateRecordFile(message_file, 1);
+  if (walk.refused_switch == 0) {
+    CreateRecordFile(file, 1);
   } else {
-    SetFailure(refused_switch);
+    SetFailure(walk.refused_switch);
   }
   if (const int failure = TakeFailure(); failure != 0) ReportUnableToModify(node, failure);
   unsigned char record[kShortStringCapacity + 1];
-  BroadcastText.StoreTo(record);
-  AppendBytes(message_file, record, BroadcastText.length() + 1);
+  run.BroadcastText.StoreTo(record);
+  AppendBytes(file, record, run.BroadcastText.length() + 1);
   CheckFailure();
-  CloseRecordFile(message_file);
+  CloseRecordFile(file);
   CheckFailure();
+}
+
+// Walks the roster as it stands now and delivers to every active record with
+// a node number, in record order.
+void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
+  // Records from index 255 on have no 8-bit node number: no delivery.
+  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
+    SeekRecord(run.NodeRoster, index);
+    // Where the pass's end test stands: a read that failed in the pass before
+    // is reported here.
+    CheckFailure();
+    // The end test is the read. A failed read stays pending, and its pass
+    // delivers nothing.
+    if (!ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data())) {
+      CheckFailure();
+      return;
+    }
+    if (IsFailurePending()) continue;
+    if (ActiveMarker(run) != 0) DeliverToNode(run, walk, static_cast<std::uint8_t>(index + 1));
+  }
+}
+
+// The data folder's status, as a run that is still root sees it: a folder of
+// root's (no switch) when the run is not root or the name has no folder. A
+// folder that cannot be looked at is root's too, and no link is followed in
+// it; nor in a folder of root's that others may write to.
+struct stat DataFolderAsRoot(const BroadcastRun& run, DeliveryWalk& walk) {
+  struct stat folder {};
+  const HostFolder host = HostFolderOf(MessageFileName(run, 1), DriveMappings);
+  if (!host.exists || SysGeteuid() != 0) return folder;
+  if (SysStat(host.path.empty() ? "." : host.path.c_str(), &folder) != 0) {
+    folder = {};
+    walk.follows_no_link = true;
+  } else {
+    walk.follows_no_link = folder.st_uid == 0 && OthersMayWrite(folder);
+  }
+  return folder;
 }
 
 }  // namespace
@@ -77,77 +115,35 @@ ShortString IntToText(std::int16_t value) {
   return ShortString(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
-void ComposeBroadcast() {
+void ComposeBroadcast(BroadcastRun& run) {
   ShortString working(kHeader);
-  working.Append(SenderPrefix);
+  working.Append(run.SenderPrefix);
   working.Append(' ');
-  working.Append(SenderName);
+  working.Append(run.SenderName);
   working.Append(kSeparator);
-  working.Append(MessageText);
-  BroadcastText = working;
+  working.Append(run.MessageText);
+  run.BroadcastText = working;
 
   working = ShortString(kBell);
-  working.Append(BroadcastText);
+  working.Append(run.BroadcastText);
   working.Append(kTrailer);
-  BroadcastText = working;
+  run.BroadcastText = working;
 }
 
-std::string MessageFileName(std::uint8_t node) {
+std::string MessageFileName(const BroadcastRun& run, std::uint8_t node) {
   std::string bare = "MESSAGE.";
   bare.append(IntToText(node).view());
-  return DataFileName(bare);
+  return DataFileName(run, bare);
 }
 
-namespace {
-
-// Walks the roster as it stands now and delivers to every active record with
-// a node number, in record order.
-void WalkRoster() {
-  // Records from index 255 on have no 8-bit node number: no delivery.
-  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
-    SeekRecord(NodeRoster, index);
-    // Where the pass's end test stands: a read that failed in the pass before
-    // is reported here.
-    CheckFailure();
-    // The end test is the read. A failed read stays pending, and its pass
-    // delivers nothing.
-    if (!ReadRecordUnlessAtEnd(NodeRoster, NodeRecord.data())) {
-      CheckFailure();
-      return;
-    }
-    if (IsFailurePending()) continue;
-    if (ActiveMarker() != 0) DeliverToNode(static_cast<std::uint8_t>(index + 1));
-  }
-}
-
-// The data folder's status, as a run that is still root sees it: a folder of
-// root's (no switch) when the run is not root or the name has no folder. A
-// folder that cannot be looked at is root's too, and no link is followed in
-// it; nor in a folder of root's that others may write to.
-struct stat DataFolderAsRoot() {
-  struct stat folder {};
-  const HostFolder host = HostFolderOf(MessageFileName(1), DriveMappings);
-  if (!host.exists || SysGeteuid() != 0) return folder;
-  if (SysStat(host.path.empty() ? "." : host.path.c_str(), &folder) != 0) {
-    folder = {};
-    walk_follows_no_link = true;
-  } else {
-    walk_follows_no_link = folder.st_uid == 0 && OthersMayWrite(folder);
-  }
-  return folder;
-}
-
-}  // namespace
-
-void SendBroadcast() {
-  ComposeBroadcast();
+void SendBroadcast(BroadcastRun& run) {
+  ComposeBroadcast(run);
   // The message files' folder is the same for every node. Run as root into
   // a folder of another user's, the walk acts as that user.
-  refused_switch = 0;
-  walk_follows_no_link = false;
-  const ActingAsOwner owner(DataFolderAsRoot());
-  if (owner.error() != 0) refused_switch = FailureFromErrno(owner.error());
-  WalkRoster();
+  DeliveryWalk walk;
+  const ActingAsOwner owner(DataFolderAsRoot(run, walk));
+  if (owner.error() != 0) walk.refused_switch = FailureFromErrno(owner.error());
+  WalkRoster(run, walk);
 }
 
 }  // namespace mirvak

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "broadcast/program_state.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
@@ -19,11 +20,11 @@ ShortString IntToText(std::int16_t value);
 
 // Sets BroadcastText: the first 255 characters of the bell, the header,
 // SenderPrefix, a blank, SenderName, the separator, MessageText and "%LF".
-void ComposeBroadcast();
+void ComposeBroadcast(BroadcastRun& run);
 
 // DataPath + "MESSAGE." + the node number, as long as it comes (a name over
 // 255 characters is never opened: that node's delivery fails).
-std::string MessageFileName(std::uint8_t node);
+std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 
 // Composes the broadcast and walks the roster as it stands now, appending
 // BroadcastText as one record to the message file of every active record
@@ -35,6 +36,6 @@ std::string MessageFileName(std::uint8_t node);
 // the switch fails, nothing is delivered: the first active node's file is
 // one that could not be opened, with the switch's failure number. As root in
 // a data folder of root's that others may write to, no link is followed.
-void SendBroadcast();
+void SendBroadcast(BroadcastRun& run);
 
 }  // namespace mirvak

@@ -33,19 +33,19 @@ void ShowNotFoundScreen() {
   WritePipedLine(kNotFoundLine);
 }
 
-void DrawBroadcastScreen() {
+void DrawBroadcastScreen(BroadcastRun& run) {
   WritePipedLine(kBanner);
   WritePipedLine(kRuleLine);
 
   WritePiped(ShortString(kActiveNodesStart));
-  WriteNumber(ActiveNodeCount);
+  WriteNumber(run.ActiveNodeCount);
   WritePiped(ShortString(kActiveNodesOf));
   // Taken only now, with " of " already on the screen.
-  WriteNumber(static_cast<std::int32_t>(RosterSize()));
+  WriteNumber(static_cast<std::int32_t>(RosterSize(run)));
   WritePipedLine(kActiveNodesEnd);
 
   ShortString prompt(kPromptStart);
-  prompt.Append(SenderName);
+  prompt.Append(run.SenderName);
   prompt.Append(kPromptEnd);
   WritePiped(prompt);
   WriteLineEnd();
@@ -63,32 +63,33 @@ void DrawBroadcastScreen() {
 }  // namespace
 
 int RunBroadcast() {
+  BroadcastRun run;
   // Every record file of the run is opened for reading and writing, sharing
   // with the BBS's own processes.
   RecordFileOpenMode = kOpenReadWriteDenyNone;
   ClearScreen();
   // As root, nothing of the BBS is opened with more rights than its user has.
   const bool main_folder_follows_no_link = ActAsMainFolderOwner();
-  LoadToolConfig(main_folder_follows_no_link);
+  LoadToolConfig(run, main_folder_follows_no_link);
 
   // A BBS file that cannot be opened ends the run with its screen and the
   // failure number of the open: the run has sent to nobody.
   int open_failure = 0;
-  if (!LoadBbsConfig(&open_failure, main_folder_follows_no_link)) {
+  if (!LoadBbsConfig(run, &open_failure, main_folder_follows_no_link)) {
     ShowNotFoundScreen();
     return open_failure;
   }
-  if (!OpenNodeRoster(&open_failure)) return open_failure;
+  if (!OpenNodeRoster(run, &open_failure)) return open_failure;
 
   ClearScreen();
-  CountActiveNodes();
-  DrawBroadcastScreen();
+  CountActiveNodes(run);
+  DrawBroadcastScreen(run);
 
   MoveCursor(kFieldColumn, kFieldRow);
   WritePiped(ShortString(kFieldColour));
-  MessageText = ReadMessageField(kFieldLength, kFieldColumn, kFieldRow, kFieldInputColour,
-                                 kFieldFillColour, kFieldFillCharacter);
-  if (MessageText.empty()) return 0;
+  run.MessageText = ReadMessageField(kFieldLength, kFieldColumn, kFieldRow, kFieldInputColour,
+                                     kFieldFillColour, kFieldFillCharacter);
+  if (run.MessageText.empty()) return 0;
 
   WriteLineEnd();
   CheckFailure();
@@ -96,7 +97,7 @@ int RunBroadcast() {
   // The confirmation shows while the walk goes on.
   ShowDrawn();
   CheckFailure();
-  SendBroadcast();
+  SendBroadcast(run);
   return 0;
 }
 

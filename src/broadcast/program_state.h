@@ -1,5 +1,7 @@
-// The program's state: process-wide variables that live for the whole run and
-// are filled in the order the driver runs.
+// The broadcast run's state, filled in the order the driver runs. The driver
+// owns the one value of a run and passes it to every step that reads or
+// fills it; nothing here needs to outlive the run or be reached by a signal
+// handler, so it is no process-wide variable.
 #pragma once
 
 #include <array>
@@ -13,17 +15,17 @@ namespace mirvak {
 inline constexpr std::uint32_t kBbsConfigRecordSize = 9471;
 inline constexpr std::uint32_t kNodeRecordSize = 198;
 
-extern ShortString SenderName;    // line 1 of mirvak.cfg
-extern ShortString SenderPrefix;  // line 2 of mirvak.cfg
-// Its mapping lines are DriveMappings (host_file_names.h).
-// The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
-extern std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord;
-// MULTNODE.DAT, open from OpenNodeRoster to the end of the process.
-extern RecordFile NodeRoster;
-// The roster's one record buffer, shared by the count and the delivery walk.
-extern std::array<unsigned char, kNodeRecordSize> NodeRecord;
-extern std::uint8_t ActiveNodeCount;
-extern ShortString MessageText;    // the typed line, at most 65 characters
-extern ShortString BroadcastText;  // the record appended to every active node
+struct BroadcastRun {
+  ShortString SenderName;    // line 1 of mirvak.cfg (its mapping lines: DriveMappings)
+  ShortString SenderPrefix;  // line 2 of mirvak.cfg
+  // The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
+  std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord{};
+  RecordFile NodeRoster;  // MULTNODE.DAT, open from OpenNodeRoster to the end
+  // The roster's one record buffer, shared by the count and the delivery walk.
+  std::array<unsigned char, kNodeRecordSize> NodeRecord{};
+  std::uint8_t ActiveNodeCount = 0;  // active records among the first 255
+  ShortString MessageText;           // the typed line, at most 65 characters
+  ShortString BroadcastText;         // the record appended to every active node
+};
 
 }  // namespace mirvak

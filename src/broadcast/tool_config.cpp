@@ -33,15 +33,15 @@ void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
 
 }  // namespace
 
-void LoadToolConfig(bool no_follow) {
+void LoadToolConfig(BroadcastRun& run, bool no_follow) {
   TextFile config;
   AssignTextFile(config, ShortString(kToolConfigFileName));
   config.no_follow = no_follow;
   ResetTextFile(config);
   CheckFailure();
-  ReadTextLine(config, SenderName);
+  ReadTextLine(config, run.SenderName);
   CheckFailure();
-  ReadTextLine(config, SenderPrefix);
+  ReadTextLine(config, run.SenderPrefix);
   CheckFailure();
   DriveMappings = {};
   ShortString line;

@@ -31,20 +31,21 @@ class BbsFilesTest : public ::testing::Test {
   void SetUp() override {
     TakeFailure();
     RecordFileOpenMode = kOpenReadWriteDenyNone;
-    BbsConfigRecord.fill(0);
+    run.BbsConfigRecord.fill(0);
   }
   void TearDown() override {
-    if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
+    if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
     TakeFailure();
   }
   TempDirectory dir{CurrentDirectory::kEnter};
+  BroadcastRun run;  // fresh for each test
 };
 
 TEST_F(BbsFilesTest, ConfigThatCannotBeOpenedLeavesNoFailurePending) {
-  EXPECT_FALSE(LoadBbsConfig());  // missing
+  EXPECT_FALSE(LoadBbsConfig(run));  // missing
   EXPECT_FALSE(IsFailurePending());
   dir.MakeDirectory("RENEGADE.DAT");  // a directory in its place
-  EXPECT_FALSE(LoadBbsConfig());
+  EXPECT_FALSE(LoadBbsConfig(run));
   EXPECT_FALSE(IsFailurePending());
 }
 
@@ -56,8 +57,8 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
       {9471, "/bbs/data/"}, {20000, "/bbs/data"}, {9471, ""}, {9471, std::string(255, 'p')}};
   for (const Case& c : cases) {
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path, c.size, '\x55'));
-    ASSERT_TRUE(LoadBbsConfig()) << c.size;
-    EXPECT_EQ(DataPath().view(), c.data_path);
+    ASSERT_TRUE(LoadBbsConfig(run)) << c.size;
+    EXPECT_EQ(DataPath(run).view(), c.data_path);
     EXPECT_FALSE(IsFailurePending());
   }
 }
@@ -65,7 +66,7 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
 TEST_F(BbsFilesTest, ConfigShorterThanOneRecordIsFailure100) {
   for (std::size_t size : {std::size_t{0}, std::size_t{9470}}) {
     dir.WriteFile("RENEGADE.DAT", std::string(size, '\0'));
-    EXPECT_EXIT(LoadBbsConfig(), ::testing::ExitedWithCode(100),
+    EXPECT_EXIT(LoadBbsConfig(run), ::testing::ExitedWithCode(100),
                 "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$")
         << size;
   }
@@ -82,14 +83,14 @@ TEST_F(BbsFilesTest, RosterIsLookedUpWithDataPathAsAPlainPrefix) {
   } cases[] = {{"data/", 1}, {"data", 2}, {"", 3}, {dir.path() + "/data/", 1}};
   for (const Case& c : cases) {
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path));
-    ASSERT_TRUE(LoadBbsConfig());
-    ASSERT_TRUE(OpenNodeRoster()) << c.data_path;
-    EXPECT_EQ(RosterSize(), c.records) << c.data_path;
-    CloseRecordFile(NodeRoster);
+    ASSERT_TRUE(LoadBbsConfig(run));
+    ASSERT_TRUE(OpenNodeRoster(run)) << c.data_path;
+    EXPECT_EQ(RosterSize(run), c.records) << c.data_path;
+    CloseRecordFile(run.NodeRoster);
   }
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("nowhere/"));
-  ASSERT_TRUE(LoadBbsConfig());
-  EXPECT_FALSE(OpenNodeRoster());
+  ASSERT_TRUE(LoadBbsConfig(run));
+  EXPECT_FALSE(OpenNodeRoster(run));
   EXPECT_FALSE(IsFailurePending());
 }
 
@@ -112,14 +113,15 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
   };
   for (const Case& c : cases) {
     dir.WriteFile("MULTNODE.DAT", Roster(c.markers, '\xAA'));
-    ASSERT_TRUE(OpenNodeRoster()) << c.what;
-    CountActiveNodes();
-    EXPECT_EQ(ActiveNodeCount, c.active) << c.what;
-    EXPECT_EQ(RosterSize(), c.records) << c.what;
+    ASSERT_TRUE(OpenNodeRoster(run)) << c.what;
+    CountActiveNodes(run);
+    EXPECT_EQ(run.ActiveNodeCount, c.active) << c.what;
+    EXPECT_EQ(RosterSize(run), c.records) << c.what;
     // The count reads no record past the last node's.
-    EXPECT_EQ(NodeRoster.position, std::min<std::size_t>(c.markers.size(), 255) * kNodeRecordSize)
+    EXPECT_EQ(run.NodeRoster.position,
+              std::min<std::size_t>(c.markers.size(), 255) * kNodeRecordSize)
         << c.what;
-    CloseRecordFile(NodeRoster);
+    CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -128,11 +130,11 @@ TEST_F(BbsFilesTest, PartialRecordInTheRosterIsFailure100) {
   for (std::size_t size :
        {std::size_t{200}, std::size_t{100}, std::size_t{3 * 198 + 1}, std::size_t{300 * 198 + 5}}) {
     dir.WriteFile("MULTNODE.DAT", std::string(size, '\x01'));
-    ASSERT_TRUE(OpenNodeRoster());
-    EXPECT_EXIT(CountActiveNodes(), ::testing::ExitedWithCode(100),
+    ASSERT_TRUE(OpenNodeRoster(run));
+    EXPECT_EXIT(CountActiveNodes(run), ::testing::ExitedWithCode(100),
                 "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$")
         << size;
-    CloseRecordFile(NodeRoster);
+    CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -270,10 +272,10 @@ TEST_F(BbsFilesTest, AsRootRenegadeDatsOwnerIsTheRunsUserForGood) {
     identity.file_owner = c.owner;
     identity.file_group = 4242;
     FakeIdentity();
-    EXPECT_TRUE(LoadBbsConfig()) << c.what;
+    EXPECT_TRUE(LoadBbsConfig(run)) << c.what;
     Sys() = RealSystemCalls();
     EXPECT_EQ(identity.made, c.made) << c.what;
-    EXPECT_EQ(DataPath().view(), "data/") << c.what;
+    EXPECT_EQ(DataPath(run).view(), "data/") << c.what;
   }
 }
 
@@ -286,7 +288,7 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
   dir.WriteFile("elsewhere/MULTNODE.DAT", Roster({1}));
   ASSERT_EQ(symlink("../elsewhere/MULTNODE.DAT", dir.PathOf("data/MULTNODE.DAT").c_str()), 0);
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
-  ASSERT_TRUE(LoadBbsConfig());
+  ASSERT_TRUE(LoadBbsConfig(run));
   struct Case {
     uid_t effective_user;
     mode_t mode;
@@ -299,10 +301,10 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
     FakeIdentity();
     ASSERT_EQ(chmod(dir.PathOf("data").c_str(), c.mode), 0);
     int failure = -1;
-    EXPECT_EQ(OpenNodeRoster(&failure), c.failure == 0) << std::oct << c.mode;
+    EXPECT_EQ(OpenNodeRoster(run, &failure), c.failure == 0) << std::oct << c.mode;
     EXPECT_EQ(failure, c.failure) << std::oct << c.mode << " as " << c.effective_user;
     Sys() = RealSystemCalls();
-    if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
+    if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -311,18 +313,18 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
 TEST_F(BbsFilesTest, TheCountReadsNoRecordPastTheLastNode) {
   dir.WriteFile("MULTNODE.DAT", Roster(std::vector<unsigned>(300, 1)));
   ASSERT_EQ(truncate(dir.PathOf("MULTNODE.DAT").c_str(), off_t{1000000} * kNodeRecordSize), 0);
-  ASSERT_TRUE(OpenNodeRoster());
+  ASSERT_TRUE(OpenNodeRoster(run));
   static int reads = 0;
   reads = 0;
   Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
     ++reads;
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
-  CountActiveNodes();
+  CountActiveNodes(run);
   Sys() = RealSystemCalls();
-  EXPECT_EQ(ActiveNodeCount, 255);
+  EXPECT_EQ(run.ActiveNodeCount, 255);
   EXPECT_EQ(reads, 255);
-  EXPECT_EQ(RosterSize(), 1000000u);
+  EXPECT_EQ(RosterSize(run), 1000000u);
 }
 
 }  // namespace

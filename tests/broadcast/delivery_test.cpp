@@ -41,14 +41,16 @@ std::string Expected(const std::string& prefix, const std::string& name, const s
   return whole.substr(0, 255);
 }
 
-void Compose(const std::string& prefix, const std::string& name, const std::string& text) {
-  SenderPrefix = ShortString(prefix);
-  SenderName = ShortString(name);
-  MessageText = ShortString(text);
-  ComposeBroadcast();
+void Compose(BroadcastRun& run, const std::string& prefix, const std::string& name,
+             const std::string& text) {
+  run.SenderPrefix = ShortString(prefix);
+  run.SenderName = ShortString(name);
+  run.MessageText = ShortString(text);
+  ComposeBroadcast(run);
 }
 
 TEST(ComposeBroadcast, IsTheFirst255CharactersOfTheEightPieces) {
+  BroadcastRun run;
   struct Case {
     std::size_t prefix, name, text;
     std::size_t length;
@@ -58,21 +60,22 @@ TEST(ComposeBroadcast, IsTheFirst255CharactersOfTheEightPieces) {
   };
   for (const Case& c : cases) {
     const std::string prefix(c.prefix, 'p'), name(c.name, 'n'), text(c.text, 't');
-    Compose(prefix, name, text);
-    EXPECT_EQ(BroadcastText.length(), c.length) << c.prefix << "/" << c.name << "/" << c.text;
-    EXPECT_EQ(BroadcastText.view(), Expected(prefix, name, text))
+    Compose(run, prefix, name, text);
+    EXPECT_EQ(run.BroadcastText.length(), c.length) << c.prefix << "/" << c.name << "/" << c.text;
+    EXPECT_EQ(run.BroadcastText.view(), Expected(prefix, name, text))
         << c.prefix << "/" << c.name << "/" << c.text;
   }
 }
 
 TEST(ComposeBroadcast, SpellsTheRecordByteForByte) {
-  Compose("[SO]", "Sysop", "hi");
-  EXPECT_EQ(BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf[SO] Sysop :%LF|10*|15 hi%LF");
-  Compose("", "", "|12x");
-  EXPECT_EQ(BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf  :%LF|10*|15 |12x%LF");
+  BroadcastRun run;
+  Compose(run, "[SO]", "Sysop", "hi");
+  EXPECT_EQ(run.BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf[SO] Sysop :%LF|10*|15 hi%LF");
+  Compose(run, "", "", "|12x");
+  EXPECT_EQ(run.BroadcastText.view(), "\x07|15Mirvak/2 |131.11\xE1%lf  :%LF|10*|15 |12x%LF");
   // 214 characters together fill the record exactly, closing "%LF" included.
-  Compose(std::string(100, 'p'), std::string(49, 'n'), std::string(65, 't'));
-  EXPECT_EQ(BroadcastText.view().substr(252), "%LF");
+  Compose(run, std::string(100, 'p'), std::string(49, 'n'), std::string(65, 't'));
+  EXPECT_EQ(run.BroadcastText.view().substr(252), "%LF");
 }
 
 TEST(IntToText, GivesPlainDecimalDigits) {
@@ -96,7 +99,7 @@ class DeliveryTest : public ::testing::Test {
   }
   void TearDown() override {
     Sys() = RealSystemCalls();
-    if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
+    if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
     TakeFailure();
   }
   // A BBS with its data folder "data/" and the given roster, opened.
@@ -104,12 +107,12 @@ class DeliveryTest : public ::testing::Test {
     dir.MakeDirectory("data");
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(data_path));
     dir.WriteFile(data_path + "MULTNODE.DAT", Roster(markers));
-    ASSERT_TRUE(LoadBbsConfig());
-    ASSERT_TRUE(OpenNodeRoster());
-    CountActiveNodes();
-    SenderPrefix = ShortString("[SO]");
-    SenderName = ShortString("Sysop");
-    MessageText = ShortString("hello");
+    ASSERT_TRUE(LoadBbsConfig(run));
+    ASSERT_TRUE(OpenNodeRoster(run));
+    CountActiveNodes(run);
+    run.SenderPrefix = ShortString("[SO]");
+    run.SenderName = ShortString("Sysop");
+    run.MessageText = ShortString("hello");
   }
   std::vector<std::string> MessageFilesOpened() const {
     std::vector<std::string> names;
@@ -120,6 +123,7 @@ class DeliveryTest : public ::testing::Test {
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   TestConsole console;
+  BroadcastRun run;  // fresh for each test
 };
 
 TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
@@ -129,7 +133,7 @@ TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
                                               "\x05"
                                               "xy",
                                               6));  // ends in a partial record
-  SendBroadcast();
+  SendBroadcast(run);
   EXPECT_FALSE(IsFailurePending());
   const std::string text = Expected("[SO]", "Sysop", "hello");
   const std::string record = std::string(1, static_cast<char>(text.size())) + text;
@@ -153,9 +157,9 @@ TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
 
 TEST_F(DeliveryTest, WalksTheRosterAsItStandsNow) {
   MakeBbs({1, 0});
-  EXPECT_EQ(ActiveNodeCount, 1);
+  EXPECT_EQ(run.ActiveNodeCount, 1);
   dir.WriteFile("data/MULTNODE.DAT", Roster({0, 1, 1}));  // changed since the count
-  SendBroadcast();
+  SendBroadcast(run);
   EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
   EXPECT_TRUE(dir.Exists("data/MESSAGE.2"));
   EXPECT_TRUE(dir.Exists("data/MESSAGE.3"));
@@ -163,13 +167,13 @@ TEST_F(DeliveryTest, WalksTheRosterAsItStandsNow) {
 
 TEST_F(DeliveryTest, AnEmptyRosterTouchesNoFile) {
   MakeBbs({});
-  SendBroadcast();
+  SendBroadcast(run);
   EXPECT_TRUE(MessageFilesOpened().empty());
 }
 
 TEST_F(DeliveryTest, RecordsFromIndex255OnGetNoDelivery) {
   MakeBbs(std::vector<unsigned>(260, 1));
-  SendBroadcast();
+  SendBroadcast(run);
   EXPECT_TRUE(dir.Exists("data/MESSAGE.255"));
   EXPECT_FALSE(dir.Exists("data/MESSAGE.256"));
   EXPECT_FALSE(dir.Exists("data/MESSAGE.0"));
@@ -181,7 +185,7 @@ TEST_F(DeliveryTest, RecordsFromIndex255OnGetNoDelivery) {
 TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
   MakeBbs({1, 1, 1});
   dir.WriteFile("data/MULTNODE.DAT", Roster({1}) + std::string(50, '\x01'));
-  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(100),
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(100),
               "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
@@ -202,7 +206,7 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
       }
       return RealSystemCalls().pread(fd, buffer, count, offset);
     };
-    EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(31),
+    EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(31),
                 "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$")
         << failing;
     for (int node = 1; node <= kNodes; ++node) {
@@ -210,7 +214,7 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
           << failing << " " << node;
     }
     Sys() = RealSystemCalls();
-    CloseRecordFile(NodeRoster);
+    CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -230,7 +234,7 @@ int roster_fd = -1;
 TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClose) {
   MakeBbs({1, 0, 1, 1});
   dir.WriteFile("data/MESSAGE.3", "\x01z");
-  roster_fd = NodeRoster.fd;
+  roster_fd = run.NodeRoster.fd;
   calls = CallCount{};
   Sys().open = [](const char* path, int flags, mode_t mode) {
     if (std::string(path).find("MESSAGE.") != std::string::npos) ++calls.message_opens;
@@ -264,7 +268,7 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
     ++calls.others;
     return RealSystemCalls().ftruncate(fd, length);
   };
-  SendBroadcast();
+  SendBroadcast(run);
   Sys() = RealSystemCalls();
   EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(calls.roster_reads, 5);
@@ -280,18 +284,18 @@ TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
   MakeBbs({1, 1, 1});
   dir.MakeDirectory("data/MESSAGE.2");
   // The open's failure number, 5 for a folder in the file's place, and no report.
-  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(5), "^$");
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(5), "^$");
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
   EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
 }
 
 TEST_F(DeliveryTest, TheFileNameIsDataPathAndTheNodeNumberUncut) {
   const std::string data_path = std::string(245, 'd');
-  BbsConfigRecord.fill(0);
-  BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
-  std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
-  EXPECT_EQ(MessageFileName(123), data_path + "MESSAGE.123");
-  EXPECT_EQ(MessageFileName(7), data_path + "MESSAGE.7");
+  run.BbsConfigRecord.fill(0);
+  run.BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(data_path.size());
+  std::copy(data_path.begin(), data_path.end(), run.BbsConfigRecord.begin() + kDataPathOffset + 1);
+  EXPECT_EQ(MessageFileName(run, 123), data_path + "MESSAGE.123");
+  EXPECT_EQ(MessageFileName(run, 7), data_path + "MESSAGE.7");
 }
 
 // A name over 255 characters cut to fit would be another file's (with
@@ -305,16 +309,17 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
     std::vector<int> opened;  // of nodes 7, 12 and 123
     bool ends_unable;         // the walk ends with that node's line
   } cases[] = {
-      {5, {7, 12, 123}, false}, {244, {7, 12, 123}, false}, {245, {7, 12}, true},
-      {246, {7}, true},         {247, {}, true},
+      {5, {7, 12, 123}, false}, {244, {7, 12, 123}, false}, {245, {7, 12}, true}, {246, {7}, true},
+      {247, {}, true},
   };
   std::vector<unsigned> markers(123, 0);
   for (const int node : {7, 12, 123}) markers[static_cast<std::size_t>(node - 1)] = 1;
   for (const auto& c : cases) {
     MakeBbs(markers);
     const std::string data_path(c.data_path, 'd');
-    BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(c.data_path);
-    std::copy(data_path.begin(), data_path.end(), BbsConfigRecord.begin() + kDataPathOffset + 1);
+    run.BbsConfigRecord[kDataPathOffset] = static_cast<unsigned char>(c.data_path);
+    std::copy(data_path.begin(), data_path.end(),
+              run.BbsConfigRecord.begin() + kDataPathOffset + 1);
     ASSERT_TRUE(dir.WriteFile("opened", ""));
     // Each path opened goes into a file, which a child's run leaves behind.
     Sys().open = [](const char* path, int flags, mode_t mode) {
@@ -325,16 +330,17 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
       return RealSystemCalls().open("sink", flags | O_CREAT, mode);
     };
     if (!c.ends_unable) {
-      SendBroadcast();
+      SendBroadcast(run);
       EXPECT_FALSE(IsFailurePending()) << c.data_path;
     } else {
-      EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(50), "^$") << c.data_path;
+      EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(50), "^$") << c.data_path;
     }
     std::string expected;
-    for (const int node : c.opened) expected += data_path + "MESSAGE." + std::to_string(node) + "\n";
+    for (const int node : c.opened)
+      expected += data_path + "MESSAGE." + std::to_string(node) + "\n";
     EXPECT_EQ(dir.ReadFile("opened"), expected) << c.data_path;
     Sys() = RealSystemCalls();
-    CloseRecordFile(NodeRoster);
+    CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -355,7 +361,7 @@ TEST_F(DeliveryTest, APartialWriteLeavesNoPartialRecordAndIsFailure101) {
   MakeBbs({1, 1});
   dir.WriteFile("data/MESSAGE.1", "\x01z");
   Sys().write = HalfWrite;
-  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(101),
               "^Runtime error 101 at [0-9A-F]{8} TID=1\\.\r\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
   EXPECT_FALSE(dir.Exists("data/MESSAGE.2"));
@@ -365,7 +371,7 @@ TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
   MakeBbs({1});
   dir.WriteFile("data/MESSAGE.1", "\x01z");
   Sys().write = VolumeFull;
-  EXPECT_EXIT(SendBroadcast(), ::testing::ExitedWithCode(144),
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(144),
               "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
 }
@@ -402,7 +408,7 @@ TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
     }
     writers.push_back(pid);
   }
-  SendBroadcast();
+  SendBroadcast(run);
   EXPECT_FALSE(IsFailurePending());
   for (pid_t pid : writers) {
     int status = 0;
@@ -410,7 +416,7 @@ TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  const std::string broadcast(BroadcastText.view());
+  const std::string broadcast(run.BroadcastText.view());
   for (int node = 1; node <= kNodes; ++node) {
     std::vector<std::string> records;
     ASSERT_TRUE(ParseRecords(dir.ReadFile("data/MESSAGE." + std::to_string(node)), records))
@@ -439,10 +445,10 @@ TEST_F(DeliveryTest, AMillionRecordRosterIsWalkedInBoundedMemory) {
 
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
-  CountActiveNodes();
-  EXPECT_EQ(ActiveNodeCount, 255);
-  EXPECT_EQ(RosterSize(), 1000000u);
-  SendBroadcast();
+  CountActiveNodes(run);
+  EXPECT_EQ(run.ActiveNodeCount, 255);
+  EXPECT_EQ(RosterSize(run), 1000000u);
+  SendBroadcast(run);
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
 

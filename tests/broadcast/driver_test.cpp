@@ -35,15 +35,9 @@ using testing::TestConsole;
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SenderName.Clear();
-    SenderPrefix.Clear();
-    MessageText.Clear();
     ASSERT_TRUE(MakeBbsTree(dir));  // four nodes, 1, 3 and 4 active
   }
-  void TearDown() override {
-    if (NodeRoster.fd >= 0) CloseRecordFile(NodeRoster);
-    TakeFailure();
-  }
+  void TearDown() override { TakeFailure(); }
 
   // Checks `row` from column 1 against `runs`, and that the rest of it is blank.
   void ExpectRow(int row, const Runs& runs) const {

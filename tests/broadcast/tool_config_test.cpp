@@ -60,12 +60,13 @@ TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
   };
   for (const ConfigCase& c : cases) {
     TempDirectory dir{CurrentDirectory::kEnter};
+    BroadcastRun run;
     dir.WriteFile(kToolConfigFileName, c.file);
-    SenderName = ShortString("stale");
-    SenderPrefix = ShortString("stale");
-    LoadToolConfig();
-    EXPECT_EQ(SenderName.view(), c.name) << c.what;
-    EXPECT_EQ(SenderPrefix.view(), c.prefix) << c.what;
+    run.SenderName = ShortString("stale");
+    run.SenderPrefix = ShortString("stale");
+    LoadToolConfig(run);
+    EXPECT_EQ(run.SenderName.view(), c.name) << c.what;
+    EXPECT_EQ(run.SenderPrefix.view(), c.prefix) << c.what;
     EXPECT_FALSE(IsFailurePending()) << c.what;
   }
 }
@@ -77,10 +78,11 @@ TEST(LoadToolConfig, PassesEveryByteButTheLineEndsAndEndOfText) {
   }
   const std::string prefix = name.substr(0, 100);
   TempDirectory dir{CurrentDirectory::kEnter};
+  BroadcastRun run;
   dir.WriteFile(kToolConfigFileName, name + "\r\n" + prefix + "\r\n");
-  LoadToolConfig();
-  EXPECT_EQ(SenderName.view(), name);
-  EXPECT_EQ(SenderPrefix.view(), prefix);
+  LoadToolConfig(run);
+  EXPECT_EQ(run.SenderName.view(), name);
+  EXPECT_EQ(run.SenderPrefix.view(), prefix);
 }
 
 struct MappingCase {
@@ -116,20 +118,22 @@ TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
   };
   for (const MappingCase& c : cases) {
     TempDirectory dir{CurrentDirectory::kEnter};
+    BroadcastRun run;
     dir.WriteFile(kToolConfigFileName, c.file);
     DriveMappings.fill(std::string("/stale"));
-    LoadToolConfig();
+    LoadToolConfig(run);
     DriveFolders expected;
     for (const auto& [letter, folder] : c.drives) expected[letter - 'A'] = folder;
     EXPECT_EQ(DriveMappings, expected) << c.what;
-    EXPECT_EQ(SenderName.view(), c.name) << c.what;
-    EXPECT_EQ(SenderPrefix.view(), c.prefix) << c.what;
+    EXPECT_EQ(run.SenderName.view(), c.name) << c.what;
+    EXPECT_EQ(run.SenderPrefix.view(), c.prefix) << c.what;
     EXPECT_FALSE(IsFailurePending()) << c.what;
   }
 }
 
 TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
   TempDirectory dir{CurrentDirectory::kEnter};
+  BroadcastRun run;
   // Lines 1 and 2 fill the first two reads of 128 bytes; line 3 needs a third.
   dir.WriteFile(kToolConfigFileName, "S\r\n" + Repeat('p', 251) + "\r\nG: /g\r\n");
   static int reads;
@@ -139,21 +143,23 @@ TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(31),
+  EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(31),
               "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
   Sys() = RealSystemCalls();
 }
 
 TEST(LoadToolConfigDeathTest, MissingFileEndsTheRunWithFailure2) {
   TempDirectory dir{CurrentDirectory::kEnter};
-  EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(2),
+  BroadcastRun run;
+  EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(2),
               "^Runtime error 2 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
 TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
   TempDirectory dir{CurrentDirectory::kEnter};
+  BroadcastRun run;
   dir.MakeDirectory(kToolConfigFileName);  // opens, but every read fails
-  EXPECT_EXIT(LoadToolConfig(), ::testing::ExitedWithCode(5),
+  EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(5),
               "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
