@@ -192,23 +192,29 @@ class Bench {
 
   // The terminal's writes, frame by frame: a frame is what the program shows
   // before it waits for a key (the keys come from a pipe, one read of one
-  // byte each) and what it shows at the end. From the trace, the writes on
-  // the terminal between two reads of keys are one frame's.
+  // byte each), before the delivery walk (the first message file's open) and
+  // at the end. From the trace, the writes on the terminal between two of
+  // those are one frame's.
   bool WritesPerFrame(std::vector<Row>& rows) {
     if (!Installed("strace")) {
       rows.push_back({"writes per frame", "-", "-", "-", "-", "strace is not installed"});
       return true;
     }
     const std::string trace = work_ + "/strace-frames.txt";
-    const std::vector<std::string> strace = {"strace",           "-y", "-qq", "-e",
-                                             "trace=read,write", "-o", trace};
+    const std::vector<std::string> strace = {"strace", "-y", "-qq", "-e", "trace=read,write,openat",
+                                             "-o",     trace};
     if (!Delivered(RunMirvak(kMessage + "\r", strace), "mirvak under strace")) return false;
     std::vector<int> frames(1, 0);
     std::istringstream lines(ReadWholeFile(trace));
     std::string line;
+    bool walking = false;
     while (std::getline(lines, line)) {
       if (line.starts_with("write(1</dev/pts/")) ++frames.back();
       if (line.starts_with("read(0<pipe:")) frames.push_back(0);
+      if (!walking && line.starts_with("openat(") && line.find("MESSAGE.") != std::string::npos) {
+        walking = true;
+        frames.push_back(0);
+      }
     }
     const int writes = std::accumulate(frames.begin(), frames.end(), 0);
     const int later = frames.size() > 1 ? *std::max_element(frames.begin() + 1, frames.end()) : 0;
@@ -218,7 +224,7 @@ class Bench {
                     "first frame " + std::to_string(frames.front()) + ", later ones at most " +
                         std::to_string(later) + "; " + std::to_string(writes) +
                         " writes to the terminal in " + std::to_string(frames.size()) +
-                        " frames (strace; keys \"hello\\r\": a wait for each, and the end)"});
+                        " frames (strace; keys \"hello\\r\": a wait for each, the walk, the end)"});
     return true;
   }
 

@@ -26,6 +26,7 @@
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 
 namespace {
 
@@ -134,10 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile("RENEGADE.DAT", config);
   fuzz::WriteFile((where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT", roster);
 
-  Sys() = RealSystemCalls();
-  Sys().open = TrackingOpen;
-  Sys().close = TrackingClose;
-  Sys().write = QuietReport;
+  ScopedSystemCalls calls;
+  calls->open = TrackingOpen;
+  calls->close = TrackingClose;
+  calls->write = QuietReport;
   TakeFailure();
   run = BroadcastRun{};
   RecordFileOpenMode = kOpenReadWriteDenyNone;
@@ -213,7 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int fd : open_descriptors) RealSystemCalls().close(fd);
   open_descriptors.clear();
   run.NodeRoster = RecordFile{};
-  Sys() = RealSystemCalls();
   TakeFailure();
   return 0;
 }

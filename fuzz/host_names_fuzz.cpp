@@ -40,7 +40,6 @@
 
 #include "fuzz_support.h"
 #include "runtime/host_file_names.h"
-#include "runtime/system_calls.h"
 
 namespace {
 
@@ -487,7 +486,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string name = MakeName(input, tree);
 
-  Sys() = RealSystemCalls();
   ForgetHostFileNames();
   const std::optional<std::string> host = HostPathOf(name, mappings);
   const Reference reference = Resolve(name, cwd, mappings);

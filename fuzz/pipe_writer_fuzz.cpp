@@ -57,7 +57,7 @@ std::uint8_t WithForeground(std::uint8_t attribute, std::uint8_t colour) {
 
 // Started afresh for each input: the transcript holds what a run writes until
 // it waits for keys or ends, which these runs never do.
-struct Console {
+struct ConsoleEnds {
   int keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
 };
@@ -66,7 +66,7 @@ struct Console {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvak;
-  static Console console;
+  static ConsoleEnds console;
   static auto expected = std::make_unique<ScreenModel>();
   fuzz::ByteReader input(data, size);
   const std::uint8_t attribute = input.Byte();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TakeFailure();
   InitConsole(console.keys, console.screen);
-  CurrentAttribute = attribute;
+  the_console.CurrentAttribute = attribute;
   ClearScreen();
   MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
   const ScreenModel& screen = ConsoleScreen();
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "the cursor's column is off the screen");
   FUZZ_CHECK(kTarget, screen.cursor_row >= 1 && screen.cursor_row <= screen.height,
              "the cursor's row is off the screen");
-  FUZZ_CHECK(kTarget, (CurrentAttribute & 0x70) == (attribute & 0x70),
+  FUZZ_CHECK(kTarget, (the_console.CurrentAttribute & 0x70) == (attribute & 0x70),
              "the background bits changed");
-  FUZZ_CHECK(kTarget, CurrentAttribute == pen, "the attribute is not the last code's");
+  FUZZ_CHECK(kTarget, the_console.CurrentAttribute == pen, "the attribute is not the last code's");
   FUZZ_CHECK(
       kTarget,
       screen.cursor_column == expected->cursor_column && screen.cursor_row == expected->cursor_row,

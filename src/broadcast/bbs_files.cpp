@@ -38,7 +38,8 @@ bool ActAsMainFolderOwner() {
   struct stat folder {};
   if (SysStat(".", &folder) != 0) EndRunOnError(errno);
   if (folder.st_uid == 0) return OthersMayWrite(folder);
-  EndRunOnError(BecomeUser(folder.st_uid, folder.st_gid));
+  BecomeUser(folder.st_uid, folder.st_gid);
+  CheckFailure();
   return false;
 }
 
@@ -53,7 +54,8 @@ bool LoadBbsConfig(BroadcastRun& run, int* open_failure, bool no_follow) {
   if (failure != 0) return false;
   // Its owner decides where DataPath points, so the run goes on as that user.
   if (config.owner != 0 && SysGeteuid() == 0) {
-    EndRunOnError(BecomeUser(config.owner, config.owner_group));
+    BecomeUser(config.owner, config.owner_group);
+    CheckFailure();
   }
   ReadRecord(config, run.BbsConfigRecord.data());
   CheckFailure();

@@ -142,7 +142,7 @@ void SendBroadcast(BroadcastRun& run) {
   // a folder of another user's, the walk acts as that user.
   DeliveryWalk walk;
   const ActingAsOwner owner(DataFolderAsRoot(run, walk));
-  if (owner.error() != 0) walk.refused_switch = FailureFromErrno(owner.error());
+  walk.refused_switch = TakeFailure();
   WalkRoster(run, walk);
 }
 

@@ -17,13 +17,7 @@ namespace {
 
 void WritePipedLine(std::string_view text) {
   WritePiped(ShortString(text));
-  WriteLineEnd();
-  CheckFailure();
-}
-
-void WriteNumber(std::int32_t value) {
-  WriteText(value);
-  CheckFailure();
+  WriteChecked(kLineEnd);
 }
 
 void ShowNotFoundScreen() {
@@ -38,26 +32,23 @@ void DrawBroadcastScreen(BroadcastRun& run) {
   WritePipedLine(kRuleLine);
 
   WritePiped(ShortString(kActiveNodesStart));
-  WriteNumber(run.ActiveNodeCount);
+  WriteChecked(std::int32_t{run.ActiveNodeCount});
   WritePiped(ShortString(kActiveNodesOf));
   // Taken only now, with " of " already on the screen.
-  WriteNumber(static_cast<std::int32_t>(RosterSize(run)));
+  WriteChecked(static_cast<std::int32_t>(RosterSize(run)));
   WritePipedLine(kActiveNodesEnd);
 
   ShortString prompt(kPromptStart);
   prompt.Append(run.SenderName);
   prompt.Append(kPromptEnd);
   WritePiped(prompt);
-  WriteLineEnd();
-  CheckFailure();
+  WriteChecked(kLineEnd);
 
-  WriteLineEnd();
-  CheckFailure();
+  WriteChecked(kLineEnd);
   WritePipedLine(kHintLine);
   WritePipedLine(kBoxTop);
   WritePipedLine(kBoxBottom);
-  WriteLineEnd();
-  CheckFailure();
+  WriteChecked(kLineEnd);
 }
 
 }  // namespace
@@ -91,8 +82,7 @@ int RunBroadcast() {
                                      kFieldFillColour, kFieldFillCharacter);
   if (run.MessageText.empty()) return 0;
 
-  WriteLineEnd();
-  CheckFailure();
+  WriteChecked(kLineEnd);
   WritePipedLine(kConfirmation);
   // The confirmation shows while the walk goes on.
   ShowDrawn();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@
 
 namespace mirvak {
 
-std::uint8_t CurrentAttribute = 0x07;
+// Process-wide: the exit steps and the signal handlers reach it, to hand
+// over the last frame and reset the terminal.
+Console the_console;
 
 namespace {
 
@@ -32,25 +35,10 @@ constexpr int kDefaultRows = 25;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-ScreenModel screen;
-// The screen renderer or the plain transcript (ChooseOutput).
-std::unique_ptr<ScreenOutput> output;
-Keyboard keyboard;
-int output_fd = 1;
-std::uint8_t second_code = 0;
-// The frame being handed to the terminal; kept for its storage.
-std::string frame;
-// An operation has changed the screen since the last frame.
-bool changed_since_frame = false;
-
-// What the exit steps send after the last frame, from a signal handler too:
-// prepared at start-up, since a signal handler may not build it.
-char reset_bytes[64];
-std::size_t reset_length = 0;
-
 // A terminal with cursor addressing gets the screen; anything else (a file, a
 // pipe, a terminal like "dumb") a plain transcript of it.
-std::unique_ptr<ScreenOutput> ChooseOutput(int fd, bool output_is_terminal, bool utf8_glyphs) {
+std::unique_ptr<ScreenOutput> ChooseOutput(const ScreenModel& screen, int fd,
+                                           bool output_is_terminal, bool utf8_glyphs) {
   if (output_is_terminal) {
     TerminalCapabilities caps = LoadTerminalCapabilities(std::getenv("TERM"), fd);
     if (caps.cursor_addressing) {
@@ -62,71 +50,67 @@ std::unique_ptr<ScreenOutput> ChooseOutput(int fd, bool output_is_terminal, bool
 }
 
 // Hands the frame for `point` to the terminal in one write; the run's last
-// one ends with the reset bytes. Returns false with errno set when the write
-// fails.
-bool Present(FramePoint point) {
-  output->Present(screen, point, frame);
-  if (point == FramePoint::kAtEnd) frame.append(reset_bytes, reset_length);
-  changed_since_frame = false;
-  if (frame.empty()) return true;
-  const bool written = SysWriteAll(output_fd, frame.data(), frame.size());
-  frame.clear();
-  return written;
+// one ends with the reset bytes. A failed write is the pending failure.
+void Present(Console& console, FramePoint point) {
+  console.output->Present(console.screen, point, console.frame);
+  if (point == FramePoint::kAtEnd) {
+    console.frame.append(console.reset_bytes, console.reset_length);
+  }
+  console.changed_since_frame = false;
+  if (console.frame.empty()) return;
+  if (!SysWriteAll(console.output_fd, console.frame.data(), console.frame.size())) {
+    SetFailure(FailureFromErrno(errno));
+  }
+  console.frame.clear();
 }
 
 // A write of ConsoleOutput: nothing while a failure is pending.
-void Write(std::string_view text, bool placeholder = false) {
+void Write(Console& console, std::string_view text, bool placeholder = false) {
   if (IsFailurePending()) return;
-  output->Write(screen, text, CurrentAttribute, placeholder);
-  changed_since_frame = true;
+  console.output->Write(console.screen, text, console.CurrentAttribute, placeholder);
+  console.changed_since_frame = true;
 }
 
-// The report follows what the operations before it drew, and nothing else:
-// with none since the last frame the terminal is left as it is. The report
-// has a failure of its own to tell, so this write's is not.
+// The exit steps. The report follows what the operations before it drew, and
+// nothing else: with none since the last frame the terminal is left as it
+// is. The failure of these writes goes unreported (failure.h): the report
+// has its own to tell, and at the end nobody is left to tell.
 void PresentBeforeReport() {
-  if (changed_since_frame) Present(FramePoint::kBeforeReport);
+  if (the_console.changed_since_frame) Present(the_console, FramePoint::kBeforeReport);
 }
 
 void CloseConsole() {
-  Present(FramePoint::kAtEnd);
+  Present(the_console, FramePoint::kAtEnd);
   RestoreTerminalModes();
 }
 
 // A frame not presented yet stays unshown: a signal handler may not build it.
 void RestoreFromSignal() {
-  if (reset_length > 0) SysWriteAll(output_fd, reset_bytes, reset_length);
+  if (the_console.reset_length > 0) {
+    SysWriteAll(the_console.output_fd, the_console.reset_bytes, the_console.reset_length);
+  }
   RestoreTerminalModes();
 }
 
 }  // namespace
 
 void InitConsole(int input_fd, int out_fd) {
-  output_fd = out_fd;
-  keyboard = Keyboard{};
-  keyboard.fd = input_fd;
-  second_code = 0;
+  Console& console = the_console;
+  console = Console{};
+  console.output_fd = out_fd;
+  console.keyboard.fd = input_fd;
 
-  int columns = kDefaultColumns;
-  int rows = kDefaultRows;
   const bool output_is_terminal = IsTerminal(out_fd);
-  if (output_is_terminal && !TerminalSize(out_fd, columns, rows)) {
-    columns = kDefaultColumns;
-    rows = kDefaultRows;
-  }
-  ResetScreen(screen, columns, rows);
-  output = ChooseOutput(out_fd, output_is_terminal, EnvironmentLocaleIsUtf8());
-  frame.clear();
-  changed_since_frame = false;
+  const std::optional<TerminalCells> size =
+      output_is_terminal ? TerminalSize(out_fd) : std::nullopt;
+  ResetScreen(console.screen, size ? size->columns : kDefaultColumns,
+              size ? size->rows : kDefaultRows);
+  console.output =
+      ChooseOutput(console.screen, out_fd, output_is_terminal, EnvironmentLocaleIsUtf8());
 
-  // The terminal cannot tell the colours under the cursor: start from light
-  // grey on black, the PC console's default; background 0 is drawn as the
-  // terminal's own background.
-  CurrentAttribute = 0x07;
-
-  const std::string reset = output->ResetSequence();
-  reset_length = std::min(reset.size(), sizeof reset_bytes);
-  std::memcpy(reset_bytes, reset.data(), reset_length);
+  const std::string reset = console.output->ResetSequence();
+  console.reset_length = std::min(reset.size(), sizeof console.reset_bytes);
+  std::memcpy(console.reset_bytes, reset.data(), console.reset_length);
 
   ExitSteps steps;
   steps.present_console = PresentBeforeReport;
@@ -140,89 +124,113 @@ void InitConsole(int input_fd, int out_fd) {
   // found in: in those, keys would echo over the screen and Enter would not
   // end the field. Keys from a terminal are keys; from anything else they
   // are a line of text.
-  keyboard.from_terminal = EnterRawMode(input_fd);
-  bool raw = keyboard.from_terminal;
-  if (!raw && errno == ENOTTY) raw = EnterRawMode(out_fd);
-  if (!raw && errno != ENOTTY) {
-    SetFailure(FailureFromErrno(errno));
-    CheckFailure();
-  }
+  console.keyboard.from_terminal = EnterRawMode(input_fd);
+  if (!console.keyboard.from_terminal && !IsFailurePending()) EnterRawMode(out_fd);
+  CheckFailure();
 }
 
 void ClearScreen() {
-  output->Clear(screen, CurrentAttribute);
-  changed_since_frame = true;
+  Console& console = the_console;
+  console.output->Clear(console.screen, console.CurrentAttribute);
+  console.changed_since_frame = true;
 }
 
 void MoveCursor(std::uint8_t column, std::uint8_t row) {
-  output->MoveCursor(screen, column, row);
-  changed_since_frame = true;
+  Console& console = the_console;
+  console.output->MoveCursor(console.screen, column, row);
+  console.changed_since_frame = true;
 }
 
 void SetForeground(std::uint8_t colour) {
+  std::uint8_t& attribute = the_console.CurrentAttribute;
   if (colour > 15) colour = static_cast<std::uint8_t>((colour % 16) | kBlinkBit);
-  CurrentAttribute = static_cast<std::uint8_t>((CurrentAttribute & kBackgroundBits) | colour);
+  attribute = static_cast<std::uint8_t>((attribute & kBackgroundBits) | colour);
 }
 
 void WriteText(char character) {
-  Write(std::string_view(&character, 1));
+  Write(the_console, std::string_view(&character, 1));
 }
 
 void WriteText(const ShortString& text) {
-  Write(text.view());
+  Write(the_console, text.view());
 }
 
 void WriteText(std::int32_t value) {
   char digits[12];
   const char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  Write(the_console, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 void WritePlaceholder(const ShortString& text) {
-  Write(text.view(), true);
+  Write(the_console, text.view(), true);
 }
 
 void WriteLineEnd() {
-  constexpr char kLineEnd[] = {kCarriageReturn, kLineFeed};
-  Write(std::string_view(kLineEnd, sizeof kLineEnd));
+  constexpr char kCrLf[] = {kCarriageReturn, kLineFeed};
+  Write(the_console, std::string_view(kCrLf, sizeof kCrLf));
+}
+
+void WriteChecked(char character) {
+  WriteText(character);
+  CheckFailure();
+}
+
+void WriteChecked(const ShortString& text) {
+  WriteText(text);
+  CheckFailure();
+}
+
+void WriteChecked(std::int32_t value) {
+  WriteText(value);
+  CheckFailure();
+}
+
+void WriteChecked(Placeholder fill) {
+  WritePlaceholder(fill.text);
+  CheckFailure();
+}
+
+void WriteChecked(LineEnd) {
+  WriteLineEnd();
+  CheckFailure();
 }
 
 void ShowDrawn() {
-  if (IsFailurePending() || !changed_since_frame) return;
-  if (!Present(FramePoint::kBeforeLongStep)) SetFailure(FailureFromErrno(errno));
+  Console& console = the_console;
+  if (IsFailurePending() || !console.changed_since_frame) return;
+  Present(console, FramePoint::kBeforeLongStep);
 }
 
 std::uint8_t ReadKeystroke() {
-  if (second_code != 0) {
-    const std::uint8_t code = second_code;
-    second_code = 0;
+  Console& console = the_console;
+  if (console.second_code != 0) {
+    const std::uint8_t code = console.second_code;
+    console.second_code = 0;
     return code;
   }
   // What is drawn goes out before the wait: a frame that cannot reach the
   // terminal is the run's failure.
-  if (!IsFailurePending() && !Present(FramePoint::kBeforeKeys)) {
-    SetFailure(FailureFromErrno(errno));
-  }
+  if (!IsFailurePending()) Present(console, FramePoint::kBeforeKeys);
   CheckFailure();
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
-  if (!NextKey(keyboard, code, scan_code)) {
+  if (!NextKey(console.keyboard, code, scan_code)) {
     // Keys from no terminal whose read failed: the line may be cut short,
     // and the failure is reported.
-    if (!keyboard.from_terminal && keyboard.read_error != 0) {
-      SetFailure(FailureFromErrno(keyboard.read_error));
+    if (!console.keyboard.from_terminal && console.keyboard.read_error != 0) {
+      SetFailure(FailureFromErrno(console.keyboard.read_error));
       CheckFailure();
     }
     // The operator's terminal is gone, or the piped keys ran out on an empty
     // line: end the run as if nothing had been typed.
     EndRun(0);
   }
-  if (code == kExtendedKey) second_code = scan_code;
+  if (code == kExtendedKey) console.second_code = scan_code;
   return code;
 }
 
 const ScreenModel& ConsoleScreen() {
-  return screen;
+  return the_console.screen;
 }
 
 }  // namespace mirvak

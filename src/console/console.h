@@ -11,20 +11,43 @@
 // failure, checked there; at the end nothing is left to report it to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "console/keyboard.h"
 #include "console/screen_model.h"
+#include "console/screen_output.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
 
-// Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
-extern std::uint8_t CurrentAttribute;
+// The console's state, made fresh by InitConsole.
+struct Console {
+  ScreenModel screen;                    // what the program drew: the cells and the cursor
+  std::unique_ptr<ScreenOutput> output;  // the renderer or the transcript, chosen at start
+  Keyboard keyboard;                     // where the keys come from, and those read ahead
+  int output_fd = 1;                     // what the frames are written to
+  std::uint8_t second_code = 0;          // an extended key's scan code, due on the next read
+  std::string frame;                     // the frame being handed over; kept for its storage
+  bool changed_since_frame = false;      // an operation changed the screen since the last frame
+  char reset_bytes[64] = {};             // sent after the last frame; ready for a signal handler
+  std::size_t reset_length = 0;          // how many of reset_bytes are sent
+  // Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
+  // Light grey on black at start, the PC console's default: the terminal
+  // cannot tell the colours under the cursor. Background 0 is drawn as the
+  // terminal's own background.
+  std::uint8_t CurrentAttribute = 0x07;
+};
 
-// Binds the console to the terminal on `input_fd` and `output_fd` (standard
-// input and output for the program): takes the screen size (80 x 25 when the
-// terminal cannot tell it), switches the terminal to raw mode and installs
-// the exit steps that restore it. Neither clears nor moves anything. A
+// The one console, for CurrentAttribute's callers too.
+extern Console the_console;
+
+// Binds a fresh console to the terminal on `input_fd` and `output_fd`
+// (standard input and output for the program): takes the screen size
+// (80 x 25 when the terminal cannot tell it), switches the terminal to raw
+// mode and installs the exit steps that restore it. Neither clears nor moves anything. A
 // terminal that cannot be switched to raw mode ends the run with the standard
 // failure report, in the modes it was found in. Output that is no terminal,
 // or a terminal without cursor addressing, gets a plain transcript of the
@@ -43,6 +66,23 @@ void WriteText(std::int32_t value);
 // them out.
 void WritePlaceholder(const ShortString& text);
 void WriteLineEnd();
+
+// The program's own drawing checks each write at once (failure.h): a write
+// that fails ends the run with the report. WriteChecked writes as WriteText,
+// a Placeholder as WritePlaceholder and kLineEnd as WriteLineEnd, then checks.
+struct Placeholder {
+  const ShortString& text;
+};
+struct LineEnd {};
+inline constexpr LineEnd kLineEnd{};
+void WriteChecked(char character);
+void WriteChecked(const ShortString& text);
+void WriteChecked(std::int32_t value);
+void WriteChecked(Placeholder fill);
+void WriteChecked(LineEnd);
+// A byte would be written as its number: say char or std::int32_t.
+void WriteChecked(std::uint8_t) = delete;
+
 // Hands what was drawn since the last frame to the terminal now, as one
 // frame, before a step that may take a while (the delivery walk), so that the
 // screen shows what comes before it. A failed write is the pending failure.

@@ -3,28 +3,8 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "runtime/control_codes.h"
-#include "runtime/failure.h"
 
 namespace mirvak {
-namespace {
-
-void Put(std::uint8_t character) {
-  WriteText(static_cast<char>(character));
-  CheckFailure();
-}
-
-void Put(const ShortString& text) {
-  WriteText(text);
-  CheckFailure();
-}
-
-// The fill stands in for text still to come.
-void PutFill(const ShortString& fill) {
-  WritePlaceholder(fill);
-  CheckFailure();
-}
-
-}  // namespace
 
 ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
                              std::uint8_t input_colour, std::uint8_t fill_colour,
@@ -40,8 +20,8 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
     back.Append(static_cast<char>(kBackspace));
   }
   if (max_length > 0) {
-    PutFill(fill);
-    Put(back);
+    WriteChecked(Placeholder{fill});
+    WriteChecked(back);
   }
   SetForeground(input_colour);
 
@@ -58,16 +38,16 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
     if (key == kBackspace) {
       if (text.empty()) continue;
       text.DropLast();
-      Put(kBackspace);
+      WriteChecked(static_cast<char>(kBackspace));
       SetForeground(fill_colour);
-      PutFill(one_fill);
+      WriteChecked(Placeholder{one_fill});
       SetForeground(input_colour);
-      Put(kBackspace);
+      WriteChecked(static_cast<char>(kBackspace));
       continue;
     }
     if (key >= 32 && key <= 126 && text.length() < max_length) {
       text.Append(static_cast<char>(key));
-      Put(key);
+      WriteChecked(static_cast<char>(key));
     }
   }
 }

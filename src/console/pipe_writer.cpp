@@ -1,7 +1,6 @@
 #include "console/pipe_writer.h"
 
 #include "console/console.h"
-#include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
@@ -52,8 +51,7 @@ void WritePiped(ShortString text) {
   std::size_t run_start = 0;
   const auto write_run = [&s, &run_start](std::size_t end) {
     if (run_start >= end) return;
-    WriteText(ShortString(s.substr(run_start, end - run_start)));
-    CheckFailure();
+    WriteChecked(ShortString(s.substr(run_start, end - run_start)));
   };
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != kPipe) continue;

@@ -6,13 +6,19 @@
 
 #include <cerrno>
 
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
 
-struct termios saved_modes;
-int raw_fd = -1;
+// What RestoreTerminalModes puts back. Process-wide: the signal handlers
+// restore the terminal too.
+struct TerminalModes {
+  struct termios saved {};  // the modes EnterRawMode found
+  int raw_fd = -1;          // the terminal switched to raw mode; -1 while none is
+};
+TerminalModes terminal_modes;
 
 }  // namespace
 
@@ -23,11 +29,14 @@ bool IsTerminal(int fd) {
 
 bool EnterRawMode(int fd) {
   struct termios modes {};
-  if (SysTcgetattr(fd, &modes) != 0) return false;
+  if (SysTcgetattr(fd, &modes) != 0) {
+    if (errno != ENOTTY) SetFailure(FailureFromErrno(errno));
+    return false;
+  }
   // Armed before the switch, so that a signal that ends the run during it
   // still puts the found modes back.
-  saved_modes = modes;
-  raw_fd = fd;
+  terminal_modes.saved = modes;
+  terminal_modes.raw_fd = fd;
 
   // Keys arrive one by one, unechoed, untranslated: Enter is 13, not 10.
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
@@ -46,27 +55,25 @@ bool EnterRawMode(int fd) {
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the program was ready are kept.
   if (SysTcsetattr(fd, TCSADRAIN, &modes) != 0) {
-    // The failed call may have applied part of the change.
     const int error = errno;
+    // The failed call may have applied part of the change.
     RestoreTerminalModes();
-    errno = error;
+    SetFailure(FailureFromErrno(error));
     return false;
   }
   return true;
 }
 
 void RestoreTerminalModes() {
-  if (raw_fd < 0) return;
-  SysTcsetattr(raw_fd, TCSADRAIN, &saved_modes);
-  raw_fd = -1;
+  if (terminal_modes.raw_fd < 0) return;
+  SysTcsetattr(terminal_modes.raw_fd, TCSADRAIN, &terminal_modes.saved);
+  terminal_modes.raw_fd = -1;
 }
 
-bool TerminalSize(int fd, int& columns, int& rows) {
+std::optional<TerminalCells> TerminalSize(int fd) {
   struct winsize size {};
-  if (SysWindowSize(fd, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return true;
+  if (SysWindowSize(fd, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  return TerminalCells{size.ws_col, size.ws_row};
 }
 
 }  // namespace mirvak

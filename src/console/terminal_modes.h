@@ -3,6 +3,8 @@
 // table.
 #pragma once
 
+#include <optional>
+
 namespace mirvak {
 
 // Whether `fd` is a terminal: whether its modes can be read. A terminal whose
@@ -10,12 +12,12 @@ namespace mirvak {
 bool IsTerminal(int fd);
 
 // Saves the modes of the terminal on `fd` and switches it to raw mode; the
-// exit steps then put the saved modes back. Returns false with errno set when
-// the switch is not made: ENOTTY when `fd` is no terminal, or the error of the
-// call that failed. A failed switch leaves the terminal in the modes it was
-// found in and nothing for RestoreTerminalModes to do: after a failed setting,
-// which may have applied part of the change, the saved modes are set again at
-// once.
+// exit steps then put the saved modes back. Returns whether the switch was
+// made: `fd` being no terminal (ENOTTY) is no failure, any other failure is
+// left pending. A failed switch leaves the terminal in the modes it was
+// found in and nothing for RestoreTerminalModes to do: after a failed
+// setting, which may have applied part of the change, the saved modes are
+// set again at once.
 bool EnterRawMode(int fd);
 
 // Puts back the modes EnterRawMode found, if it changed any. Waits for output
@@ -23,8 +25,13 @@ bool EnterRawMode(int fd);
 // as it is: the run is ending and nothing else can be done. Async-signal-safe.
 void RestoreTerminalModes();
 
-// The terminal's size in character cells; false when `fd` has none or it
+struct TerminalCells {
+  int columns;
+  int rows;
+};
+
+// The terminal's size in character cells; nothing when `fd` has none or it
 // cannot be queried.
-bool TerminalSize(int fd, int& columns, int& rows);
+std::optional<TerminalCells> TerminalSize(int fd);
 
 }  // namespace mirvak

@@ -8,6 +8,8 @@
 namespace mirvak {
 namespace {
 
+// Process-wide: every road out (EndRun, the failure check, the signal
+// handlers) reaches the console through them.
 ExitSteps installed_steps;
 
 }  // namespace

@@ -47,22 +47,26 @@ constexpr ErrnoCode kErrnoCodes[] = {
 constexpr int kGeneralFailure = 31;
 constexpr int kHighestPositiveCode = 88;
 
-// The run's one pending failure number; 0 is none.
-int pending_failure = 0;
+// The failure register. Process-wide: every layer's operations store into
+// it, and the check and the exit steps read it on the way out.
+struct FailureRegister {
+  int pending = 0;  // the pending failure number; 0 is none
+};
+FailureRegister failure_register;
 
 }  // namespace
 
 bool IsFailurePending() {
-  return pending_failure != 0;
+  return failure_register.pending != 0;
 }
 
 void SetFailure(int number) {
-  pending_failure = number;
+  failure_register.pending = number;
 }
 
 int TakeFailure() {
-  const int number = pending_failure;
-  pending_failure = 0;
+  const int number = failure_register.pending;
+  failure_register.pending = 0;
   return number;
 }
 
@@ -90,11 +94,11 @@ int FailureFromErrno(int error) {
 }
 
 void CheckFailure() {
-  if (pending_failure == 0) return;
+  if (failure_register.pending == 0) return;
   // The return address minus one lies inside the call instruction, so the
   // reported place resolves to the line of the checked call.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
-  const int number = pending_failure;
+  const int number = failure_register.pending;
   SwitchBackForTheEnd();
   PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);

@@ -1,11 +1,17 @@
-// The run's one pending I/O failure number and the automatic check.
+// The run's one error convention: the failure register.
 //
-// A failed file or console operation stores its number here (0 is "none"),
-// replacing any number held. While a number is pending, text-file operations
-// and console writes do nothing; record-file operations still run. The
-// automatic check ends the run with the standard failure report when a number
-// is pending. A few opens are tested by their callers instead: they take the
-// number with TakeFailure, which also clears it.
+// An operation that fails stores its failure number in the register (0 is
+// none), replacing any number held, and returns; its caller then checks
+// (CheckFailure: the standard report and the end of the run) or takes the
+// number (TakeFailure, which clears it: the opens whose failure has a screen
+// of its own, a switch whose refusal the walk reports node by node). While a
+// number is pending, text-file operations and console writes do nothing;
+// record-file operations still run.
+//
+// Failures are dropped only where nothing is left to report them to: the
+// restores as the run ends (the last frame, the terminal's modes, the switch
+// back from the data folder's owner) and the signal handlers. A question
+// with an answer either way (IsTerminal, TerminalSize) fails nothing.
 #pragma once
 
 namespace mirvak {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -17,9 +18,16 @@ bool NoSuchUser(int error) {
   return error == ENOENT || error == ESRCH || error == EBADF || error == EPERM;
 }
 
+// Leaves the failure for `error` pending, for the callers of the functions
+// below; false, for them to return.
+bool Fail(int error) {
+  SetFailure(FailureFromErrno(error));
+  return false;
+}
+
 }  // namespace
 
-int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out) {
+std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group) {
   struct passwd entry {};
   struct passwd* found = nullptr;
   std::vector<char> buffer(1024);
@@ -29,15 +37,15 @@ int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (error != 0 && !NoSuchUser(error)) return error;
+    if (error != 0 && !NoSuchUser(error)) {
+      Fail(error);
+      return std::nullopt;
+    }
     if (error != 0) found = nullptr;
     break;
   }
-  if (found == nullptr) {
-    out.primary = fallback_group;
-    out.groups.assign(1, fallback_group);
-    return 0;
-  }
+  if (found == nullptr) return UserGroups{fallback_group, {fallback_group}};
+  UserGroups out;
   out.primary = entry.pw_gid;
   int count = 16;
   for (;;) {
@@ -46,23 +54,25 @@ int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out) {
     errno = 0;
     if (SysGetgrouplist(entry.pw_name, entry.pw_gid, out.groups.data(), &got) >= 0) {
       out.groups.resize(static_cast<std::size_t>(got));
-      return 0;
+      return out;
     }
     // -1 with the count it needs; a count that did not grow is a failure.
-    if (got <= count) return errno != 0 ? errno : EIO;
+    if (got <= count) {
+      Fail(errno != 0 ? errno : EIO);
+      return std::nullopt;
+    }
     count = got;
   }
 }
 
-int BecomeUser(uid_t user, gid_t fallback_group) {
-  UserGroups identity;
-  if (const int error = GroupsOf(user, fallback_group, identity); error != 0) return error;
-  if (SysSetgroups(identity.groups.size(), identity.groups.data()) != 0 ||
-      SysSetresgid(identity.primary, identity.primary, identity.primary) != 0 ||
+void BecomeUser(uid_t user, gid_t fallback_group) {
+  const std::optional<UserGroups> identity = GroupsOf(user, fallback_group);
+  if (!identity) return;
+  if (SysSetgroups(identity->groups.size(), identity->groups.data()) != 0 ||
+      SysSetresgid(identity->primary, identity->primary, identity->primary) != 0 ||
       SysSetresuid(user, user, user) != 0) {
-    return errno;
+    Fail(errno);
   }
-  return 0;
 }
 
 namespace {
@@ -80,36 +90,37 @@ void SwitchBack(SavedIdentity& saved) {
 // report or exit.
 SavedIdentity* alive_switch = nullptr;
 
-int ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
+// The switch for ActingAsOwner, into `saved`: false when a call failed.
+bool ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
   saved = SavedIdentity();
-  if (folder.st_uid == 0) return 0;
-  UserGroups owner;
-  if (const int error = GroupsOf(folder.st_uid, folder.st_gid, owner); error != 0) return error;
+  if (folder.st_uid == 0) return true;
+  const std::optional<UserGroups> owner = GroupsOf(folder.st_uid, folder.st_gid);
+  if (!owner) return false;
 
   const int count = SysGetgroups(0, nullptr);
-  if (count < 0) return errno;
+  if (count < 0) return Fail(errno);
   saved.groups.resize(static_cast<std::size_t>(count));
   if (count > 0) {
     const int got = SysGetgroups(count, saved.groups.data());
-    if (got < 0) return errno;
+    if (got < 0) return Fail(errno);
     saved.groups.resize(static_cast<std::size_t>(got));
   }
   saved.group = SysGetegid();
 
   saved.switched = true;
-  if (SysSetgroups(owner.groups.size(), owner.groups.data()) != 0 ||
-      SysSetegid(owner.primary) != 0 || SysSeteuid(folder.st_uid) != 0) {
-    const int error = errno;
+  if (SysSetgroups(owner->groups.size(), owner->groups.data()) != 0 ||
+      SysSetegid(owner->primary) != 0 || SysSeteuid(folder.st_uid) != 0) {
+    Fail(errno);
     SwitchBack(saved);
-    return error;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-ActingAsOwner::ActingAsOwner(const struct stat& folder) : error_(ActAsOwnerOf(folder, saved_)) {
-  if (saved_.switched) alive_switch = &saved_;
+ActingAsOwner::ActingAsOwner(const struct stat& folder) {
+  if (ActAsOwnerOf(folder, saved_) && saved_.switched) alive_switch = &saved_;
 }
 
 ActingAsOwner::~ActingAsOwner() {

@@ -16,24 +16,25 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 namespace mirvak {
 
 // Who a user is when acting as them: their primary group and supplementary
 // groups from the user database; for a user the database does not know (a
-// tree unpacked with numeric owners), `fallback_group` alone. 0, or the
-// errno of the look-up that failed.
+// tree unpacked with numeric owners), `fallback_group` alone. Nothing, with
+// the failure pending, when the look-up fails.
 struct UserGroups {
   gid_t primary = 0;
   std::vector<gid_t> groups;
 };
-int GroupsOf(uid_t user, gid_t fallback_group, UserGroups& out);
+std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group);
 
 // Becomes `user` for good: their groups (GroupsOf), then the real, effective
 // and saved group and user ids, so that nothing can switch back. Needs root.
-// 0, or the errno of the call that failed.
-int BecomeUser(uid_t user, gid_t fallback_group);
+// The failure of the call that failed is left pending.
+void BecomeUser(uid_t user, gid_t fallback_group);
 
 // Whom the process acted as before a switch, to switch back to.
 struct SavedIdentity {
@@ -46,9 +47,11 @@ struct SavedIdentity {
 // lives: when `folder` (its stat) belongs to another user, the supplementary
 // groups, the effective group and the effective user become the owner's
 // (GroupsOf, with the folder's group as the fallback); the real and saved
-// user stay root, so the switch back works. Otherwise nothing changes. The
-// switch back comes when the guard ends, and on every road that ends the
-// run while it lives (SwitchBackForTheEnd), before the failure report.
+// user stay root, so the switch back works. Otherwise nothing changes. A
+// switch that fails leaves the failure of its call pending, and whatever it
+// had switched switched back. The switch back comes when the guard ends, and
+// on every road that ends the run while it lives (SwitchBackForTheEnd),
+// before the failure report; as a restore at the end, it reports nothing.
 class ActingAsOwner {
  public:
   explicit ActingAsOwner(const struct stat& folder);
@@ -56,19 +59,14 @@ class ActingAsOwner {
   ActingAsOwner(const ActingAsOwner&) = delete;
   ActingAsOwner& operator=(const ActingAsOwner&) = delete;
 
-  // 0, or the errno of the call of the switch that failed; whatever it had
-  // switched is switched back then.
-  int error() const { return error_; }
-
  private:
   SavedIdentity saved_;
-  int error_ = 0;
 };
 
 // Back to the identity before the switch of the guard that is alive, if
 // any: the effective user first (the others need root), then the group and
-// the supplementary groups. A failure here is not reported: the run is
-// ending, and nothing is opened afterwards.
+// the supplementary groups. The run is ending, and nothing is opened
+// afterwards: a failure here is not reported.
 void SwitchBackForTheEnd();
 
 // Whether a run as root must open the files of `folder` (its stat) without

@@ -12,17 +12,21 @@
 namespace mirvak {
 namespace {
 
-// open and ioctl are variadic: the table holds plain functions of their
-// fixed arguments in their place.
-int RealOpen(const char* path, int flags, mode_t mode) {
+// The real calls. open and ioctl are variadic, and a folder's listing is
+// several calls: the table holds plain functions in their place, named as
+// their entries. Every other entry is the C library's function of its name,
+// which the lookup below finds past this namespace.
+namespace real {
+
+int open(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
-int RealWindowSize(int fd, struct winsize* size) {
+int window_size(int fd, struct winsize* size) {
   return ::ioctl(fd, TIOCGWINSZ, size);
 }
 
-int RealListFolder(const char* path, std::vector<std::string>* names) {
+int list_folder(const char* path, std::vector<std::string>* names) {
   names->clear();
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path), ::closedir);
   if (!folder) return -1;
@@ -44,22 +48,22 @@ int RealListFolder(const char* path, std::vector<std::string>* names) {
   return -1;
 }
 
-constexpr SystemCalls kRealSystemCalls = {
-    RealOpen,    ::read,         ::pread,        ::write,        ::lseek,
-    ::fstat,     ::ftruncate,    ::close,        ::poll,         ::tcgetattr,
-    ::tcsetattr, RealWindowSize, ::stat,         RealListFolder, ::getcwd,
-    ::geteuid,   ::getegid,      ::getgroups,    ::setgroups,    ::setegid,
-    ::seteuid,   ::getpwuid_r,   ::getgrouplist, ::setresgid,    ::setresuid,
+constexpr SystemCalls kTable = {
+#define MIRVAK_REAL_SYSTEM_CALL(name, Result, Parameters) .name = name,
+    MIRVAK_SYSTEM_CALLS(MIRVAK_REAL_SYSTEM_CALL)
+#undef MIRVAK_REAL_SYSTEM_CALL
 };
+
+}  // namespace real
 
 }  // namespace
 
 namespace system_calls_internal {
-constinit SystemCalls table = kRealSystemCalls;
+constinit SystemCalls table = real::kTable;
 }  // namespace system_calls_internal
 
 const SystemCalls& RealSystemCalls() {
-  return kRealSystemCalls;
+  return real::kTable;
 }
 
 bool SysWriteAll(int fd, const void* buffer, std::size_t count) {

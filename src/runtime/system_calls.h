@@ -22,44 +22,53 @@
 
 namespace mirvak {
 
+// Every entry of the table, named once: X(name, Result, (parameters)). The
+// table, the real calls, and the tests' fault sweep and call log are all made
+// from it, so no two of them can disagree on which entry is which.
+//   window_size: ioctl(fd, TIOCGWINSZ, size), the terminal's size in cells.
+//   stat, list_folder, getcwd: find a host file's name (host_file_names.h).
+//     list_folder gives a folder's names but `.` and `..`, in no set order:
+//     0, or -1 with errno set (and no names).
+//   geteuid ... seteuid: who the process acts as, and the switch to a
+//     folder's owner (folder_owner.h).
+//   getpwuid_r ... setresuid: the user database and the switch to a user for
+//     good (real, effective and saved ids), for a run as root in a folder of
+//     the BBS's user.
+// clang-format off
+#define MIRVAK_SYSTEM_CALLS(X)                                                     \
+  X(open, int, (const char* path, int flags, mode_t mode))                         \
+  X(read, ssize_t, (int fd, void* buffer, std::size_t count))                      \
+  X(pread, ssize_t, (int fd, void* buffer, std::size_t count, off_t offset))       \
+  X(write, ssize_t, (int fd, const void* buffer, std::size_t count))               \
+  X(lseek, off_t, (int fd, off_t offset, int whence))                              \
+  X(fstat, int, (int fd, struct stat* status))                                     \
+  X(ftruncate, int, (int fd, off_t length))                                        \
+  X(close, int, (int fd))                                                          \
+  X(poll, int, (pollfd* descriptors, nfds_t count, int timeout_ms))                \
+  X(tcgetattr, int, (int fd, struct termios* modes))                               \
+  X(tcsetattr, int, (int fd, int when, const struct termios* modes))               \
+  X(window_size, int, (int fd, struct winsize* size))                              \
+  X(stat, int, (const char* path, struct stat* status))                            \
+  X(list_folder, int, (const char* path, std::vector<std::string>* names))         \
+  X(getcwd, char*, (char* buffer, std::size_t size))                               \
+  X(geteuid, uid_t, ())                                                            \
+  X(getegid, gid_t, ())                                                            \
+  X(getgroups, int, (int size, gid_t* groups))                                     \
+  X(setgroups, int, (std::size_t size, const gid_t* groups))                       \
+  X(setegid, int, (gid_t group))                                                   \
+  X(seteuid, int, (uid_t user))                                                    \
+  X(getpwuid_r, int,                                                               \
+    (uid_t user, struct passwd* entry, char* buffer, std::size_t size,             \
+     struct passwd** found))                                                       \
+  X(getgrouplist, int, (const char* user, gid_t group, gid_t* groups, int* count)) \
+  X(setresgid, int, (gid_t real, gid_t effective, gid_t saved))                    \
+  X(setresuid, int, (uid_t real, uid_t effective, uid_t saved))
+// clang-format on
+
 struct SystemCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*fstat)(int fd, struct stat* status);
-  int (*ftruncate)(int fd, off_t length);
-  int (*close)(int fd);
-  int (*poll)(pollfd* descriptors, nfds_t count, int timeout_ms);
-  int (*tcgetattr)(int fd, struct termios* modes);
-  int (*tcsetattr)(int fd, int when, const struct termios* modes);
-  // ioctl(fd, TIOCGWINSZ, size): the terminal's size in character cells.
-  int (*window_size)(int fd, struct winsize* size);
-
-  // The calls that find a host file's name (host_file_names.h). list_folder
-  // gives a folder's names but `.` and `..`, in no set order: 0, or -1 with
-  // errno set (and no names).
-  int (*stat)(const char* path, struct stat* status);
-  int (*list_folder)(const char* path, std::vector<std::string>* names);
-  char* (*getcwd)(char* buffer, std::size_t size);
-
-  // Who the process acts as, and the switch to a folder's owner
-  // (folder_owner.h).
-  uid_t (*geteuid)();
-  gid_t (*getegid)();
-  int (*getgroups)(int size, gid_t* groups);
-  int (*setgroups)(std::size_t size, const gid_t* groups);
-  int (*setegid)(gid_t group);
-  int (*seteuid)(uid_t user);
-
-  // The user database and the switch to a user for good (real, effective
-  // and saved ids), for a run as root in a folder of the BBS's user.
-  int (*getpwuid_r)(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
-                    struct passwd** found);
-  int (*getgrouplist)(const char* user, gid_t group, gid_t* groups, int* count);
-  int (*setresgid)(gid_t real, gid_t effective, gid_t saved);
-  int (*setresuid)(uid_t real, uid_t effective, uid_t saved);
+#define MIRVAK_SYSTEM_CALL_ENTRY(name, Result, Parameters) Result(*name) Parameters;
+  MIRVAK_SYSTEM_CALLS(MIRVAK_SYSTEM_CALL_ENTRY)
+#undef MIRVAK_SYSTEM_CALL_ENTRY
 };
 
 namespace system_calls_internal {

@@ -15,6 +15,7 @@
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/bbs_tree.h"
 
@@ -151,9 +152,11 @@ struct IdentityCalls {
 };
 IdentityCalls identity;
 
-void FakeIdentity() {
-  Sys().geteuid = [] { return identity.effective_user; };
-  Sys().stat = [](const char* path, struct stat* status) {
+// The table with the fakes of `identity` in it.
+SystemCalls FakeIdentity() {
+  SystemCalls calls = Sys();
+  calls.geteuid = [] { return identity.effective_user; };
+  calls.stat = [](const char* path, struct stat* status) {
     if (std::string_view(path) != ".") return RealSystemCalls().stat(path, status);
     if (identity.main_folder_error != 0) {
       errno = identity.main_folder_error;
@@ -162,30 +165,31 @@ void FakeIdentity() {
     *status = identity.main_folder;
     return 0;
   };
-  Sys().fstat = [](int fd, struct stat* status) {
+  calls.fstat = [](int fd, struct stat* status) {
     const int result = RealSystemCalls().fstat(fd, status);
     status->st_uid = identity.file_owner;
     status->st_gid = identity.file_group;
     return result;
   };
-  Sys().setgroups = [](std::size_t size, const gid_t* groups) {
+  calls.setgroups = [](std::size_t size, const gid_t* groups) {
     std::string made = "groups";
     for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
     identity.made.push_back(made);
     return 0;
   };
-  Sys().setresgid = [](gid_t real, gid_t effective, gid_t saved) {
+  calls.setresgid = [](gid_t real, gid_t effective, gid_t saved) {
     identity.made.push_back("group " + std::to_string(real) + " " + std::to_string(effective) +
                             " " + std::to_string(saved));
     return 0;
   };
-  Sys().setresuid = [](uid_t real, uid_t effective, uid_t saved) {
+  calls.setresuid = [](uid_t real, uid_t effective, uid_t saved) {
     identity.made.push_back("user " + std::to_string(real) + " " + std::to_string(effective) + " " +
                             std::to_string(saved));
     if (identity.switch_error == 0) return 0;
     errno = identity.switch_error;
     return -1;
   };
+  return calls;
 }
 
 struct stat FolderStatus(uid_t owner, gid_t group, mode_t mode) {
@@ -227,9 +231,8 @@ TEST_F(BbsFilesTest, AsRootTheMainFoldersOwnerIsTheRunsUserForGood) {
     identity = {};
     identity.effective_user = c.effective_user;
     identity.main_folder = c.main_folder;
-    FakeIdentity();
+    const ScopedSystemCalls calls(FakeIdentity());
     EXPECT_EQ(ActAsMainFolderOwner(), c.follows_no_link) << c.what;
-    Sys() = RealSystemCalls();
     EXPECT_EQ(identity.made, c.made) << c.what;
     EXPECT_FALSE(IsFailurePending()) << c.what;
   }
@@ -238,13 +241,12 @@ TEST_F(BbsFilesTest, AsRootTheMainFoldersOwnerIsTheRunsUserForGood) {
 TEST_F(BbsFilesTest, AsRootAMainFolderWhoseOwnerIsNotKnownEndsTheRun) {
   identity = {};
   identity.main_folder_error = EIO;
-  FakeIdentity();
+  const ScopedSystemCalls calls(FakeIdentity());
   EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(31),
               "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
   identity = {};
   identity.main_folder = FolderStatus(65534, 65534, 0755);
-  identity.switch_error = EPERM;
-  FakeIdentity();
+  identity.switch_error = EPERM;  // the fakes read `identity` at each call
   EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(5),
               "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
@@ -271,9 +273,8 @@ TEST_F(BbsFilesTest, AsRootRenegadeDatsOwnerIsTheRunsUserForGood) {
     identity.effective_user = c.effective_user;
     identity.file_owner = c.owner;
     identity.file_group = 4242;
-    FakeIdentity();
+    const ScopedSystemCalls calls(FakeIdentity());
     EXPECT_TRUE(LoadBbsConfig(run)) << c.what;
-    Sys() = RealSystemCalls();
     EXPECT_EQ(identity.made, c.made) << c.what;
     EXPECT_EQ(DataPath(run).view(), "data/") << c.what;
   }
@@ -298,12 +299,11 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
     ForgetHostFileNames();
     identity = {};
     identity.effective_user = c.effective_user;
-    FakeIdentity();
+    const ScopedSystemCalls calls(FakeIdentity());
     ASSERT_EQ(chmod(dir.PathOf("data").c_str(), c.mode), 0);
     int failure = -1;
     EXPECT_EQ(OpenNodeRoster(run, &failure), c.failure == 0) << std::oct << c.mode;
     EXPECT_EQ(failure, c.failure) << std::oct << c.mode << " as " << c.effective_user;
-    Sys() = RealSystemCalls();
     if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
   }
 }
@@ -316,12 +316,12 @@ TEST_F(BbsFilesTest, TheCountReadsNoRecordPastTheLastNode) {
   ASSERT_TRUE(OpenNodeRoster(run));
   static int reads = 0;
   reads = 0;
-  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
+  ScopedSystemCalls calls;
+  calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
     ++reads;
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
   CountActiveNodes(run);
-  Sys() = RealSystemCalls();
   EXPECT_EQ(run.ActiveNodeCount, 255);
   EXPECT_EQ(reads, 255);
   EXPECT_EQ(RosterSize(run), 1000000u);

@@ -19,6 +19,7 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 #include "tools/bbs_tree.h"
@@ -92,13 +93,12 @@ class DeliveryTest : public ::testing::Test {
     TakeFailure();
     RecordFileOpenMode = kOpenReadWriteDenyNone;
     opened_paths.clear();
-    Sys().open = [](const char* path, int flags, mode_t mode) {
+    system_calls->open = [](const char* path, int flags, mode_t mode) {
       opened_paths.emplace_back(path);
       return RealSystemCalls().open(path, flags, mode);
     };
   }
   void TearDown() override {
-    Sys() = RealSystemCalls();
     if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
     TakeFailure();
   }
@@ -124,6 +124,7 @@ class DeliveryTest : public ::testing::Test {
   TempDirectory dir{CurrentDirectory::kEnter};
   TestConsole console;
   BroadcastRun run;  // fresh for each test
+  ScopedSystemCalls system_calls;
 };
 
 TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
@@ -199,7 +200,8 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
   for (const int failing : {0, 3, kNodes - 1}) {
     MakeBbs(std::vector<unsigned>(kNodes, 1));
     failing_offset = static_cast<off_t>(failing) * kNodeRecordSize;
-    Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    ScopedSystemCalls failing_read;
+    failing_read->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
       if (offset == failing_offset) {
         errno = EIO;
         return -1;
@@ -213,7 +215,6 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
       EXPECT_EQ(dir.Exists("data/MESSAGE." + std::to_string(node)), node <= failing)
           << failing << " " << node;
     }
-    Sys() = RealSystemCalls();
     CloseRecordFile(run.NodeRoster);
   }
 }
@@ -236,40 +237,40 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
   dir.WriteFile("data/MESSAGE.3", "\x01z");
   roster_fd = run.NodeRoster.fd;
   calls = CallCount{};
-  Sys().open = [](const char* path, int flags, mode_t mode) {
+  ScopedSystemCalls counting;
+  counting->open = [](const char* path, int flags, mode_t mode) {
     if (std::string(path).find("MESSAGE.") != std::string::npos) ++calls.message_opens;
     return RealSystemCalls().open(path, flags, mode);
   };
-  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
+  counting->pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
     if (fd == roster_fd) ++calls.roster_reads;
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
-  Sys().write = [](int fd, const void* buffer, std::size_t count) {
+  counting->write = [](int fd, const void* buffer, std::size_t count) {
     ++calls.writes;
     return RealSystemCalls().write(fd, buffer, count);
   };
-  Sys().close = [](int fd) {
+  counting->close = [](int fd) {
     ++calls.closes;
     return RealSystemCalls().close(fd);
   };
-  Sys().read = [](int fd, void* buffer, std::size_t count) {
+  counting->read = [](int fd, void* buffer, std::size_t count) {
     ++calls.others;
     return RealSystemCalls().read(fd, buffer, count);
   };
-  Sys().lseek = [](int fd, off_t offset, int whence) {
+  counting->lseek = [](int fd, off_t offset, int whence) {
     ++calls.others;
     return RealSystemCalls().lseek(fd, offset, whence);
   };
-  Sys().fstat = [](int fd, struct stat* status) {
+  counting->fstat = [](int fd, struct stat* status) {
     ++calls.others;
     return RealSystemCalls().fstat(fd, status);
   };
-  Sys().ftruncate = [](int fd, off_t length) {
+  counting->ftruncate = [](int fd, off_t length) {
     ++calls.others;
     return RealSystemCalls().ftruncate(fd, length);
   };
   SendBroadcast(run);
-  Sys() = RealSystemCalls();
   EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(calls.roster_reads, 5);
   EXPECT_EQ(calls.message_opens, 3);
@@ -322,7 +323,8 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
               run.BbsConfigRecord.begin() + kDataPathOffset + 1);
     ASSERT_TRUE(dir.WriteFile("opened", ""));
     // Each path opened goes into a file, which a child's run leaves behind.
-    Sys().open = [](const char* path, int flags, mode_t mode) {
+    ScopedSystemCalls logging;
+    logging->open = [](const char* path, int flags, mode_t mode) {
       const int log = ::open("opened", O_WRONLY | O_APPEND);
       const std::string line = std::string(path) + "\n";
       EXPECT_EQ(::write(log, line.data(), line.size()), static_cast<ssize_t>(line.size()));
@@ -339,7 +341,6 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
     for (const int node : c.opened)
       expected += data_path + "MESSAGE." + std::to_string(node) + "\n";
     EXPECT_EQ(dir.ReadFile("opened"), expected) << c.data_path;
-    Sys() = RealSystemCalls();
     CloseRecordFile(run.NodeRoster);
   }
 }
@@ -360,7 +361,7 @@ ssize_t VolumeFull(int fd, const void* buffer, std::size_t count) {
 TEST_F(DeliveryTest, APartialWriteLeavesNoPartialRecordAndIsFailure101) {
   MakeBbs({1, 1});
   dir.WriteFile("data/MESSAGE.1", "\x01z");
-  Sys().write = HalfWrite;
+  system_calls->write = HalfWrite;
   EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(101),
               "^Runtime error 101 at [0-9A-F]{8} TID=1\\.\r\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
@@ -370,7 +371,7 @@ TEST_F(DeliveryTest, APartialWriteLeavesNoPartialRecordAndIsFailure101) {
 TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
   MakeBbs({1});
   dir.WriteFile("data/MESSAGE.1", "\x01z");
-  Sys().write = VolumeFull;
+  system_calls->write = VolumeFull;
   EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(144),
               "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
@@ -383,7 +384,7 @@ TEST_F(DeliveryTest, ConcurrentAppendsLoseNothing) {
   constexpr int kWriters = 4;
   constexpr int kRounds = 20;
   MakeBbs(std::vector<unsigned>(kNodes, 1));
-  Sys() = RealSystemCalls();
+  const ScopedSystemCalls real_calls(RealSystemCalls());
 
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
@@ -441,7 +442,7 @@ TEST_F(DeliveryTest, AMillionRecordRosterIsWalkedInBoundedMemory) {
   MakeBbs(std::vector<unsigned>(300, 1));
   constexpr off_t kRecords = 1000000;
   ASSERT_EQ(truncate(dir.PathOf("data/MULTNODE.DAT").c_str(), kRecords * kNodeRecordSize), 0);
-  Sys() = RealSystemCalls();
+  const ScopedSystemCalls real_calls(RealSystemCalls());
 
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);

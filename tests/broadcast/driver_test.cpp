@@ -11,6 +11,7 @@
 #include "runtime/system_calls.h"
 #include "support/bbs_directory.h"
 #include "support/expected_rows.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 
@@ -94,18 +95,18 @@ std::vector<std::string> run_calls;
 // opened: a walk that takes a while shows it.
 TEST_F(DriverTest, TheConfirmationShowsBeforeTheWalk) {
   run_calls.clear();
-  Sys().write = [](int fd, const void* buffer, std::size_t count) {
+  ScopedSystemCalls calls;
+  calls->write = [](int fd, const void* buffer, std::size_t count) {
     const std::string bytes(static_cast<const char*>(buffer), count);
     if (bytes.find("(Message sent)") != std::string::npos) run_calls.push_back("shown");
     return RealSystemCalls().write(fd, buffer, count);
   };
-  Sys().open = [](const char* path, int flags, mode_t mode) {
+  calls->open = [](const char* path, int flags, mode_t mode) {
     if (std::string(path).find("MESSAGE.") != std::string::npos) run_calls.push_back("opened");
     return RealSystemCalls().open(path, flags, mode);
   };
   console.Type("hello\r");
   const int status = RunBroadcast();
-  Sys() = RealSystemCalls();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(run_calls, (std::vector<std::string>{"shown", "opened", "opened", "opened"}));
 }

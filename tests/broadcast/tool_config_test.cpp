@@ -11,6 +11,7 @@
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -138,14 +139,14 @@ TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
   dir.WriteFile(kToolConfigFileName, "S\r\n" + Repeat('p', 251) + "\r\nG: /g\r\n");
   static int reads;
   reads = 0;
-  Sys().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+  ScopedSystemCalls calls;
+  calls->read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
     if (++reads <= 2) return RealSystemCalls().read(fd, buffer, count);
     errno = EIO;
     return -1;
   };
   EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(31),
               "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
-  Sys() = RealSystemCalls();
 }
 
 TEST(LoadToolConfigDeathTest, MissingFileEndsTheRunWithFailure2) {

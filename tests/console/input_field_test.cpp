@@ -74,7 +74,7 @@ TEST(ReadMessageField, ShowsFillCharactersAndTypedTextInTheirColours) {
   EXPECT_EQ(console.Text(70, 8, 1), " ");  // nothing drawn past the field
   EXPECT_EQ(ConsoleScreen().cursor_column, 6);
   EXPECT_EQ(ConsoleScreen().cursor_row, 8);
-  EXPECT_EQ(CurrentAttribute & 0x0F, kInput);
+  EXPECT_EQ(the_console.CurrentAttribute & 0x0F, kInput);
 }
 
 TEST(ReadMessageField, AFullFieldLeavesTheCursorOnColumn70) {

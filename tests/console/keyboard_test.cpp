@@ -13,6 +13,7 @@
 #include "console/key_codes.h"
 #include "runtime/control_codes.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -88,7 +89,6 @@ class KeyboardTest : public ::testing::Test {
     script.writer = writer_;
   }
   void TearDown() override {
-    Sys() = RealSystemCalls();
     ::close(keyboard_.fd);
     if (writer_ >= 0) ::close(writer_);
   }
@@ -100,7 +100,7 @@ class KeyboardTest : public ::testing::Test {
     ::close(writer_);
     writer_ = -1;
   }
-  void UseScriptedRead() { Sys().read = ScriptedRead; }
+  void UseScriptedRead() { calls_->read = ScriptedRead; }
 
   // The next key, or nothing at end of input.
   std::vector<Key> Next() {
@@ -111,6 +111,7 @@ class KeyboardTest : public ::testing::Test {
 
   Keyboard keyboard_;
   int writer_ = -1;
+  ScopedSystemCalls calls_;
 };
 
 TEST_F(KeyboardTest, KeysTypedAheadComeOutOneByOne) {
@@ -238,7 +239,7 @@ TEST_F(KeyboardTest, FailedWaitForKeysStillReadsThem) {
     poll_errno = c.error;
     poll_failures = c.failures;
     polls = 0;
-    Sys().poll = FailingPoll;
+    calls_->poll = FailingPoll;
     Type("a");
     EXPECT_EQ(Next(), std::vector{Char('a')});
     EXPECT_EQ(polls, c.polls);

@@ -61,18 +61,17 @@ TEST(WritePiped, AppliesCodesAndSwallowsTheirCharacters) {
   };
   for (const PipedCase& c : cases) {
     TestConsole console;
-    CurrentAttribute = c.start_attribute;
+    the_console.CurrentAttribute = c.start_attribute;
     WritePiped(ShortString(c.text));
     const std::string visible = c.visible;
     EXPECT_EQ(console.Text(1, 1, static_cast<int>(visible.size()) + 1), visible + " ") << c.text;
     EXPECT_EQ(ConsoleScreen().cursor_column, static_cast<int>(visible.size()) + 1) << c.text;
-    EXPECT_EQ(CurrentAttribute, c.end_attribute) << c.text;
+    EXPECT_EQ(the_console.CurrentAttribute, c.end_attribute) << c.text;
   }
 }
 
 TEST(WritePiped, EachCharacterTakesTheColourInForceWhenWritten) {
   TestConsole console;
-  CurrentAttribute = 0x07;
   WritePiped(ShortString("|04RENEGADE.DAT |15not found."));
   EXPECT_EQ(console.Text(1, 1, 24), "RENEGADE.DAT not found. ");
   for (int column = 1; column <= 13; ++column) EXPECT_EQ(console.AttributeAt(column, 1), 0x04);
@@ -81,17 +80,15 @@ TEST(WritePiped, EachCharacterTakesTheColourInForceWhenWritten) {
 
 TEST(WritePiped, APipeInTheLastPositionReadsNothingBeyondTheText) {
   TestConsole console;
-  CurrentAttribute = 0x07;
   // A full string whose last character is the pipe; the bytes of a longer
   // source after the cut must not be taken as code characters.
   const std::string source = std::string(254, 'a') + "|15";
   WritePiped(ShortString(source));
-  EXPECT_EQ(CurrentAttribute, 0x00);
+  EXPECT_EQ(the_console.CurrentAttribute, 0x00);
 }
 
 TEST(WritePiped, ControlCharactersActAsConsoleOutputDefines) {
   TestConsole console;
-  CurrentAttribute = 0x07;
   WritePiped(ShortString("ab\r\ncd\bX"));
   EXPECT_EQ(console.Text(1, 1, 2), "ab");
   EXPECT_EQ(console.Text(1, 2, 3), "cX ");

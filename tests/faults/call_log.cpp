@@ -6,11 +6,10 @@ namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
   static const char* const kNames[] = {
-      "open",      "read",        "pread",        "write",       "lseek",
-      "fstat",     "ftruncate",   "close",        "poll",        "tcgetattr",
-      "tcsetattr", "window size", "stat",         "list folder", "getcwd",
-      "geteuid",   "getegid",     "getgroups",    "setgroups",   "setegid",
-      "seteuid",   "getpwuid_r",  "getgrouplist", "setresgid",   "setresuid"};
+#define MIRVAK_CALL_KIND_NAME(name, Result, Parameters) #name,
+      MIRVAK_SYSTEM_CALLS(MIRVAK_CALL_KIND_NAME)
+#undef MIRVAK_CALL_KIND_NAME
+  };
   return kNames[static_cast<int>(kind)];
 }
 

@@ -9,34 +9,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/system_calls.h"
+
 namespace mirvak::faults {
 
+// One kind for each entry of the system-call table, named as the entry.
 enum class CallKind : std::uint8_t {
-  kOpen,
-  kRead,
-  kPread,
-  kWrite,
-  kLseek,
-  kFstat,
-  kFtruncate,
-  kClose,
-  kPoll,
-  kTcgetattr,
-  kTcsetattr,
-  kWindowSize,  // ioctl TIOCGWINSZ
-  kStat,
-  kListFolder,
-  kGetcwd,
-  kGeteuid,
-  kGetegid,
-  kGetgroups,
-  kSetgroups,
-  kSetegid,
-  kSeteuid,
-  kGetpwuidR,
-  kGetgrouplist,
-  kSetresgid,
-  kSetresuid,
+#define MIRVAK_CALL_KIND(name, Result, Parameters) name,
+  MIRVAK_SYSTEM_CALLS(MIRVAK_CALL_KIND)
+#undef MIRVAK_CALL_KIND
 };
 
 // What a call works on: one of the program's files, or its terminal; the
@@ -70,7 +51,7 @@ enum class Fault : std::uint8_t {
 };
 
 struct CallRecord {
-  CallKind kind = CallKind::kOpen;
+  CallKind kind = CallKind::open;
   Target target = Target::kOther;
   int node = 0;  // of a message file
   int fd = -1;   // the descriptor used, or the one an open returned
@@ -139,6 +120,7 @@ struct CaseLog {
   char terminal[kTerminalCapture] = {};
 };
 
+// The entry's name.
 const char* CallKindName(CallKind kind);
 const char* TargetName(Target target);
 const char* FaultName(Fault fault);

@@ -27,10 +27,10 @@ Effect EffectOf(const CallRecord& call, Fault fault) {
       // Every wrapper retries; close is not retried, and its EINTR is no failure.
       return Effect::kNone;
     case Fault::kShort:
-      if (call.kind != CallKind::kWrite) return Effect::kNone;  // the readers read on
+      if (call.kind != CallKind::write) return Effect::kNone;  // the readers read on
       return call.count / 2 == 0 ? Effect::kNothingWritten : Effect::kPartWritten;
     case Fault::kNoBytes:
-      return call.kind == CallKind::kWrite ? Effect::kNothingWritten : Effect::kEndOfData;
+      return call.kind == CallKind::write ? Effect::kNothingWritten : Effect::kEndOfData;
     case Fault::kDoneThenEio:
       return Effect::kDoneThenError;
     default:
@@ -41,8 +41,8 @@ Effect EffectOf(const CallRecord& call, Fault fault) {
 // The fstat right after an open: the check that the file is a regular one,
 // whose failure is the open's.
 bool IsOpenCheck(const std::vector<CallRecord>& baseline, std::size_t index) {
-  return baseline[index].kind == CallKind::kFstat && index > 0 &&
-         baseline[index - 1].kind == CallKind::kOpen &&
+  return baseline[index].kind == CallKind::fstat && index > 0 &&
+         baseline[index - 1].kind == CallKind::open &&
          baseline[index - 1].result == baseline[index].fd;
 }
 
@@ -50,7 +50,7 @@ bool IsOpenCheck(const std::vector<CallRecord>& baseline, std::size_t index) {
 // than the count.
 bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
-    if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::kRead) return true;
+    if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::read) return true;
   }
   return false;
 }
@@ -61,7 +61,7 @@ bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
 bool BeforeAnyBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
   for (std::size_t i = 0; i < index; ++i) {
     const CallRecord& call = baseline[i];
-    if (call.kind == CallKind::kOpen && call.target != Target::kTerminal &&
+    if (call.kind == CallKind::open && call.target != Target::kTerminal &&
         call.target != Target::kOther) {
       return false;
     }
@@ -109,7 +109,7 @@ Expected Simple(Outcome outcome) {
 std::size_t NextBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
   for (std::size_t i = index + 1; i < baseline.size(); ++i) {
     const CallRecord& call = baseline[i];
-    if (call.kind == CallKind::kOpen &&
+    if (call.kind == CallKind::open &&
         (call.target == Target::kBbsConfig || call.target == Target::kRoster ||
          call.target == Target::kMessage)) {
       return i;
@@ -134,7 +134,7 @@ Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t inde
   const CallRecord& call = baseline[index];
   // After the keys, the one stat is of the data folder's owner: the
   // deliveries are made as the running user.
-  if (call.kind == CallKind::kStat && AfterTheKeys(baseline, index)) {
+  if (call.kind == CallKind::stat && AfterTheKeys(baseline, index)) {
     return Simple(Outcome::kDelivered);
   }
   if (!names_by_case) return Simple(Outcome::kDelivered);
@@ -150,7 +150,7 @@ Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t inde
 // cannot be opened; on the way back after it, the run goes on to its end.
 Expected SwitchOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
                        bool names_by_case) {
-  if (baseline[index].kind == CallKind::kStat) {
+  if (baseline[index].kind == CallKind::stat) {
     // A look at a folder's owner and mode. The main folder's decides whom
     // the run acts as: not knowing it ends the run. Not knowing another
     // folder's only means no link is followed there (the walk's: no switch
@@ -183,7 +183,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       return Report(failure);
     case Target::kBbsConfig:
     case Target::kRoster:
-      if (call.kind == CallKind::kOpen || IsOpenCheck(baseline, index)) {
+      if (call.kind == CallKind::open || IsOpenCheck(baseline, index)) {
         Expected expected = Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
                                                                      : Outcome::kBlankScreen);
         expected.failure = failure;
@@ -204,7 +204,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       if (effect == Effect::kEndOfData) return Report(kShortRead);
       return Report(failure);
     case Target::kMessage:
-      if (call.kind == CallKind::kOpen) {
+      if (call.kind == CallKind::open) {
         if ((call.flags & O_CREAT) == 0) return Simple(Outcome::kDelivered);  // then created
         Expected expected = Simple(Outcome::kUnableToModify);
         expected.failure = failure;
@@ -218,15 +218,15 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       return Report(failure);
     case Target::kTerminal:
       switch (call.kind) {
-        case CallKind::kRead:
+        case CallKind::read:
           return Simple(Outcome::kEndOfInput);
-        case CallKind::kPoll:
+        case CallKind::poll:
           // A failed wait for keys is left to the read after it.
           return Simple(Outcome::kDelivered);
-        case CallKind::kWindowSize:
+        case CallKind::window_size:
           // The screen is taken as 80 x 25.
           return Simple(Outcome::kDelivered);
-        case CallKind::kTcgetattr:
+        case CallKind::tcgetattr:
           // The output is written to as a plain transcript, no terminal: the
           // terminal then shows the transcript's lines, not the screen.
           if (IsFirstOfItsKind(baseline, index)) {
@@ -236,7 +236,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
           }
           // The switch to raw mode is not made, and the run ends there.
           return Report(failure);
-        case CallKind::kTcsetattr:
+        case CallKind::tcsetattr:
           if (IsFirstOfItsKind(baseline, index)) return Report(failure);
           {
             // The restore at the end: nothing else can be done.
@@ -247,7 +247,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
         default:
           break;
       }
-      if (call.kind != CallKind::kWrite) break;
+      if (call.kind != CallKind::write) break;
       if (effect == Effect::kPartWritten) return Simple(Outcome::kDelivered);  // written on
       {
         // The exit steps' frame and reset are not checked: the run is
@@ -303,7 +303,7 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
   if (expected.outcome == Outcome::kDelivered || stops) {
     for (std::size_t i = 0; i < baseline.size(); ++i) {
       const CallRecord& record = baseline[i];
-      if (record.target != Target::kMessage || record.kind != CallKind::kWrite) continue;
+      if (record.target != Target::kMessage || record.kind != CallKind::write) continue;
       if (!stops || i < index) expected.nodes_with_record.insert(record.node);
     }
   }
@@ -312,32 +312,32 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
 
 std::vector<Fault> FaultsFor(CallKind kind) {
   switch (kind) {
-    case CallKind::kGeteuid:
-    case CallKind::kGetegid:
+    case CallKind::geteuid:
+    case CallKind::getegid:
       return {};  // they cannot fail
-    case CallKind::kGetgroups:
-    case CallKind::kSetgroups:
-    case CallKind::kSetegid:
-    case CallKind::kSeteuid:
-    case CallKind::kSetresgid:
-    case CallKind::kSetresuid:
+    case CallKind::getgroups:
+    case CallKind::setgroups:
+    case CallKind::setegid:
+    case CallKind::seteuid:
+    case CallKind::setresgid:
+    case CallKind::setresuid:
       return {Fault::kEperm};  // never interrupted: refused
-    case CallKind::kGetpwuidR:
-    case CallKind::kGetgrouplist:
+    case CallKind::getpwuid_r:
+    case CallKind::getgrouplist:
       // The user database cannot be read; "no such user" is no failure.
       return {Fault::kEio};
-    case CallKind::kGetcwd:
+    case CallKind::getcwd:
       return {Fault::kEio, Fault::kEacces};  // never interrupted
     default:
       break;
   }
   std::vector<Fault> faults = {Fault::kEio, Fault::kEnospc, Fault::kEacces, Fault::kEintr};
-  if (kind == CallKind::kRead || kind == CallKind::kPread || kind == CallKind::kWrite) {
+  if (kind == CallKind::read || kind == CallKind::pread || kind == CallKind::write) {
     faults.push_back(Fault::kShort);
     faults.push_back(Fault::kNoBytes);
   }
-  if (kind == CallKind::kTcsetattr) faults.push_back(Fault::kDoneThenEio);
-  if (kind == CallKind::kStat || kind == CallKind::kListFolder) {
+  if (kind == CallKind::tcsetattr) faults.push_back(Fault::kDoneThenEio);
+  if (kind == CallKind::stat || kind == CallKind::list_folder) {
     // The answers that say a name is not there, which a look takes apart
     // from every other failure.
     faults.push_back(Fault::kEnoent);

@@ -256,8 +256,8 @@ void CheckCase(const CaseLog& log, Verdict& verdict) {
   // A second fault interrupts one of the calls that undo a partial write.
   if (log.planned > 1) {
     const int undo = log.plan[1].call - log.plan[0].call;
-    const CallKind kind = undo < log.calls ? log.records[undo].kind : CallKind::kOpen;
-    if (kind != CallKind::kLseek && kind != CallKind::kFstat && kind != CallKind::kFtruncate) {
+    const CallKind kind = undo < log.calls ? log.records[undo].kind : CallKind::open;
+    if (kind != CallKind::lseek && kind != CallKind::fstat && kind != CallKind::ftruncate) {
       verdict.problems.push_back("no undo call " + std::to_string(log.plan[1].call));
     }
   }
@@ -277,7 +277,7 @@ std::string Describe(const CallRecord& call, const CaseLog& log) {
 std::vector<PlannedFaults> PlanCases(const CallRecord& call, int number) {
   std::vector<PlannedFaults> plans;
   for (Fault fault : FaultsFor(call.kind)) plans.push_back({{number, fault}});
-  if (call.target == Target::kMessage && call.kind == CallKind::kWrite) {
+  if (call.target == Target::kMessage && call.kind == CallKind::write) {
     for (int undo = 1; undo <= 3; ++undo) {
       plans.push_back({{number, Fault::kShort}, {number + undo, Fault::kEintr}});
     }
@@ -409,7 +409,6 @@ struct Row {
   bool modes_restored;
 };
 
-using enum CallKind;
 using enum Target;
 using enum Fault;
 using enum Outcome;
@@ -419,64 +418,64 @@ const std::set<int> kNoNode = {};
 
 const Row kRows[] = {
     // clang-format off
-    // call                                     tree       kind         target       node nth    fault         outcome          failure records     modes restored
-    {"open of RENEGADE.DAT",                    kExact,    kOpen,       kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
-    {"open of MULTNODE.DAT",                    kExact,    kOpen,       kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
-    {"first read of mirvak.cfg",                kExact,    kRead,       kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"read of the keys",                        kExact,    kRead,       kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
-    {"creating MESSAGE.3",                      kExact,    kOpen,       kMessage,    3,   kLast, kEacces,      kUnableToModify, 5,      {1},        true},
-    {"write of the record to MESSAGE.1",        kExact,    kWrite,      kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
-    {"write of the record to MESSAGE.4",        kExact,    kWrite,      kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
-    {"is the output a terminal",                kExact,    kTcgetattr,  kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"size of the terminal",                    kExact,    kWindowSize, kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"modes before raw mode",                   kExact,    kTcgetattr,  kTerminal,   0,   2,     kEacces,      kFailureReport,  5,      kNoNode,    true},
-    {"entering raw mode",                       kExact,    kTcsetattr,  kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"entering raw mode, part applied",         kExact,    kTcsetattr,  kTerminal,   0,   1,     kDoneThenEio, kFailureReport,  31,     kNoNode,    true},
-    {"wait for the keys",                       kExact,    kPoll,       kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
-    {"restoring the modes at the end",          kExact,    kTcsetattr,  kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
-    {"restoring the modes at the end, applied", kExact,    kTcsetattr,  kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
+    // call                                     tree       kind                   target       node nth    fault         outcome          failure records     modes restored
+    {"open of RENEGADE.DAT",                    kExact,    CallKind::open,        kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
+    {"open of MULTNODE.DAT",                    kExact,    CallKind::open,        kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"first read of mirvak.cfg",                kExact,    CallKind::read,        kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"read of the keys",                        kExact,    CallKind::read,        kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
+    {"creating MESSAGE.3",                      kExact,    CallKind::open,        kMessage,    3,   kLast, kEacces,      kUnableToModify, 5,      {1},        true},
+    {"write of the record to MESSAGE.1",        kExact,    CallKind::write,       kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
+    {"write of the record to MESSAGE.4",        kExact,    CallKind::write,       kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
+    {"is the output a terminal",                kExact,    CallKind::tcgetattr,   kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"size of the terminal",                    kExact,    CallKind::window_size, kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"modes before raw mode",                   kExact,    CallKind::tcgetattr,   kTerminal,   0,   2,     kEacces,      kFailureReport,  5,      kNoNode,    true},
+    {"entering raw mode",                       kExact,    CallKind::tcsetattr,   kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"entering raw mode, part applied",         kExact,    CallKind::tcsetattr,   kTerminal,   0,   1,     kDoneThenEio, kFailureReport,  31,     kNoNode,    true},
+    {"wait for the keys",                       kExact,    CallKind::poll,        kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"restoring the modes at the end",          kExact,    CallKind::tcsetattr,   kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, false},
+    {"restoring the modes at the end, applied", kExact,    CallKind::tcsetattr,   kTerminal,   0,   kLast, kDoneThenEio, kDelivered,      0,      kEveryNode, true},
     // The terminal gets one write a frame: before each wait for keys, where
     // its failure is reported, and at the end with the reset, unchecked.
-    {"the first frame",                         kExact,    kWrite,      kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"the first frame, nothing taken",          kExact,    kWrite,      kTerminal,   0,   1,     kNoBytes,     kFailureReport,  31,     kNoNode,    true},
-    {"the first frame, half taken",             kExact,    kWrite,      kTerminal,   0,   1,     kShort,       kDelivered,      0,      kEveryNode, true},
-    {"the frame of the first key typed",        kExact,    kWrite,      kTerminal,   0,   2,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
-    {"the last frame and the reset",            kExact,    kWrite,      kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"the first frame",                         kExact,    CallKind::write,       kTerminal,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"the first frame, nothing taken",          kExact,    CallKind::write,       kTerminal,   0,   1,     kNoBytes,     kFailureReport,  31,     kNoNode,    true},
+    {"the first frame, half taken",             kExact,    CallKind::write,       kTerminal,   0,   1,     kShort,       kDelivered,      0,      kEveryNode, true},
+    {"the frame of the first key typed",        kExact,    CallKind::write,       kTerminal,   0,   2,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
+    {"the last frame and the reset",            kExact,    CallKind::write,       kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
     // A failed look keeps a name as spelled: the file, where the BBS's
     // spelling is the host's.
-    {"is data/ a folder",                       kExact,    kStat,       kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
-    {"listing the data folder",                 kExact,    kListFolder, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"is data/ a folder",                       kExact,    CallKind::stat,        kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
+    {"listing the data folder",                 kExact,    CallKind::list_folder, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
     // Names found through the drive and their case are lost with the call.
     // The stats look for RG\DATA from rg/ upward: rg/RG/DATA/, rg/RG, then
     // drive_c/RG/DATA/, drive_c/RG, drive_c/rg, drive_c/rg/DATA, drive_c/rg/data.
-    {"listing the main folder",                 kEmulator, kListFolder, kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
-    {"listing the main folder, gone",           kEmulator, kListFolder, kFolder,     0,   1,     kEnoent,      kNotFoundScreen, 2,      kNoNode,    true},
-    {"the current directory, for drive C:",     kEmulator, kGetcwd,     kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
-    {"listing the data folder",                 kEmulator, kListFolder, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
-    {"is data, found for DATA, a folder",       kEmulator, kStat,       kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
-    {"is data, found for DATA, gone",           kEmulator, kStat,       kFolder,     0,   7,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"listing the main folder",                 kEmulator, CallKind::list_folder, kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
+    {"listing the main folder, gone",           kEmulator, CallKind::list_folder, kFolder,     0,   1,     kEnoent,      kNotFoundScreen, 2,      kNoNode,    true},
+    {"the current directory, for drive C:",     kEmulator, CallKind::getcwd,      kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
+    {"listing the data folder",                 kEmulator, CallKind::list_folder, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
+    {"is data, found for DATA, a folder",       kEmulator, CallKind::stat,        kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
+    {"is data, found for DATA, gone",           kEmulator, CallKind::stat,        kFolder,     0,   7,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
     // rg/RG/DATA/ is not there: "no such entry" again, and the search goes
     // on to drive_c/; any other failure ends it in rg/, where the open finds
     // no RG/DATA/MULTNODE.DAT.
-    {"is there rg/RG/DATA/, no",                kEmulator, kStat,       kFolder,     0,   1,     kEnoent,      kDelivered,      0,      kEveryNode, true},
-    {"is there rg/RG/DATA/, access denied",     kEmulator, kStat,       kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
+    {"is there rg/RG/DATA/, no",                kEmulator, CallKind::stat,        kFolder,     0,   1,     kEnoent,      kDelivered,      0,      kEveryNode, true},
+    {"is there rg/RG/DATA/, access denied",     kEmulator, CallKind::stat,        kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
     // Run as root into a folder of another user: the switch and the way back.
-    {"owner of the main folder",                kOthers,   kStat,       kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"owner of the data folder",                kOthers,   kStat,       kIdentity,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
-    {"the owner's groups",                      kOthers,   kGetpwuidR,  kIdentity,   1,   1,     kEio,         kUnableToModify, 31,     kNoNode,    true},
-    {"groups to the folder's group",            kOthers,   kSetgroups,  kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective group to the folder's",         kOthers,   kSetegid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective user to the folder's owner",    kOthers,   kSeteuid,    kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective user back to root",             kOthers,   kSeteuid,    kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
-    {"groups back as they were",                kOthers,   kSetgroups,  kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
+    {"owner of the main folder",                kOthers,   CallKind::stat,        kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"owner of the data folder",                kOthers,   CallKind::stat,        kIdentity,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    {"the owner's groups",                      kOthers,   CallKind::getpwuid_r,  kIdentity,   1,   1,     kEio,         kUnableToModify, 31,     kNoNode,    true},
+    {"groups to the folder's group",            kOthers,   CallKind::setgroups,   kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
+    {"effective group to the folder's",         kOthers,   CallKind::setegid,     kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
+    {"effective user to the folder's owner",    kOthers,   CallKind::seteuid,     kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
+    {"effective user back to root",             kOthers,   CallKind::seteuid,     kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
+    {"groups back as they were",                kOthers,   CallKind::setgroups,   kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
     // The main folder's owner for the whole run: without the switch, nothing.
-    {"the main folder's owner in the database", kOthersMain, kGetpwuidR, kIdentity,  0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"groups to the owner's for good",          kOthersMain, kSetgroups, kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
-    {"user to the owner for good",              kOthersMain, kSetresuid, kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"the main folder's owner in the database", kOthersMain, CallKind::getpwuid_r, kIdentity,  0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"groups to the owner's for good",          kOthersMain, CallKind::setgroups,  kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"user to the owner for good",              kOthersMain, CallKind::setresuid,  kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
     // Only a regular file is read: not knowing what it is, nothing is.
-    {"what RENEGADE.DAT is",                    kExact,    kFstat,      kBbsConfig,  0,   1,     kEio,         kNotFoundScreen, 31,     kNoNode,    true},
-    {"what MULTNODE.DAT is",                    kExact,    kFstat,      kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
-    {"what mirvak.cfg is",                      kExact,    kFstat,      kToolConfig, 0,   1,     kEacces,      kFailureReport,  5,      kNoNode,    true},
+    {"what RENEGADE.DAT is",                    kExact,    CallKind::fstat,       kBbsConfig,  0,   1,     kEio,         kNotFoundScreen, 31,     kNoNode,    true},
+    {"what MULTNODE.DAT is",                    kExact,    CallKind::fstat,       kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"what mirvak.cfg is",                      kExact,    CallKind::fstat,       kToolConfig, 0,   1,     kEacces,      kFailureReport,  5,      kNoNode,    true},
     // clang-format on
 };
 

@@ -28,6 +28,24 @@ const SystemCalls& Real() {
   return RealSystemCalls();
 }
 
+// The table's entry of each kind of call, and its function's type.
+template <CallKind kKind>
+struct Entry;
+#define MIRVAK_SWEEP_ENTRY(name, Result, Parameters)    \
+  template <>                                           \
+  struct Entry<CallKind::name> {                        \
+    static constexpr auto kMember = &SystemCalls::name; \
+    using Function = Result(*) Parameters;              \
+  };
+MIRVAK_SYSTEM_CALLS(MIRVAK_SWEEP_ENTRY)
+#undef MIRVAK_SWEEP_ENTRY
+
+// The real call of a kind.
+template <CallKind kKind>
+typename Entry<kKind>::Function RealCall() {
+  return Real().*Entry<kKind>::kMember;
+}
+
 Descriptor DescriptorOf(int fd) {
   SweepState& state = State();
   if (fd == state.setup.terminal_fd) return {true, Target::kTerminal, 0, 0, {}};
@@ -87,7 +105,7 @@ Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t cou
   current.target = descriptor.target;
   current.node = descriptor.node;
   current.fd = fd;
-  current.flags = kind == CallKind::kOpen ? descriptor.flags : 0;
+  current.flags = kind == CallKind::open ? descriptor.flags : 0;
   current.count = count;
   current_number = ++state.calls;
   if (state.this_case == nullptr) BranchCases(current, current_number);
@@ -107,13 +125,13 @@ Result End(Result result) {
   current.result = static_cast<ssize_t>(result);
   current.error = result < 0 ? saved : 0;
   const bool may_change_file =
-      (current.kind == CallKind::kOpen && (current.flags & O_CREAT) != 0) ||
+      (current.kind == CallKind::open && (current.flags & O_CREAT) != 0) ||
       (current.target != Target::kTerminal &&
-       (current.kind == CallKind::kWrite || current.kind == CallKind::kFtruncate));
+       (current.kind == CallKind::write || current.kind == CallKind::ftruncate));
   if (may_change_file) state.folder_changed = true;
   if (result > 0 && current.target == Target::kTerminal) {
-    if (current.kind == CallKind::kWrite) state.terminal_bytes += static_cast<std::size_t>(result);
-    if (current.kind == CallKind::kRead) state.key_bytes_read += static_cast<std::size_t>(result);
+    if (current.kind == CallKind::write) state.terminal_bytes += static_cast<std::size_t>(result);
+    if (current.kind == CallKind::read) state.key_bytes_read += static_cast<std::size_t>(result);
   }
   if (CaseLog* log = state.this_case) {
     const int index = current_number - log->plan[0].call;
@@ -136,7 +154,7 @@ Result Fail(Result failed) {
 
 int FaultingOpen(const char* path, int flags, mode_t mode) {
   Descriptor descriptor = DescriptorForPath(path, flags);
-  if (Begin(CallKind::kOpen, descriptor, -1, 0) != Fault::kNone) return Fail(-1);
+  if (Begin(CallKind::open, descriptor, -1, 0) != Fault::kNone) return Fail(-1);
   // Begin may have made this process a case, which has its own folder.
   const std::string own_path = InThisCase(path);
   std::strncpy(descriptor.path, own_path.c_str(), kMaxPath - 1);
@@ -152,7 +170,7 @@ ssize_t FaultingRead(int fd, void* buffer, std::size_t count) {
     CountUntracked();
     return Real().read(fd, buffer, count);
   }
-  switch (Begin(CallKind::kRead, descriptor, fd, count)) {
+  switch (Begin(CallKind::read, descriptor, fd, count)) {
     case Fault::kNone:
       return End(Real().read(fd, buffer, count));
     case Fault::kShort:
@@ -170,7 +188,7 @@ ssize_t FaultingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     CountUntracked();
     return Real().pread(fd, buffer, count, offset);
   }
-  switch (Begin(CallKind::kPread, descriptor, fd, count)) {
+  switch (Begin(CallKind::pread, descriptor, fd, count)) {
     case Fault::kNone:
       return End(Real().pread(fd, buffer, count, offset));
     case Fault::kShort:
@@ -198,7 +216,7 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
     CountUntracked();
     return Real().write(fd, buffer, count);
   }
-  switch (Begin(CallKind::kWrite, descriptor, fd, count)) {
+  switch (Begin(CallKind::write, descriptor, fd, count)) {
     case Fault::kNone:
       return End(Real().write(fd, buffer, count));
     case Fault::kShort:
@@ -212,17 +230,21 @@ ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
 
 // A call on a descriptor that either fails with the planned fault or is made:
 // lseek, fstat, ftruncate, tcgetattr and the window size.
-template <CallKind kKind, auto kCall, typename Result, typename... Rest>
-Result FailOrMake(int fd, Rest... rest) {
-  const auto call = Real().*kCall;
-  const Descriptor descriptor = DescriptorOf(fd);
-  if (!descriptor.tracked) {
-    CountUntracked();
-    return call(fd, rest...);
+template <CallKind kKind, typename Function = typename Entry<kKind>::Function>
+struct FailOrMake;
+template <CallKind kKind, typename Result, typename... Rest>
+struct FailOrMake<kKind, Result (*)(int, Rest...)> {
+  static Result Call(int fd, Rest... rest) {
+    const auto call = RealCall<kKind>();
+    const Descriptor descriptor = DescriptorOf(fd);
+    if (!descriptor.tracked) {
+      CountUntracked();
+      return call(fd, rest...);
+    }
+    if (Begin(kKind, descriptor, fd, 0) != Fault::kNone) return Fail(Result{-1});
+    return End(call(fd, rest...));
   }
-  if (Begin(kKind, descriptor, fd, 0) != Fault::kNone) return Fail(Result{-1});
-  return End(call(fd, rest...));
-}
+};
 
 int FaultingClose(int fd) {
   const Descriptor descriptor = DescriptorOf(fd);
@@ -230,7 +252,7 @@ int FaultingClose(int fd) {
     CountUntracked();
     return Real().close(fd);
   }
-  const Fault fault = Begin(CallKind::kClose, descriptor, fd, 0);
+  const Fault fault = Begin(CallKind::close, descriptor, fd, 0);
   // Linux releases the descriptor even when close reports an error.
   const int result = Real().close(fd);
   if (fd >= 0 && fd < kMaxDescriptors) State().descriptors[fd] = {};
@@ -244,7 +266,7 @@ int FaultingPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
     CountUntracked();
     return Real().poll(descriptors, count, timeout_ms);
   }
-  if (Begin(CallKind::kPoll, descriptor, descriptors[0].fd, 0) != Fault::kNone) return Fail(-1);
+  if (Begin(CallKind::poll, descriptor, descriptors[0].fd, 0) != Fault::kNone) return Fail(-1);
   return End(Real().poll(descriptors, count, timeout_ms));
 }
 
@@ -254,7 +276,7 @@ int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
     CountUntracked();
     return Real().tcsetattr(fd, when, modes);
   }
-  switch (Begin(CallKind::kTcsetattr, descriptor, fd, 0)) {
+  switch (Begin(CallKind::tcsetattr, descriptor, fd, 0)) {
     case Fault::kNone:
       return End(Real().tcsetattr(fd, when, modes));
     case Fault::kDoneThenEio:
@@ -271,13 +293,13 @@ constexpr Descriptor kIdentity = {true, Target::kIdentity, 0, 0, {}};
 int FaultingStat(const char* path, struct stat* status) {
   // Right after geteuid, a run as root looks at whom a folder belongs to;
   // any other stat finds a name.
-  const Descriptor& looked_at = current.kind == CallKind::kGeteuid ? kIdentity : kFolders;
-  if (Begin(CallKind::kStat, looked_at, -1, 0) != Fault::kNone) return Fail(-1);
+  const Descriptor& looked_at = current.kind == CallKind::geteuid ? kIdentity : kFolders;
+  if (Begin(CallKind::stat, looked_at, -1, 0) != Fault::kNone) return Fail(-1);
   return End(Real().stat(InThisCase(path).c_str(), status));
 }
 
 int FaultingListFolder(const char* path, std::vector<std::string>* names) {
-  if (Begin(CallKind::kListFolder, kFolders, -1, 0) != Fault::kNone) {
+  if (Begin(CallKind::list_folder, kFolders, -1, 0) != Fault::kNone) {
     names->clear();
     return Fail(-1);
   }
@@ -285,7 +307,7 @@ int FaultingListFolder(const char* path, std::vector<std::string>* names) {
 }
 
 char* FaultingGetcwd(char* buffer, std::size_t size) {
-  if (Begin(CallKind::kGetcwd, kFolders, -1, 0) != Fault::kNone) {
+  if (Begin(CallKind::getcwd, kFolders, -1, 0) != Fault::kNone) {
     Fail(-1);
     return nullptr;
   }
@@ -295,26 +317,30 @@ char* FaultingGetcwd(char* buffer, std::size_t size) {
 }
 
 // geteuid and getegid cannot fail; they are logged, never faulted.
-template <CallKind kKind, auto kCall>
+template <CallKind kKind>
 auto Logged() {
   Begin(kKind, kIdentity, -1, 0);
-  const auto id = (Real().*kCall)();
+  const auto id = RealCall<kKind>()();
   End(static_cast<long>(id));
   return id;
 }
 
 // A call of the switch to a folder's owner, which either fails with the
 // planned fault or is made.
-template <CallKind kKind, auto kCall, typename... Parameters>
-int FailOrSwitch(Parameters... parameters) {
-  if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
-  return End((Real().*kCall)(parameters...));
-}
+template <CallKind kKind, typename Function = typename Entry<kKind>::Function>
+struct FailOrSwitch;
+template <CallKind kKind, typename... Parameters>
+struct FailOrSwitch<kKind, int (*)(Parameters...)> {
+  static int Call(Parameters... parameters) {
+    if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
+    return End(RealCall<kKind>()(parameters...));
+  }
+};
 
 // The user database's answer, or the planned fault as its error number.
 int FaultingGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
                       struct passwd** found) {
-  if (Begin(CallKind::kGetpwuidR, kIdentity, -1, 0) != Fault::kNone) {
+  if (Begin(CallKind::getpwuid_r, kIdentity, -1, 0) != Fault::kNone) {
     *found = nullptr;
     Fail(-1);
     return ErrnoOf(current.fault);
@@ -325,7 +351,7 @@ int FaultingGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_
 }
 
 int FaultingGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
-  if (Begin(CallKind::kGetgrouplist, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
+  if (Begin(CallKind::getgrouplist, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
   return End(Real().getgrouplist(user, group, groups, count));
 }
 
@@ -333,14 +359,62 @@ int FaultingGetgrouplist(const char* user, gid_t group, gid_t* groups, int* coun
 // work needs root back between the program's calls (AsTheTestsUser in
 // case_branches.cpp), and every open the program makes is checked against
 // the effective ids alone.
-template <CallKind kKind, auto kCall>
+template <CallKind kKind>
 int FailOrSwitchForGood(unsigned real, unsigned effective, unsigned saved) {
   static_cast<void>(real);
   static_cast<void>(saved);
   if (Begin(kKind, kIdentity, -1, 0) != Fault::kNone) return Fail(-1);
   constexpr auto kUnchanged = static_cast<unsigned>(-1);
-  return End((Real().*kCall)(kUnchanged, effective, kUnchanged));
+  return End(RealCall<kKind>()(kUnchanged, effective, kUnchanged));
 }
+
+// An entry that must be given: without a default, a sweep table that leaves
+// an entry out does not compile.
+template <typename Function>
+struct Given {
+  constexpr Given(Function given) : function(given) {}
+  Function function;
+};
+
+struct SweepTable {
+#define MIRVAK_GIVEN_ENTRY(name, Result, Parameters) Given<Result(*) Parameters> name;
+  MIRVAK_SYSTEM_CALLS(MIRVAK_GIVEN_ENTRY)
+#undef MIRVAK_GIVEN_ENTRY
+};
+
+// Each entry of the sweep's table by name.
+constexpr SweepTable kSweepTable = {
+    .open = FaultingOpen,
+    .read = FaultingRead,
+    .pread = FaultingPread,
+    .write = FaultingWrite,
+    .lseek = FailOrMake<CallKind::lseek>::Call,
+    .fstat = FailOrMake<CallKind::fstat>::Call,
+    .ftruncate = FailOrMake<CallKind::ftruncate>::Call,
+    .close = FaultingClose,
+    .poll = FaultingPoll,
+    .tcgetattr = FailOrMake<CallKind::tcgetattr>::Call,
+    .tcsetattr = FaultingTcsetattr,
+    .window_size = FailOrMake<CallKind::window_size>::Call,
+    .stat = FaultingStat,
+    .list_folder = FaultingListFolder,
+    .getcwd = FaultingGetcwd,
+    .geteuid = Logged<CallKind::geteuid>,
+    .getegid = Logged<CallKind::getegid>,
+    .getgroups = FailOrSwitch<CallKind::getgroups>::Call,
+    .setgroups = FailOrSwitch<CallKind::setgroups>::Call,
+    .setegid = FailOrSwitch<CallKind::setegid>::Call,
+    .seteuid = FailOrSwitch<CallKind::seteuid>::Call,
+    .getpwuid_r = FaultingGetpwuidR,
+    .getgrouplist = FaultingGetgrouplist,
+    .setresgid = FailOrSwitchForGood<CallKind::setresgid>,
+    .setresuid = FailOrSwitchForGood<CallKind::setresuid>,
+};
+constexpr SystemCalls kSweepCalls = {
+#define MIRVAK_SWEEP_CALL(name, Result, Parameters) .name = kSweepTable.name.function,
+    MIRVAK_SYSTEM_CALLS(MIRVAK_SWEEP_CALL)
+#undef MIRVAK_SWEEP_CALL
+};
 
 }  // namespace
 
@@ -355,33 +429,7 @@ void InstallSweepCalls(const SweepSetup& setup) {
   state.snapshots = 0;
   tcgetattr(setup.terminal_fd, &state.initial_modes);
   for (Descriptor& descriptor : state.descriptors) descriptor = {};
-  Sys() = SystemCalls{
-      FaultingOpen,
-      FaultingRead,
-      FaultingPread,
-      FaultingWrite,
-      FailOrMake<CallKind::kLseek, &SystemCalls::lseek, off_t, off_t, int>,
-      FailOrMake<CallKind::kFstat, &SystemCalls::fstat, int, struct stat*>,
-      FailOrMake<CallKind::kFtruncate, &SystemCalls::ftruncate, int, off_t>,
-      FaultingClose,
-      FaultingPoll,
-      FailOrMake<CallKind::kTcgetattr, &SystemCalls::tcgetattr, int, struct termios*>,
-      FaultingTcsetattr,
-      FailOrMake<CallKind::kWindowSize, &SystemCalls::window_size, int, struct winsize*>,
-      FaultingStat,
-      FaultingListFolder,
-      FaultingGetcwd,
-      Logged<CallKind::kGeteuid, &SystemCalls::geteuid>,
-      Logged<CallKind::kGetegid, &SystemCalls::getegid>,
-      FailOrSwitch<CallKind::kGetgroups, &SystemCalls::getgroups, int, gid_t*>,
-      FailOrSwitch<CallKind::kSetgroups, &SystemCalls::setgroups, std::size_t, const gid_t*>,
-      FailOrSwitch<CallKind::kSetegid, &SystemCalls::setegid, gid_t>,
-      FailOrSwitch<CallKind::kSeteuid, &SystemCalls::seteuid, uid_t>,
-      FaultingGetpwuidR,
-      FaultingGetgrouplist,
-      FailOrSwitchForGood<CallKind::kSetresgid, &SystemCalls::setresgid>,
-      FailOrSwitchForGood<CallKind::kSetresuid, &SystemCalls::setresuid>,
-  };
+  Sys() = kSweepCalls;
 }
 
 }  // namespace mirvak::faults

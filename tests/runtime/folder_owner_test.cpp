@@ -11,12 +11,15 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -75,6 +78,14 @@ int FakeGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
   return needed;
 }
 
+// GroupsOf over the fake database.
+std::optional<UserGroups> GroupsFromTheFake(uid_t user, gid_t fallback_group) {
+  ScopedSystemCalls calls;
+  calls->getpwuid_r = FakeGetpwuidR;
+  calls->getgrouplist = FakeGetgrouplist;
+  return GroupsOf(user, fallback_group);
+}
+
 TEST(GroupsOf, TakesTheUsersGroupsFromTheUserDatabase) {
   const std::vector<gid_t> many_groups = [] {
     std::vector<gid_t> groups;
@@ -85,51 +96,47 @@ TEST(GroupsOf, TakesTheUsersGroupsFromTheUserDatabase) {
     const char* what;
     FakeDatabase database;
     uid_t user;
-    int error;
+    int failure;
     UserGroups expected;
   } cases[] = {
       {"a known user", {}, 1000, 0, {1000, {1000, 20, kOtherGroup}}},
       {"an unknown user gets the fallback alone", {.known = false}, 1000, 0, {77, {77}}},
       {"not found as an error number", {.pwuid_error = ENOENT}, 1000, 0, {77, {77}}},
-      {"a database that fails", {.pwuid_error = EIO}, 1000, EIO, {}},
+      {"a database that fails", {.pwuid_error = EIO}, 1000, 31, {}},
       {"an entry larger than the buffer", {.pwuid_ranges = 3}, 1000, 0, {1000, {1000, 20, 4242}}},
       {"more groups than first room for", {.groups = many_groups}, 1000, 0, {1000, many_groups}},
-      {"a group list that fails", {.grouplist_failures = 1}, 1000, EIO, {}},
+      {"a group list that fails", {.grouplist_failures = 1}, 1000, 31, {}},
   };
   for (const Case& c : cases) {
     database = c.database;
-    Sys().getpwuid_r = FakeGetpwuidR;
-    Sys().getgrouplist = FakeGetgrouplist;
-    UserGroups got;
-    const int error = GroupsOf(c.user, 77, got);
-    Sys() = RealSystemCalls();
-    EXPECT_EQ(error, c.error) << c.what;
-    if (error != 0) continue;
-    EXPECT_EQ(got.primary, c.expected.primary) << c.what;
-    EXPECT_EQ(got.groups, c.expected.groups) << c.what;
+    const std::optional<UserGroups> got = GroupsFromTheFake(c.user, 77);
+    EXPECT_EQ(TakeFailure(), c.failure) << c.what;
+    ASSERT_EQ(got.has_value(), c.failure == 0) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->primary, c.expected.primary) << c.what;
+    EXPECT_EQ(got->groups, c.expected.groups) << c.what;
   }
   database = {.pwuid_ranges = 3};
   largest_buffer = 0;
-  Sys().getpwuid_r = FakeGetpwuidR;
-  Sys().getgrouplist = FakeGetgrouplist;
-  UserGroups got;
-  EXPECT_EQ(GroupsOf(1000, 77, got), 0);
-  Sys() = RealSystemCalls();
+  EXPECT_TRUE(GroupsFromTheFake(1000, 77).has_value());
+  EXPECT_EQ(TakeFailure(), 0);
   EXPECT_GE(largest_buffer, 8u * 1024);
 }
 
 TEST(GroupsOf, ReadsTheSystemsUserDatabase) {
-  UserGroups nobody;
-  ASSERT_EQ(GroupsOf(kNobody, kOtherGroup, nobody), 0);
-  EXPECT_EQ(nobody.primary, kNogroup);
-  EXPECT_NE(std::find(nobody.groups.begin(), nobody.groups.end(), kNogroup), nobody.groups.end());
-  EXPECT_EQ(std::find(nobody.groups.begin(), nobody.groups.end(), kOtherGroup),
-            nobody.groups.end());
+  const std::optional<UserGroups> nobody = GroupsOf(kNobody, kOtherGroup);
+  ASSERT_TRUE(nobody.has_value());
+  EXPECT_EQ(nobody->primary, kNogroup);
+  EXPECT_NE(std::find(nobody->groups.begin(), nobody->groups.end(), kNogroup),
+            nobody->groups.end());
+  EXPECT_EQ(std::find(nobody->groups.begin(), nobody->groups.end(), kOtherGroup),
+            nobody->groups.end());
 
-  UserGroups unknown;
-  ASSERT_EQ(GroupsOf(kUnknownUser, kOtherGroup, unknown), 0);
-  EXPECT_EQ(unknown.primary, kOtherGroup);
-  EXPECT_EQ(unknown.groups, std::vector<gid_t>{kOtherGroup});
+  const std::optional<UserGroups> unknown = GroupsOf(kUnknownUser, kOtherGroup);
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_EQ(unknown->primary, kOtherGroup);
+  EXPECT_EQ(unknown->groups, std::vector<gid_t>{kOtherGroup});
+  EXPECT_EQ(TakeFailure(), 0);
 }
 
 TEST(OthersMayWrite, IsTheGroupOrOtherWriteBitStickyOrNot) {
@@ -147,26 +154,26 @@ TEST(OthersMayWrite, IsTheGroupOrOtherWriteBitStickyOrNot) {
 // switch is made, so this runs as any user.
 std::vector<std::string> switches;
 
-void RecordSwitches() {
-  Sys().getgroups = [](int size, gid_t* groups) {
+void RecordSwitches(SystemCalls& calls) {
+  calls.getgroups = [](int size, gid_t* groups) {
     if (size >= 2) {
       groups[0] = 7;
       groups[1] = 9;
     }
     return 2;
   };
-  Sys().getegid = [] { return gid_t{5}; };
-  Sys().setgroups = [](std::size_t size, const gid_t* groups) {
+  calls.getegid = [] { return gid_t{5}; };
+  calls.setgroups = [](std::size_t size, const gid_t* groups) {
     std::string made = "groups";
     for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
     switches.push_back(made);
     return 0;
   };
-  Sys().setegid = [](gid_t group) {
+  calls.setegid = [](gid_t group) {
     switches.push_back("group " + std::to_string(group));
     return 0;
   };
-  Sys().seteuid = [](uid_t user) {
+  calls.seteuid = [](uid_t user) {
     switches.push_back("user " + std::to_string(user));
     return 0;
   };
@@ -174,19 +181,133 @@ void RecordSwitches() {
 
 TEST(ActingAsOwner, SwitchesToTheOwnerAndBackInThatOrder) {
   switches.clear();
-  RecordSwitches();
+  ScopedSystemCalls calls;
+  RecordSwitches(*calls);
   {
     struct stat folder {};
     folder.st_uid = kUnknownUser;
     folder.st_gid = kOtherGroup;
     const ActingAsOwner owner(folder);
-    EXPECT_EQ(owner.error(), 0);
+    EXPECT_EQ(TakeFailure(), 0);
     EXPECT_EQ(switches, (std::vector<std::string>{"groups 4242", "group 4242", "user 4243"}));
     switches.clear();
   }
-  Sys() = RealSystemCalls();
   // The user first: the others need root.
   EXPECT_EQ(switches, (std::vector<std::string>{"user 0", "group 5", "groups 7 9"}));
+}
+
+// Each call of a switch that fails leaves its own failure pending, and the
+// guard switches back what it had switched; so does a user database that
+// fails. Call by call through the table, as any user.
+std::string failing_call;  // fails the first time it is made
+int failing_errno = 0;
+
+int Made(const std::string& call, const std::string& arguments) {
+  switches.push_back(call + arguments);
+  if (call != failing_call) return 0;
+  failing_call.clear();
+  errno = failing_errno;
+  return -1;
+}
+
+std::string Ids(std::initializer_list<unsigned> ids) {
+  std::string text;
+  for (const unsigned id : ids) text += " " + std::to_string(id);
+  return text;
+}
+
+void RecordSwitchCalls(ScopedSystemCalls& calls) {
+  calls->getpwuid_r = FakeGetpwuidR;
+  calls->getgrouplist = FakeGetgrouplist;
+  calls->getgroups = [](int size, gid_t* groups) {
+    if (Made("getgroups", "") != 0) return -1;
+    if (size >= 2) {
+      groups[0] = 7;
+      groups[1] = 9;
+    }
+    return 2;
+  };
+  calls->getegid = [] { return gid_t{5}; };
+  calls->setgroups = [](std::size_t size, const gid_t* groups) {
+    std::string made;
+    for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
+    return Made("setgroups", made);
+  };
+  calls->setegid = [](gid_t group) { return Made("setegid", Ids({group})); };
+  calls->seteuid = [](uid_t user) { return Made("seteuid", Ids({user})); };
+  calls->setresgid = [](gid_t r, gid_t e, gid_t s) { return Made("setresgid", Ids({r, e, s})); };
+  calls->setresuid = [](uid_t r, uid_t e, uid_t s) { return Made("setresuid", Ids({r, e, s})); };
+}
+
+struct SwitchCase {
+  const char* what;
+  FakeDatabase database;
+  const char* failing;  // the call that fails once; "" for none
+  int error;
+  int failure;                     // pending once the switch is made
+  std::vector<std::string> calls;  // every call, the guard's end included
+};
+
+TEST(BecomeUser, LeavesTheFailureOfTheCallThatFailedPending) {
+  const std::string groups = "setgroups 1000 20 4242";
+  const std::string group = "setresgid 1000 1000 1000";
+  const std::string user = "setresuid 1000 1000 1000";
+  const SwitchCase cases[] = {
+      {"none fails", {}, "", 0, 0, {groups, group, user}},
+      {"the groups", {}, "setgroups", EPERM, 5, {groups}},
+      {"the group ids", {}, "setresgid", EINVAL, 87, {groups, group}},
+      {"the user ids", {}, "setresuid", EAGAIN, 33, {groups, group, user}},
+      {"the user database", {.pwuid_error = EIO}, "", 0, 31, {}},
+  };
+  for (const SwitchCase& c : cases) {
+    database = c.database;
+    failing_call = c.failing;
+    failing_errno = c.error;
+    switches.clear();
+    {
+      ScopedSystemCalls calls;
+      RecordSwitchCalls(calls);
+      BecomeUser(1000, 77);
+    }
+    EXPECT_EQ(TakeFailure(), c.failure) << c.what;
+    EXPECT_EQ(switches, c.calls) << c.what;
+  }
+}
+
+TEST(ActingAsOwner, AFailedSwitchLeavesItsFailurePendingAndSwitchesBack) {
+  const std::vector<std::string> saved = {"getgroups", "getgroups"};
+  const std::string groups = "setgroups 1000 20 4242";
+  const std::string group = "setegid 1000";
+  const std::string user = "seteuid 1000";
+  const std::vector<std::string> back = {"seteuid 0", "setegid 5", "setgroups 7 9"};
+  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  const SwitchCase cases[] = {
+      {"none fails", {}, "", 0, 0, then(then(saved, {groups, group, user}), back)},
+      {"the groups to switch back to", {}, "getgroups", EIO, 31, {"getgroups"}},
+      {"the groups", {}, "setgroups", EPERM, 5, then(then(saved, {groups}), back)},
+      {"the group", {}, "setegid", EPERM, 5, then(then(saved, {groups, group}), back)},
+      {"the user", {}, "seteuid", EPERM, 5, then(then(saved, {groups, group, user}), back)},
+      {"the user database", {.pwuid_error = EIO}, "", 0, 31, {}},
+  };
+  for (const SwitchCase& c : cases) {
+    database = c.database;
+    failing_call = c.failing;
+    failing_errno = c.error;
+    switches.clear();
+    {
+      ScopedSystemCalls calls;
+      RecordSwitchCalls(calls);
+      struct stat folder {};
+      folder.st_uid = 1000;
+      folder.st_gid = 77;
+      const ActingAsOwner owner(folder);
+      EXPECT_EQ(TakeFailure(), c.failure) << c.what;
+    }
+    EXPECT_EQ(switches, c.calls) << c.what;
+  }
 }
 
 // Who the process is, as one value to compare.
@@ -254,7 +375,8 @@ TEST_F(AsRoot, BecomeUserIsForGood) {
   };
   for (const auto& c : cases) {
     InChild([&c] {
-      ASSERT_EQ(BecomeUser(c.user, kOtherGroup), 0);
+      BecomeUser(c.user, kOtherGroup);
+      ASSERT_EQ(TakeFailure(), 0);
       EXPECT_EQ(Current(), c.expected) << c.user;
       EXPECT_NE(setresuid(0, 0, 0), 0);
       EXPECT_NE(seteuid(0), 0);
@@ -290,7 +412,7 @@ TEST_F(AsRoot, ActsAsTheFoldersOwnerWhileTheGuardLives) {
     for (const auto& c : cases) {
       {
         const ActingAsOwner owner(c.folder);
-        EXPECT_EQ(owner.error(), 0);
+        EXPECT_EQ(TakeFailure(), 0);
         EXPECT_EQ(Current(), c.during) << c.folder.st_uid;
       }
       EXPECT_EQ(Current(), before) << c.folder.st_uid;
@@ -302,7 +424,8 @@ TEST_F(AsRoot, ActsAsTheFoldersOwnerWhileTheGuardLives) {
 TEST_F(AsRoot, AFailedSwitchLeavesTheIdentityAsItWas) {
   InChild([] {
     const Identity before = Current();
-    Sys().seteuid = [](uid_t user) {
+    ScopedSystemCalls calls;
+    calls->seteuid = [](uid_t user) {
       if (user != 0) {
         errno = EPERM;
         return -1;
@@ -310,8 +433,7 @@ TEST_F(AsRoot, AFailedSwitchLeavesTheIdentityAsItWas) {
       return ::seteuid(user);
     };
     const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
-    Sys() = RealSystemCalls();
-    EXPECT_EQ(owner.error(), EPERM);
+    EXPECT_EQ(TakeFailure(), 5);  // EPERM
     EXPECT_EQ(Current(), before);
   });
 }
@@ -332,7 +454,8 @@ TEST_F(AsRoot, AFailureWhileActingAsTheOwnerIsReportedAsRoot) {
       {
         const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
         if (geteuid() != kNobody) _exit(90);
-        Sys().write = ReportWithTheUser;
+        ScopedSystemCalls calls;
+        calls->write = ReportWithTheUser;
         SetFailure(31);
         CheckFailure();
       },

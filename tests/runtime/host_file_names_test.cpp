@@ -19,6 +19,7 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -58,15 +59,6 @@ void MakeTree(const std::string& root, const std::vector<std::string>& entries) 
     }
   }
 }
-
-// The real calls again however the test ends.
-class RealCallsAfter {
- public:
-  RealCallsAfter() = default;
-  ~RealCallsAfter() { Sys() = RealSystemCalls(); }
-  RealCallsAfter(const RealCallsAfter&) = delete;
-  RealCallsAfter& operator=(const RealCallsAfter&) = delete;
-};
 
 int opens = 0;
 
@@ -296,9 +288,9 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
     for (const auto& [letter, folder] : c.mappings) {
       tree.mappings[letter - 'A'] = InTemp(folder, temp);
     }
-    const RealCallsAfter restore;
+    ScopedSystemCalls calls;
     opens = 0;
-    Sys().open = CountingOpen;
+    calls->open = CountingOpen;
 
     const std::optional<std::string> host = HostPathOf(tree, InTemp(c.name, temp));
 
@@ -350,7 +342,7 @@ class HostFileNamesCalls : public ::testing::Test {
   void SetUp() override { counts = {}; }
   TempDirectory dir{CurrentDirectory::kEnter};
   const std::string root = std::filesystem::canonical(dir.path()).string();
-  const RealCallsAfter restore;
+  ScopedSystemCalls calls;
   HostTree tree;
 };
 
@@ -360,7 +352,7 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
     MakeTree(root, {"rg/data/message." + std::to_string(node)});
   }
   ASSERT_EQ(chdir("rg"), 0);
-  Sys() = CountingCalls();
+  *calls = CountingCalls();
   ASSERT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/rg/data/message.1");
   const CallCounts after_first = counts;
   EXPECT_EQ(after_first.current_directories, 1);
@@ -385,7 +377,7 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
 TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsListedOnceHoweverANameReachesIt) {
   MakeTree(root, {"drive_c/rg/renegade.dat", "drive_c/rg/data/multnode.dat"});
   ASSERT_EQ(chdir("drive_c/rg"), 0);
-  Sys() = CountingCalls();
+  *calls = CountingCalls();
   EXPECT_EQ(HostPathOf(tree, "RENEGADE.DAT"), "renegade.dat");
   EXPECT_EQ(HostPathOf(tree, "C:\\RG\\DATA\\MULTNODE.DAT"), root + "/drive_c/rg/data/multnode.dat");
   // rg, drive_c and data.
@@ -395,7 +387,7 @@ TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsListedOnceHoweverANameReachesIt)
 TEST_F(HostFileNamesCalls, ExactNamesAndMappedDrivesNeedNoCurrentDirectory) {
   MakeTree(root, {"g/DATA/MULTNODE.DAT"});
   tree.mappings['G' - 'A'] = root + "/g";
-  Sys() = CountingCalls();
+  *calls = CountingCalls();
   EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/MULTNODE.DAT");
   EXPECT_EQ(counts.current_directories, 0);
   EXPECT_EQ(counts.stats, 1);  // the folders, in one
@@ -430,10 +422,12 @@ TEST_F(HostFileNamesCalls, AFolderThatCannotBeListedHoldsOnlyExactNames) {
               {"EMFILE", Failing<EMFILE>::ListFolder}};
   for (const auto& way : ways) {
     ForgetLookups(tree);
-    Sys().list_folder = way.list_folder;
-    EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.1"), "data/MESSAGE.1") << way.what;
-    EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.2"), "data/MESSAGE.2") << way.what;
-    Sys() = RealSystemCalls();
+    {
+      ScopedSystemCalls failing;
+      failing->list_folder = way.list_folder;
+      EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.1"), "data/MESSAGE.1") << way.what;
+      EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.2"), "data/MESSAGE.2") << way.what;
+    }
     // The listing that failed is not tried again in the run.
     EXPECT_EQ(HostPathOf(tree, "data/MESSAGE.1"), "data/MESSAGE.1") << way.what;
   }
@@ -507,8 +501,8 @@ TEST_F(HostFileNamesCalls, ALookThatFailsOtherThanNotThereEndsTheSearch) {
        {true, "@/a/RG/DATA/", EIO},
        "@/a/RG/DATA/MULTNODE.DAT"},
   };
-  Sys().stat = StatUnlessInjected;
-  Sys().list_folder = ListUnlessInjected;
+  calls->stat = StatUnlessInjected;
+  calls->list_folder = ListUnlessInjected;
   for (const auto& c : cases) {
     injected = c.fault;
     injected.path = InTemp(c.fault.path, root);
@@ -535,7 +529,7 @@ TEST_F(HostFileNamesCalls, StatsThatTellNothingLeaveNamesSpelled) {
   };
   for (const auto& c : cases) {
     ForgetLookups(tree);
-    Sys().stat = c.stat;
+    calls->stat = c.stat;
     EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), c.drive_name) << c.what;
     EXPECT_EQ(HostPathOf(tree, "RG\\DATA\\MULTNODE.DAT"), "RG/DATA/MULTNODE.DAT") << c.what;
   }
@@ -544,7 +538,7 @@ TEST_F(HostFileNamesCalls, StatsThatTellNothingLeaveNamesSpelled) {
 TEST_F(HostFileNamesCalls, WithoutTheCurrentDirectoryOnlyMappedDrivesHaveAFolder) {
   MakeTree(root, {"DATA/MULTNODE.DAT"});
   tree.mappings['H' - 'A'] = root;
-  Sys().getcwd = Failing<ENOENT>::Getcwd;
+  calls->getcwd = Failing<ENOENT>::Getcwd;
   EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), std::nullopt);
   EXPECT_EQ(HostPathOf(tree, "H:\\DATA\\MULTNODE.DAT"), root + "/DATA/MULTNODE.DAT");
   EXPECT_EQ(HostPathOf(tree, "H:MULTNODE.DAT"), root + "/MULTNODE.DAT");

@@ -11,6 +11,7 @@
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -29,7 +30,6 @@ class RecordFileTest : public ::testing::Test {
     DriveMappings = {};
   }
   void TearDown() override {
-    Sys() = RealSystemCalls();
     if (file.fd >= 0) CloseRecordFile(file);
     TakeFailure();
     DriveMappings = {};
@@ -40,6 +40,7 @@ class RecordFileTest : public ::testing::Test {
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
+  ScopedSystemCalls calls;
 };
 
 TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
@@ -139,7 +140,7 @@ TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
   Open("roster", 4);
   static int failures;
   failures = 1;
-  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+  calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
     if (failures-- > 0) {
       errno = EIO;
       return -1;
@@ -186,7 +187,7 @@ TEST_F(RecordFileTest, InterruptedReadsAreRetriedNotReported) {
   Open("roster", 4);
   static int interruptions;
   interruptions = 2;
-  Sys().pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+  calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
     if (interruptions-- > 0) {
       errno = EINTR;
       return -1;
@@ -202,7 +203,7 @@ TEST_F(RecordFileTest, InterruptedReadsAreRetriedNotReported) {
 TEST_F(RecordFileTest, AFailedReadIsReportedWithItsNumber) {
   dir.WriteFile("roster", "abcd");
   Open("roster", 4);
-  Sys().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+  calls->pread = [](int, void*, std::size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
@@ -270,7 +271,8 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
   for (const Case& c : cases) {
     for (const bool create : {false, true}) {
       file_opens = 0;
-      Sys().open = [](const char* path, int flags, mode_t mode) {
+      ScopedSystemCalls counting;
+      counting->open = [](const char* path, int flags, mode_t mode) {
         if ((flags & O_DIRECTORY) == 0) ++file_opens;
         return RealSystemCalls().open(path, flags, mode);
       };
@@ -284,7 +286,6 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
       EXPECT_EQ(TakeFailure(), c.failure) << c.name.size() << " create " << create;
       EXPECT_LT(file.fd, 0);
       EXPECT_EQ(file_opens, 0) << c.name.size() << " create " << create;
-      Sys() = RealSystemCalls();
     }
   }
   EXPECT_EQ(dir.ReadFile(long_folder + "/MULTNODE.DAT"), "roster");

@@ -9,6 +9,7 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -60,10 +61,9 @@ class RecordWalkTest : public ::testing::Test {
     preads = 0;
     failing_offset = -1;
     one_byte_at_record_starts = false;
-    Sys().pread = CountingPread;
+    calls->pread = CountingPread;
   }
   void TearDown() override {
-    Sys() = RealSystemCalls();
     if (file.fd >= 0) CloseRecordFile(file);
     TakeFailure();
   }
@@ -105,6 +105,7 @@ class RecordWalkTest : public ::testing::Test {
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
+  ScopedSystemCalls calls;
 };
 
 // One read per record, whatever the record size, and one more that finds the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 
 namespace mirvak {
@@ -26,12 +26,10 @@ class TextFileTest : public ::testing::Test {
     ResetTextFile(file);
     ASSERT_EQ(TakeFailure(), 0);
   }
-  void TearDown() override {
-    Sys() = RealSystemCalls();
-    TakeFailure();
-  }
+  void TearDown() override { TakeFailure(); }
   TempDirectory dir{CurrentDirectory::kEnter};
   TextFile file;
+  ScopedSystemCalls calls;
 };
 
 TEST_F(TextFileTest, DoesNothingWhileAFailureIsPending) {
@@ -44,7 +42,7 @@ TEST_F(TextFileTest, DoesNothingWhileAFailureIsPending) {
 }
 
 TEST_F(TextFileTest, AFailedReadSkipsTheRestOfTheLineAndIsPending) {
-  Sys().read = [](int, void*, std::size_t) -> ssize_t {
+  calls->read = [](int, void*, std::size_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
@@ -102,7 +100,7 @@ TEST(TextFileLines, EndAtCrLfCrOrLfAndStopAtTheEndOfTheText) {
 }
 
 TEST_F(TextFileTest, AtTheEndWhenAReadFailsWithTheFailurePending) {
-  Sys().read = [](int, void*, std::size_t) -> ssize_t {
+  calls->read = [](int, void*, std::size_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
