@@ -143,8 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run = BroadcastRun{};
   RecordFileOpenMode = kOpenReadWriteDenyNone;
   // Each input is a run of its own, on a tree of its own.
-  ForgetHostFileNames();
-  DriveMappings = {};
   Results results;
 
   const int loaded = fuzz::RunTrapped(LoadConfig, &results);
@@ -180,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       // Any other bytes: the file the name means (host_file_names.h, fuzzed
       // on its own), where the roster written may or may not be.
-      const std::optional<std::string> host = HostPathOf(name, DriveMappings);
+      const std::optional<std::string> host = HostPathOf(run.host_tree, name);
       struct stat status {};
       const bool exists = host && stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
       FUZZ_CHECK(

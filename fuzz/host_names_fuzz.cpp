@@ -486,8 +486,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string name = MakeName(input, tree);
 
-  ForgetHostFileNames();
-  const std::optional<std::string> host = HostPathOf(name, mappings);
+  // A run's view of the tree, fresh for each input.
+  mirvak::HostTree host_tree;
+  host_tree.mappings = mappings;
+  const std::optional<std::string> host = HostPathOf(host_tree, name);
   const Reference reference = Resolve(name, cwd, mappings);
 
   const std::string context = Describe(tree, cwd, mappings, name) + "\n  program " +
@@ -514,7 +516,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the host path is not the one the name means" + context);
   }
 
-  ForgetHostFileNames();
   if (chdir(work.c_str()) != 0) fuzz::Fail(kTarget, "cannot return to " + work);
   fuzz::RemovePath(tree.root);
   return 0;

@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t drive = static_cast<std::size_t>((match[1].str()[0] | 0x20) - 'a');
     if (!expected[drive]) expected[drive] = match[2].str();
   }
-  FUZZ_CHECK(kTarget, DriveMappings == expected, "the drive mappings are not those the lines give");
+  FUZZ_CHECK(kTarget, run.host_tree.mappings == expected,
+             "the drive mappings are not those the lines give");
   return 0;
 }

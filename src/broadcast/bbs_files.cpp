@@ -23,8 +23,8 @@ void EndRunOnError(int error) {
 
 // Whether a run that is still root must open `bbs_name`'s file without
 // following a link: its folder is writable by others, or cannot be looked at.
-bool FollowNoLinkTo(const std::string& bbs_name) {
-  const HostFolder folder = HostFolderOf(bbs_name, DriveMappings);
+bool FollowNoLinkTo(HostTree& tree, const std::string& bbs_name) {
+  const HostFolder folder = HostFolderOf(tree, bbs_name);
   if (!folder.exists || SysGeteuid() != 0) return false;  // nothing is opened there
   struct stat status {};
   return SysStat(folder.path.empty() ? "." : folder.path.c_str(), &status) != 0 ||
@@ -47,7 +47,7 @@ bool LoadBbsConfig(BroadcastRun& run, int* open_failure, bool no_follow) {
   RecordFile config;
   AssignRecordFile(config, "RENEGADE.DAT");
   config.no_follow = no_follow;
-  OpenRecordFile(config, kBbsConfigRecordSize);
+  OpenRecordFile(config, kBbsConfigRecordSize, run.host_tree);
   // Whatever kept it from opening, the caller shows its not-found screen.
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
@@ -76,8 +76,8 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
 bool OpenNodeRoster(BroadcastRun& run, int* open_failure) {
   const std::string name = DataFileName(run, "MULTNODE.DAT");
   AssignRecordFile(run.NodeRoster, name);
-  run.NodeRoster.no_follow = FollowNoLinkTo(name);
-  OpenRecordFile(run.NodeRoster, kNodeRecordSize);
+  run.NodeRoster.no_follow = FollowNoLinkTo(run.host_tree, name);
+  OpenRecordFile(run.NodeRoster, kNodeRecordSize, run.host_tree);
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
   return failure == 0;

@@ -49,7 +49,7 @@ struct DeliveryWalk {
 // file that can be neither opened nor created ends the run with the "Unable
 // to Modify" line and the open's failure number as the exit code, any other
 // failure with its report.
-void DeliverToNode(const BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
+void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   RecordFile& file = walk.message_file;
   AssignRecordFile(file, MessageFileName(run, node));
   file.append = true;
@@ -57,7 +57,7 @@ void DeliverToNode(const BroadcastRun& run, DeliveryWalk& walk, std::uint8_t nod
   // One open serves both ways in: creating never truncates, so an existing
   // file is opened as it is, and a missing one is made.
   if (walk.refused_switch == 0) {
-    CreateRecordFile(file, 1);
+    CreateRecordFile(file, 1, run.host_tree);
   } else {
     SetFailure(walk.refused_switch);
   }
@@ -94,9 +94,9 @@ void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
 // root's (no switch) when the run is not root or the name has no folder. A
 // folder that cannot be looked at is root's too, and no link is followed in
 // it; nor in a folder of root's that others may write to.
-struct stat DataFolderAsRoot(const BroadcastRun& run, DeliveryWalk& walk) {
+struct stat DataFolderAsRoot(BroadcastRun& run, DeliveryWalk& walk) {
   struct stat folder {};
-  const HostFolder host = HostFolderOf(MessageFileName(run, 1), DriveMappings);
+  const HostFolder host = HostFolderOf(run.host_tree, MessageFileName(run, 1));
   if (!host.exists || SysGeteuid() != 0) return folder;
   if (SysStat(host.path.empty() ? "." : host.path.c_str(), &folder) != 0) {
     folder = {};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/short_string.h"
 
@@ -16,8 +17,10 @@ inline constexpr std::uint32_t kBbsConfigRecordSize = 9471;
 inline constexpr std::uint32_t kNodeRecordSize = 198;
 
 struct BroadcastRun {
-  ShortString SenderName;    // line 1 of mirvak.cfg (its mapping lines: DriveMappings)
+  ShortString SenderName;    // line 1 of mirvak.cfg
   ShortString SenderPrefix;  // line 2 of mirvak.cfg
+  // The BBS's names found on the host, with mirvak.cfg's mapping lines.
+  HostTree host_tree;
   // The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
   std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord{};
   RecordFile NodeRoster;  // MULTNODE.DAT, open from OpenNodeRoster to the end

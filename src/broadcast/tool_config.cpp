@@ -43,12 +43,12 @@ void LoadToolConfig(BroadcastRun& run, bool no_follow) {
   CheckFailure();
   ReadTextLine(config, run.SenderPrefix);
   CheckFailure();
-  DriveMappings = {};
+  run.host_tree.mappings = {};
   ShortString line;
   while (!TextFileAtEnd(config)) {
     ReadTextLine(config, line);
     CheckFailure();
-    TakeMappingLine(line.view(), DriveMappings);
+    TakeMappingLine(line.view(), run.host_tree.mappings);
   }
   CheckFailure();
   CloseTextFile(config);

@@ -16,7 +16,7 @@ namespace mirvak {
 inline constexpr char kToolConfigFileName[] = "mirvak.cfg";
 
 // Reads line 1 into the run's SenderName, line 2 into its SenderPrefix and the mapping lines
-// into DriveMappings. Returns only with all three filled and the file closed;
+// into its host tree's mappings. Returns only with all three filled and the file closed;
 // any failure ends the run with the standard failure report (2 when the file
 // does not exist, 5 when it is no regular file, 3 for a link when
 // `no_follow`).

@@ -12,11 +12,6 @@
 namespace mirvak {
 namespace {
 
-// Process-wide, as DriveMappings has always been: every record file the run
-// opens (record_file.cpp) and the checks on the BBS's folders share one view
-// of the tree, so that each folder is listed once a run.
-HostTree run_tree;
-
 using State = FolderLookup::State;
 
 char FoldCase(char c) {
@@ -251,21 +246,12 @@ std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_vie
   return Lookup(tree, tree.mappings).PathIn(folder, last_part);
 }
 
-namespace {
-
-std::optional<std::string> PathOf(HostTree& tree, const DriveFolders& mappings,
-                                  std::string_view bbs_name) {
+std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name) {
   const DosName parts = ParseDosName(bbs_name);
-  Lookup lookup(tree, mappings);
+  Lookup lookup(tree, tree.mappings);
   const HostFolder folder = lookup.FolderOf(parts);
   if (!folder.exists) return std::nullopt;
   return lookup.PathIn(folder, parts.last_part);
-}
-
-}  // namespace
-
-std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name) {
-  return PathOf(tree, tree.mappings, bbs_name);
 }
 
 void ForgetLookups(HostTree& tree) {
@@ -274,26 +260,8 @@ void ForgetLookups(HostTree& tree) {
   tree.mappings = std::move(mappings);
 }
 
-DriveFolders& DriveMappings = run_tree.mappings;
-
 std::string_view LastPartOf(std::string_view bbs_name) {
   return ParseDosName(bbs_name).last_part;
-}
-
-HostFolder HostFolderOf(std::string_view bbs_name, const DriveFolders& mappings) {
-  return Lookup(run_tree, mappings).FolderOf(ParseDosName(bbs_name));
-}
-
-std::string HostPathIn(const HostFolder& folder, std::string_view last_part) {
-  return HostPathIn(run_tree, folder, last_part);
-}
-
-std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings) {
-  return PathOf(run_tree, mappings, bbs_name);
-}
-
-void ForgetHostFileNames() {
-  ForgetLookups(run_tree);
 }
 
 }  // namespace mirvak

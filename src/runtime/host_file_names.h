@@ -130,14 +130,7 @@ std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name)
 // a run; the mappings stay.
 void ForgetLookups(HostTree& tree);
 
-// The same on the run's own tree, with the mappings the caller gives. Its
-// own mappings are DriveMappings, which LoadToolConfig fills.
-extern DriveFolders& DriveMappings;
 // DosName's last part: empty after a last separator or a drive's folder step.
 std::string_view LastPartOf(std::string_view bbs_name);
-HostFolder HostFolderOf(std::string_view bbs_name, const DriveFolders& mappings);
-std::string HostPathIn(const HostFolder& folder, std::string_view last_part);
-std::optional<std::string> HostPathOf(std::string_view bbs_name, const DriveFolders& mappings);
-void ForgetHostFileNames();
 
 }  // namespace mirvak

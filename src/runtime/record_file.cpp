@@ -37,7 +37,7 @@ bool Usable(const RecordFile& file) {
   return FileUsable(file.named, file.fd);
 }
 
-void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
+void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, int extra_flags) {
   if (!file.named) {
     SetFailure(kFailureFileNotNamed);
     return;
@@ -50,7 +50,7 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, int extra_flags) {
     SetFailure(FailureFromErrno(ENAMETOOLONG));
     return;
   }
-  const std::optional<std::string> path = HostPathOf(file.name, DriveMappings);
+  const std::optional<std::string> path = HostPathOf(tree, file.name);
   if (!path) {
     // A drive with no host folder, or a NUL in the name: the name names
     // nothing, and nothing is made under it.
@@ -103,8 +103,8 @@ void AssignRecordFile(RecordFile& file, std::string_view name) {
   file.named = true;
 }
 
-void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
-  OpenWith(file, record_size, 0);
+void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
+  OpenWith(file, record_size, tree, 0);
   if (file.fd < 0) return;
   // A FIFO or a device would block a read or never end; a folder is no file.
   struct stat status {};
@@ -121,8 +121,8 @@ void OpenRecordFile(RecordFile& file, std::uint32_t record_size) {
   file.fd = -1;
 }
 
-void CreateRecordFile(RecordFile& file, std::uint32_t record_size) {
-  OpenWith(file, record_size, O_CREAT);
+void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
+  OpenWith(file, record_size, tree, O_CREAT);
 }
 
 void CloseRecordFile(RecordFile& file) {

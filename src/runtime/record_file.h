@@ -11,7 +11,7 @@
 // reads, so every walk sees the file as it stands while it reads.
 //
 // A record file is named by the BBS's name for it; every open finds the host
-// file that name means (HostPathOf in host_file_names.h, with DriveMappings),
+// file that name means in the run's host tree (HostPathOf in host_file_names.h),
 // so that nothing is ever made under a name that still holds a drive letter
 // or a backslash. A name whose drive has no host folder, or that holds a NUL,
 // fails to open as a missing file does (failure 2), with no call made. A
@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/host_file_names.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
@@ -71,10 +72,10 @@ inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
 // Opens the existing file in RecordFileOpenMode, positioned at record 0. Only
 // a regular file is a record file: a folder, a FIFO or a device fails with
 // access denied (5), after one status call that also gives its owner.
-void OpenRecordFile(RecordFile& file, std::uint32_t record_size);
+void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
 // Opens the file, creating it when it does not exist. An existing file is
 // never truncated: what another process put there stays.
-void CreateRecordFile(RecordFile& file, std::uint32_t record_size);
+void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
 void CloseRecordFile(RecordFile& file);
 
 // Appends `count` bytes to a file opened for appending, in one write. A write

@@ -296,7 +296,7 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
     int failure;
   } cases[] = {{0, 0777, 3}, {0, 0775, 3}, {0, 01777, 3}, {0, 0755, 0}, {1000, 0777, 0}};
   for (const Case& c : cases) {
-    ForgetHostFileNames();
+    ForgetLookups(run.host_tree);
     identity = {};
     identity.effective_user = c.effective_user;
     const ScopedSystemCalls calls(FakeIdentity());

@@ -121,11 +121,11 @@ TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
     TempDirectory dir{CurrentDirectory::kEnter};
     BroadcastRun run;
     dir.WriteFile(kToolConfigFileName, c.file);
-    DriveMappings.fill(std::string("/stale"));
+    run.host_tree.mappings.fill(std::string("/stale"));
     LoadToolConfig(run);
     DriveFolders expected;
     for (const auto& [letter, folder] : c.drives) expected[letter - 'A'] = folder;
-    EXPECT_EQ(DriveMappings, expected) << c.what;
+    EXPECT_EQ(run.host_tree.mappings, expected) << c.what;
     EXPECT_EQ(run.SenderName.view(), c.name) << c.what;
     EXPECT_EQ(run.SenderPrefix.view(), c.prefix) << c.what;
     EXPECT_FALSE(IsFailurePending()) << c.what;

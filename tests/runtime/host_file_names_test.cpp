@@ -555,29 +555,19 @@ TEST_F(HostFileNamesCalls, TheInferredDriveIsKeptForTheRun) {
   EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/b/RG/DATA/MESSAGE.1");
 }
 
-// The record files find their names in the run's own tree, whose mappings
-// are DriveMappings; forgetting its lookups keeps them.
-TEST_F(HostFileNamesCalls, TheRunsTreeKeepsItsMappingsAndForgetsItsLookups) {
+// A tree keeps what it found for the run; forgetting its lookups keeps its
+// mappings.
+TEST_F(HostFileNamesCalls, ATreeKeepsItsMappingsAndForgetsItsLookups) {
   MakeTree(root, {"g/DATA/multnode.dat", "bbs/"});
   ASSERT_EQ(chdir("bbs"), 0);
-  const DriveFolders saved = DriveMappings;
-  ForgetHostFileNames();
-  DriveMappings = {};
-  DriveMappings['G' - 'A'] = root + "/g";
-  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/multnode.dat");
+  tree.mappings['G' - 'A'] = root + "/g";
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/multnode.dat");
   std::filesystem::rename(root + "/g/DATA/multnode.dat", root + "/g/DATA/Multnode.dat");
   // Still as first seen.
-  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/multnode.dat");
-  ForgetHostFileNames();
-  ASSERT_TRUE(DriveMappings['G' - 'A']);
-  EXPECT_EQ(HostPathOf("G:\\DATA\\MULTNODE.DAT", DriveMappings), root + "/g/DATA/Multnode.dat");
-  // Other mappings, given for one name, are that name's only.
-  DriveFolders other;
-  other['G' - 'A'] = root + "/bbs";
-  EXPECT_EQ(HostPathOf("G:\\NAME", other), root + "/bbs/NAME");
-  EXPECT_EQ(DriveMappings['G' - 'A'], root + "/g");
-  ForgetHostFileNames();
-  DriveMappings = saved;
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/multnode.dat");
+  ForgetLookups(tree);
+  ASSERT_TRUE(tree.mappings['G' - 'A']);
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/Multnode.dat");
 }
 
 // Runs `body` as nobody in a child process; the test fails with the child's
@@ -609,12 +599,11 @@ TEST_F(HostFileNamesCalls, AFolderTheRunMayNotSearchIsAccessDenied) {
   const std::string name = "C:\\RG\\DATA\\NODES\\MULTNODE.DAT";
   AsNobody([&] {
     EXPECT_EQ(HostPathOf(tree, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
-    ForgetHostFileNames();
-    DriveMappings = {};
     TakeFailure();
     RecordFile file;
     AssignRecordFile(file, name);
-    OpenRecordFile(file, 1);
+    HostTree fresh;
+    OpenRecordFile(file, 1, fresh);
     EXPECT_EQ(TakeFailure(), 5);
   });
 }

@@ -25,21 +25,18 @@ class RecordFileTest : public ::testing::Test {
   void SetUp() override {
     TakeFailure();
     RecordFileOpenMode = kOpenReadWriteDenyNone;
-    // Each test is a run of its own, in a folder of its own.
-    ForgetHostFileNames();
-    DriveMappings = {};
   }
   void TearDown() override {
     if (file.fd >= 0) CloseRecordFile(file);
     TakeFailure();
-    DriveMappings = {};
   }
   void Open(const char* name, std::uint32_t record_size) {
     AssignRecordFile(file, ShortString(name));
-    OpenRecordFile(file, record_size);
+    OpenRecordFile(file, record_size, tree);
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
+  HostTree tree;  // a run's own, fresh for each test
   ScopedSystemCalls calls;
 };
 
@@ -215,13 +212,13 @@ TEST_F(RecordFileTest, AFailedReadIsReportedWithItsNumber) {
 TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
   dir.WriteFile("MESSAGE.1", "kept");
   AssignRecordFile(file, ShortString("MESSAGE.1"));
-  CreateRecordFile(file, 1);
+  CreateRecordFile(file, 1, tree);
   EXPECT_EQ(TakeFailure(), 0);
   CloseRecordFile(file);
   EXPECT_EQ(dir.ReadFile("MESSAGE.1"), "kept");
 
   AssignRecordFile(file, ShortString("MESSAGE.2"));
-  CreateRecordFile(file, 1);
+  CreateRecordFile(file, 1, tree);
   EXPECT_EQ(TakeFailure(), 0);
   EXPECT_EQ(RecordFileSize(file), 0u);
 }
@@ -232,14 +229,14 @@ TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
 TEST_F(RecordFileTest, CreatesTheHostFileItsBbsNameMeans) {
   dir.MakeDirectory("data");
   dir.MakeDirectory("g/DATA");
-  DriveMappings['G' - 'A'] = dir.PathOf("g");
+  tree.mappings['G' - 'A'] = dir.PathOf("g");
   struct Case {
     const char* name;
     const char* host;
   } cases[] = {{"data\\MESSAGE.1", "data/MESSAGE.1"}, {"G:\\DATA\\MESSAGE.2", "g/DATA/MESSAGE.2"}};
   for (const Case& c : cases) {
     AssignRecordFile(file, ShortString(c.name));
-    CreateRecordFile(file, 1);
+    CreateRecordFile(file, 1, tree);
     EXPECT_EQ(TakeFailure(), 0) << c.name;
     CloseRecordFile(file);
     EXPECT_TRUE(dir.Exists(c.host)) << c.name;
@@ -279,9 +276,9 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
       AssignRecordFile(file, c.name);
       if (create) {
         file.append = true;
-        CreateRecordFile(file, 1);
+        CreateRecordFile(file, 1, tree);
       } else {
-        OpenRecordFile(file, 1);
+        OpenRecordFile(file, 1, tree);
       }
       EXPECT_EQ(TakeFailure(), c.failure) << c.name.size() << " create " << create;
       EXPECT_LT(file.fd, 0);
@@ -299,13 +296,13 @@ TEST_F(RecordFileTest, AFifoNobodyReadsIsNoFileToAppendTo) {
   ASSERT_TRUE(dir.MakeFifo("MESSAGE.1"));
   AssignRecordFile(file, "MESSAGE.1");
   file.append = true;
-  CreateRecordFile(file, 1);
+  CreateRecordFile(file, 1, tree);
   EXPECT_EQ(TakeFailure(), 21);
   EXPECT_LT(file.fd, 0);
 
   const int reader = ::open("MESSAGE.1", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  CreateRecordFile(file, 1);
+  CreateRecordFile(file, 1, tree);
   EXPECT_EQ(TakeFailure(), 0);
   AppendBytes(file, "\x01x", 2);
   EXPECT_EQ(TakeFailure(), 0);
@@ -326,9 +323,9 @@ TEST_F(RecordFileTest, NoLinkIsFollowedWhenAskedNotTo) {
       file.no_follow = true;
       file.append = create;
       if (create) {
-        CreateRecordFile(file, 1);
+        CreateRecordFile(file, 1, tree);
       } else {
-        OpenRecordFile(file, 1);
+        OpenRecordFile(file, 1, tree);
       }
       EXPECT_EQ(TakeFailure(), 3) << name << " create " << create;
       EXPECT_LT(file.fd, 0);
@@ -338,7 +335,7 @@ TEST_F(RecordFileTest, NoLinkIsFollowedWhenAskedNotTo) {
   file.no_follow = false;
   file.append = false;
   AssignRecordFile(file, "link");
-  OpenRecordFile(file, 1);
+  OpenRecordFile(file, 1, tree);
   EXPECT_EQ(TakeFailure(), 0);  // followed where nobody else can plant one
 }
 

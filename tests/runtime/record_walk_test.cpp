@@ -71,7 +71,7 @@ class RecordWalkTest : public ::testing::Test {
     if (file.fd >= 0) CloseRecordFile(file);
     dir.WriteFile("roster", bytes);
     AssignRecordFile(file, ShortString("roster"));
-    OpenRecordFile(file, size);
+    OpenRecordFile(file, size, tree);
     ASSERT_EQ(TakeFailure(), 0);
     preads = 0;
   }
@@ -105,6 +105,7 @@ class RecordWalkTest : public ::testing::Test {
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
+  HostTree tree;  // a run's own, fresh for each test
   ScopedSystemCalls calls;
 };
 
