@@ -37,7 +37,7 @@ void LoadToolConfig(BroadcastRun& run, bool no_follow) {
   TextFile config;
   AssignTextFile(config, ShortString(kToolConfigFileName));
   config.no_follow = no_follow;
-  ResetTextFile(config);
+  OpenTextFileToRead(config);
   CheckFailure();
   ReadTextLine(config, run.SenderName);
   CheckFailure();

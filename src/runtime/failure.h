@@ -22,7 +22,6 @@ inline constexpr int kFailureShortWrite = 101;
 inline constexpr int kFailureFileNotNamed = 102;
 inline constexpr int kFailureFileNotOpen = 103;
 inline constexpr int kFailureNotOpenForInput = 104;
-inline constexpr int kFailureNotOpenForOutput = 105;
 
 bool IsFailurePending();
 // Stores `number` as the pending failure, replacing any number held.

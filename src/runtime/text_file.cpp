@@ -71,7 +71,7 @@ void AssignTextFile(TextFile& file, const ShortString& name) {
   file.named = true;
 }
 
-void ResetTextFile(TextFile& file) {
+void OpenTextFileToRead(TextFile& file) {
   if (IsFailurePending()) return;
   if (!file.named) {
     SetFailure(kFailureFileNotNamed);

@@ -35,7 +35,7 @@ void AssignTextFile(TextFile& file, const ShortString& name);
 // Opens the existing file for reading only, without blocking. Only a regular
 // file is a text file here: a FIFO, a device or a folder fails with access
 // denied (5), since reading one could block or never end.
-void ResetTextFile(TextFile& file);
+void OpenTextFileToRead(TextFile& file);
 // Reads one line into `line`, keeping at most its first 255 characters and
 // skipping the rest of the line with its line end.
 void ReadTextLine(TextFile& file, ShortString& line);

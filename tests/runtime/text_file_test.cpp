@@ -23,7 +23,7 @@ class TextFileTest : public ::testing::Test {
     TakeFailure();
     dir.WriteFile("lines", "first\r\nsecond\r\n");
     AssignTextFile(file, ShortString("lines"));
-    ResetTextFile(file);
+    OpenTextFileToRead(file);
     ASSERT_EQ(TakeFailure(), 0);
   }
   void TearDown() override { TakeFailure(); }
@@ -86,7 +86,7 @@ TEST(TextFileLines, EndAtCrLfCrOrLfAndStopAtTheEndOfTheText) {
     dir.WriteFile("lines", c.bytes);
     TextFile file;
     AssignTextFile(file, ShortString("lines"));
-    ResetTextFile(file);
+    OpenTextFileToRead(file);
     std::vector<std::string> lines;
     ShortString line;
     while (!TextFileAtEnd(file) && lines.size() < 10) {
@@ -118,7 +118,7 @@ TEST_F(TextFileTest, OnlyARegularFileOpens) {
   for (const char* name : {"fifo", "folder", "zero", "/dev/urandom"}) {
     TextFile other;
     AssignTextFile(other, ShortString(name));
-    ResetTextFile(other);
+    OpenTextFileToRead(other);
     EXPECT_EQ(TakeFailure(), 5) << name;
     EXPECT_LT(other.fd, 0) << name;
   }
@@ -130,10 +130,10 @@ TEST_F(TextFileTest, NoLinkIsFollowedWhenAskedNotTo) {
   TextFile linked;
   AssignTextFile(linked, ShortString("link"));
   linked.no_follow = true;
-  ResetTextFile(linked);
+  OpenTextFileToRead(linked);
   EXPECT_EQ(TakeFailure(), 3);
   linked.no_follow = false;
-  ResetTextFile(linked);
+  OpenTextFileToRead(linked);
   EXPECT_EQ(TakeFailure(), 0);
   ShortString line;
   ReadTextLine(linked, line);
