@@ -141,7 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   calls->write = QuietReport;
   TakeFailure();
   run = BroadcastRun{};
-  RecordFileOpenMode = kOpenReadWriteDenyNone;
   // Each input is a run of its own, on a tree of its own.
   Results results;
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "runtime/system_calls.h"
+
 namespace mirvak::fuzz {
 namespace {
 
@@ -15,6 +17,17 @@ namespace fs = std::filesystem;
 std::jmp_buf trap;
 bool trap_armed = false;
 int trapped_code = 0;
+
+// The end of the process, in the system-call table: a trapped run goes back
+// to RunTrapped with its exit status; anywhere else ending the run is a finding.
+[[noreturn]] void EndOfRun(int status) {
+  if (!trap_armed) Fail("EndRun", "the run ended with code " + std::to_string(status));
+  trapped_code = status;
+  std::longjmp(trap, 1);
+}
+
+// In place before any target runs, so that no run ends the fuzzer unseen.
+[[maybe_unused]] const bool end_of_run_trapped = (Sys().exit_process = EndOfRun, true);
 
 }  // namespace
 
@@ -92,12 +105,3 @@ void Fail(const char* target, const std::string& what) {
 }
 
 }  // namespace mirvak::fuzz
-
-// Every EndRun of the program comes here (ld --wrap): a trapped run returns
-// to RunTrapped with its exit code; anywhere else ending the run is a finding.
-extern "C" [[noreturn]] void __wrap__ZN6mirvak6EndRunEi(int exit_code) {
-  using namespace mirvak::fuzz;
-  if (!trap_armed) Fail("EndRun", "the run ended with code " + std::to_string(exit_code));
-  trapped_code = exit_code;
-  std::longjmp(trap, 1);
-}

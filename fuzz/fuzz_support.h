@@ -53,8 +53,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 // Removes `path` if it exists, whatever it is.
 void RemovePath(const std::string& path);
 
-// Runs `body`; returns -1 when it returns, or the exit code when it ends the
-// run through EndRun (which is trapped instead of ending the process). Only
+// Runs `body`; returns -1 when it returns, or the exit status when it ends
+// the run through EndRun (whose end of the process is trapped instead). Only
 // for code whose frames up to EndRun have no destructors to run.
 int RunTrapped(void (*body)(void*), void* context);
 

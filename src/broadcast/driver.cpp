@@ -10,7 +10,6 @@
 #include "console/pipe_writer.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/record_file.h"
 
 namespace mirvak {
 namespace {
@@ -55,9 +54,6 @@ void DrawBroadcastScreen(BroadcastRun& run) {
 
 int RunBroadcast() {
   BroadcastRun run;
-  // Every record file of the run is opened for reading and writing, sharing
-  // with the BBS's own processes.
-  RecordFileOpenMode = kOpenReadWriteDenyNone;
   ClearScreen();
   // As root, nothing of the BBS is opened with more rights than its user has.
   const bool main_folder_follows_no_link = ActAsMainFolderOwner();

@@ -5,13 +5,11 @@
 #include "console/console.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/record_file.h"
 #include "runtime/signals.h"
 
 int main() {
   using namespace mirvak;
   SetFailure(0);
-  RecordFileOpenMode = kOpenReadWriteCompatible;
   InstallSignalHandlers();
   InitConsole(0, 1);
   EndRun(RunBroadcast());

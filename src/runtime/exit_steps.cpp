@@ -1,9 +1,8 @@
 #include "runtime/exit_steps.h"
 
-#include <unistd.h>
-
 #include "runtime/failure.h"
 #include "runtime/folder_owner.h"
+#include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -24,7 +23,7 @@ void EndRun(int exit_code) {
   TakeFailure();
   SwitchBackForTheEnd();
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
-  _exit(ExitStatusFor(exit_code));
+  SysExitProcess(ExitStatusFor(exit_code));
 }
 
 void PresentConsole() {

@@ -14,20 +14,7 @@
 
 namespace mirvak {
 
-std::uint8_t RecordFileOpenMode = kOpenReadWriteCompatible;
-
 namespace {
-
-int AccessFlags(std::uint8_t mode) {
-  switch (mode & 0x07) {
-    case 0:
-      return O_RDONLY;
-    case 1:
-      return O_WRONLY;
-    default:
-      return O_RDWR;
-  }
-}
 
 void SetFailureFromErrno() {
   SetFailure(FailureFromErrno(errno));
@@ -57,7 +44,7 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, int e
     SetFailure(FailureFromErrno(ENOENT));
     return;
   }
-  int flags = (file.append ? O_WRONLY | O_APPEND : AccessFlags(RecordFileOpenMode)) | extra_flags;
+  int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | extra_flags;
   if (file.no_follow) flags |= O_NOFOLLOW;
   file.fd = SysOpen(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (file.fd < 0) SetFailureFromErrno();

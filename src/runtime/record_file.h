@@ -38,15 +38,6 @@
 
 namespace mirvak {
 
-// Open modes: access in bits 0 to 2 (0 read, 1 write, 2 read/write), sharing
-// in bits 4 to 6. POSIX has no mandatory share modes, so deny-none, the only
-// sharing this program asks for, is what every open gives anyway.
-inline constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
-inline constexpr std::uint8_t kOpenReadWriteCompatible = 0x02;
-
-// The open mode every record file is opened in.
-extern std::uint8_t RecordFileOpenMode;
-
 struct RecordFile {
   int fd = -1;
   bool named = false;
@@ -69,7 +60,9 @@ void AssignRecordFile(RecordFile& file, std::string_view name);
 inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
   AssignRecordFile(file, name.view());
 }
-// Opens the existing file in RecordFileOpenMode, positioned at record 0. Only
+// Opens the existing file for reading and writing, as the BBS's own processes
+// open it (POSIX has no share modes: the deny-none sharing they ask for is what
+// every open gives), positioned at record 0. Only
 // a regular file is a record file: a folder, a FIFO or a device fails with
 // access denied (5), after one status call that also gives its owner.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);

@@ -2,12 +2,12 @@
 
 #include <signal.h>
 #include <ucontext.h>
-#include <unistd.h>
 
 #include <cstdint>
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
+#include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -44,7 +44,7 @@ void OnFault(int signal_number, siginfo_t* info, void* context) {
   WriteFailureReport(report.number, PlaceInProgram(FaultingInstruction(context)),
                      &report.exception);
   RestoreConsoleFromSignal();
-  _exit(ExitStatusFor(report.number));
+  SysExitProcess(ExitStatusFor(report.number));
 }
 
 void OnInterrupt(int signal_number) {

@@ -1,9 +1,9 @@
 // The narrow seam between the program and the operating system: every call
 // the program makes on its files and on its terminal (open, read, write, seek,
 // stat, truncate, close, the wait for keys, the terminal's modes and size),
-// the calls that find a host file's name and the switch to a data folder's
-// owner go through the table below, so tests can make any call fail with any
-// errno or return a short count.
+// the calls that find a host file's name, the switch to a data folder's owner
+// and the end of the process go through the table below, so tests can make
+// any call fail with any errno or return a short count.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ namespace mirvak {
 //   getpwuid_r ... setresuid: the user database and the switch to a user for
 //     good (real, effective and saved ids), for a run as root in a folder of
 //     the BBS's user.
+//   exit_process: _exit, the end of the process on every road out (the exit
+//     steps, the fault handler).
 // clang-format off
 #define MIRVAK_SYSTEM_CALLS(X)                                                     \
   X(open, int, (const char* path, int flags, mode_t mode))                         \
@@ -62,7 +65,8 @@ namespace mirvak {
      struct passwd** found))                                                       \
   X(getgrouplist, int, (const char* user, gid_t group, gid_t* groups, int* count)) \
   X(setresgid, int, (gid_t real, gid_t effective, gid_t saved))                    \
-  X(setresuid, int, (uid_t real, uid_t effective, uid_t saved))
+  X(setresuid, int, (uid_t real, uid_t effective, uid_t saved))                    \
+  X(exit_process, void, (int status))
 // clang-format on
 
 struct SystemCalls {
@@ -177,6 +181,14 @@ inline int SysSetresgid(gid_t real, gid_t effective, gid_t saved) {
 }
 inline int SysSetresuid(uid_t real, uid_t effective, uid_t saved) {
   return Sys().setresuid(real, effective, saved);
+}
+
+// Ends the process with `status`, as _exit does; async-signal-safe. A test's
+// entry may leave by a long jump but must not return: if it does, the process
+// aborts rather than run on past its end.
+[[noreturn]] inline void SysExitProcess(int status) {
+  Sys().exit_process(status);
+  std::abort();
 }
 
 // Writes all `count` bytes, continuing after partial writes. Returns false

@@ -31,7 +31,6 @@ class BbsFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TakeFailure();
-    RecordFileOpenMode = kOpenReadWriteDenyNone;
     run.BbsConfigRecord.fill(0);
   }
   void TearDown() override {

@@ -91,7 +91,6 @@ class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TakeFailure();
-    RecordFileOpenMode = kOpenReadWriteDenyNone;
     opened_paths.clear();
     system_calls->open = [](const char* path, int flags, mode_t mode) {
       opened_paths.emplace_back(path);

@@ -18,12 +18,7 @@
 #include <string_view>
 
 #include "faults/sweep_state.h"
-
-// The real _exit, and the wrapper every _exit of the test binary goes through
-// (ld --wrap=_exit): a case's process hands in what its terminal received
-// before it ends, and the sweep waits for its cases.
-extern "C" [[noreturn]] void __real__exit(int status);
-extern "C" [[noreturn]] void __wrap__exit(int status);
+#include "runtime/system_calls.h"
 
 namespace mirvak::faults {
 namespace {
@@ -150,7 +145,7 @@ void TakeOver(SweepState& state, int index) {
                                       error);
   if (error || !CopyWithOwners(state.snapshot, state.case_folder) ||
       chdir(state.case_folder.c_str()) != 0 || !ReopenFiles(state) || !ReplaceTerminal(state)) {
-    __real__exit(kCaseSetUpFailed);
+    _exit(kCaseSetUpFailed);
   }
   log.set_up = true;
 }
@@ -285,16 +280,17 @@ void BranchCases(const CallRecord& call, int number) {
   }
 }
 
-}  // namespace mirvak::faults
-
-void __wrap__exit(int status) {
-  mirvak::faults::SweepState& state = mirvak::faults::State();
+void EndSweepProcess(int status) {
+  SweepState& state = State();
   if (state.setup.sweep != nullptr) {
     if (state.this_case != nullptr) {
-      mirvak::faults::FinishCase(state);
+      FinishCase(state);
     } else {
-      while (!state.running.empty()) mirvak::faults::Reap(state);
+      while (!state.running.empty()) Reap(state);
     }
   }
-  __real__exit(status);
+  RealSystemCalls().exit_process(status);
+  std::abort();
 }
+
+}  // namespace mirvak::faults

@@ -315,6 +315,8 @@ std::vector<Fault> FaultsFor(CallKind kind) {
     case CallKind::geteuid:
     case CallKind::getegid:
       return {};  // they cannot fail
+    case CallKind::exit_process:
+      return {};  // never logged: the end of a process of the sweep
     case CallKind::getgroups:
     case CallKind::setgroups:
     case CallKind::setegid:

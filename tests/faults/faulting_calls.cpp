@@ -409,6 +409,7 @@ constexpr SweepTable kSweepTable = {
     .getgrouplist = FaultingGetgrouplist,
     .setresgid = FailOrSwitchForGood<CallKind::setresgid>,
     .setresuid = FailOrSwitchForGood<CallKind::setresuid>,
+    .exit_process = EndSweepProcess,
 };
 constexpr SystemCalls kSweepCalls = {
 #define MIRVAK_SWEEP_CALL(name, Result, Parameters) .name = kSweepTable.name.function,

@@ -12,6 +12,9 @@
 // failure to. The table keeps it in the log instead of writing it, so that
 // descriptor 2 stays the test's, where a sanitizer's report from any process
 // of the sweep shows.
+//
+// Nor is the end of the process: it is where a case hands in its outcome and
+// the sweep waits for its cases (EndSweepProcess), never a call to fault.
 #pragma once
 
 #include <map>

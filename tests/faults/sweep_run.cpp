@@ -24,7 +24,6 @@
 #include "faults/faulting_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/record_file.h"
 #include "runtime/signals.h"
 
 namespace mirvak::faults {
@@ -123,7 +122,6 @@ void Decode(int wait_status, RunOutput& output) {
 
   // What main() does, with the pseudo-terminal as the console.
   SetFailure(0);
-  RecordFileOpenMode = kOpenReadWriteCompatible;
   InstallSignalHandlers();
   InitConsole(kConsoleFd, kConsoleFd);
   EndRun(RunBroadcast());

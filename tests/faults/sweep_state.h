@@ -60,4 +60,8 @@ std::string InThisCase(const char* path);
 // in each case's process once it has taken over its folder and terminal.
 void BranchCases(const CallRecord& call, int number);
 
+// The table's end of the process: a case hands in what its terminal received
+// and its files, the sweep waits for its cases; then the real _exit.
+[[noreturn]] void EndSweepProcess(int status);
+
 }  // namespace mirvak::faults

@@ -22,10 +22,7 @@ using testing::TempDirectory;
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TakeFailure();
-    RecordFileOpenMode = kOpenReadWriteDenyNone;
-  }
+  void SetUp() override { TakeFailure(); }
   void TearDown() override {
     if (file.fd >= 0) CloseRecordFile(file);
     TakeFailure();
@@ -58,17 +55,6 @@ TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
   }
   Open(not_a_directory.name, 10);
   EXPECT_EQ(TakeFailure(), not_a_directory.failure);
-}
-
-// Read-only, a directory opens on Linux; read-write, the open itself fails.
-TEST_F(RecordFileTest, ADirectoryIsNoRecordFileInAnyAccessMode) {
-  dir.MakeDirectory("folder");
-  for (const std::uint8_t mode : {std::uint8_t{0x40}, std::uint8_t{0x41}, kOpenReadWriteDenyNone}) {
-    RecordFileOpenMode = mode;
-    Open("folder", 10);
-    EXPECT_EQ(TakeFailure(), 5) << int{mode};
-    EXPECT_LT(file.fd, 0) << int{mode};
-  }
 }
 
 TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {

@@ -57,7 +57,6 @@ class RecordWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TakeFailure();
-    RecordFileOpenMode = kOpenReadWriteDenyNone;
     preads = 0;
     failing_offset = -1;
     one_byte_at_record_starts = false;

@@ -51,6 +51,7 @@ TEST(SystemCalls, EachRealEntryIsTheCallOfItsName) {
   EXPECT_EQ(real.getgrouplist, &::getgrouplist);
   EXPECT_EQ(real.setresgid, &::setresgid);
   EXPECT_EQ(real.setresuid, &::setresuid);
+  EXPECT_EQ(real.exit_process, &::_exit);
   EXPECT_EQ(Differences(Sys(), real), std::vector<std::string>{}) << "the table starts out real";
 }
 
