@@ -26,7 +26,7 @@
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
+#include "tools/scoped_system_calls.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "console/screen_model.h"
 #include "console/terminal_capabilities.h"
 #include "fuzz_support.h"
-#include "support/cp437_glyph.h"
-#include "support/terminal_screen.h"
+#include "tools/cp437_glyph.h"
+#include "tools/terminal_screen.h"
 
 namespace {
 

@@ -52,7 +52,6 @@ bool LoadBbsConfig(BroadcastRun& run, int* open_failure, bool no_follow) {
   const int failure = TakeFailure();
   if (open_failure != nullptr) *open_failure = failure;
   if (failure != 0) return false;
-  // Its owner decides where DataPath points, so the run goes on as that user.
   if (config.owner != 0 && SysGeteuid() == 0) {
     BecomeUser(config.owner, config.owner_group);
     CheckFailure();

@@ -44,18 +44,13 @@ struct DeliveryWalk {
   EndRun(failure);
 }
 
-// Appends BroadcastText as one record to the node's message file, creating
-// the file when it does not exist. Returns only after a whole delivery; a
-// file that can be neither opened nor created ends the run with the "Unable
-// to Modify" line and the open's failure number as the exit code, any other
-// failure with its report.
+// Returns only after a whole delivery; every failure ends the run.
 void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   RecordFile& file = walk.message_file;
   AssignRecordFile(file, MessageFileName(run, node));
   file.append = true;
   file.no_follow = walk.follows_no_link;
-  // One open serves both ways in: creating never truncates, so an existing
-  // file is opened as it is, and a missing one is made.
+  // Creating never truncates, so one open serves an existing file and a missing one.
   if (walk.refused_switch == 0) {
     CreateRecordFile(file, 1, run.host_tree);
   } else {
@@ -70,17 +65,13 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   CheckFailure();
 }
 
-// Walks the roster as it stands now and delivers to every active record with
-// a node number, in record order.
 void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
   // Records from index 255 on have no 8-bit node number: no delivery.
   for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
     SeekRecord(run.NodeRoster, index);
-    // Where the pass's end test stands: a read that failed in the pass before
-    // is reported here.
+    // A read that failed in the pass before is reported here.
     CheckFailure();
-    // The end test is the read. A failed read stays pending, and its pass
-    // delivers nothing.
+    // A failed read stays pending, and its pass delivers nothing.
     if (!ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data())) {
       CheckFailure();
       return;
@@ -138,8 +129,7 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node) {
 
 void SendBroadcast(BroadcastRun& run) {
   ComposeBroadcast(run);
-  // The message files' folder is the same for every node. Run as root into
-  // a folder of another user's, the walk acts as that user.
+  // The message files' folder is the same for every node: one switch serves them all.
   DeliveryWalk walk;
   const ActingAsOwner owner(DataFolderAsRoot(run, walk));
   walk.refused_switch = TakeFailure();

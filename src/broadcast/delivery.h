@@ -30,12 +30,11 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 // BroadcastText as one record to the message file of every active record
 // with a node number, in record order, creating the files that do not
 // exist. A file that can be neither opened nor created ends the run with
-// the "Unable to Modify" line, and the failure number of the open as the
-// exit code. Run (still) as root into a data folder of another user, the
-// walk acts as that user and switches back after it (folder_owner.h); when
-// the switch fails, nothing is delivered: the first active node's file is
-// one that could not be opened, with the switch's failure number. As root in
-// a data folder of root's that others may write to, no link is followed.
+// the "Unable to Modify" line and the open's failure number as the exit
+// code. Still root, into a data folder of another user's, the walk acts as
+// that user (folder_owner.h); a switch that fails counts as the first active
+// node's failed open. Into a folder of root's that others may write to, no
+// link is followed.
 void SendBroadcast(BroadcastRun& run);
 
 }  // namespace mirvak

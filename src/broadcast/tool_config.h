@@ -15,11 +15,10 @@ namespace mirvak {
 
 inline constexpr char kToolConfigFileName[] = "mirvak.cfg";
 
-// Reads line 1 into the run's SenderName, line 2 into its SenderPrefix and the mapping lines
-// into its host tree's mappings. Returns only with all three filled and the file closed;
-// any failure ends the run with the standard failure report (2 when the file
-// does not exist, 5 when it is no regular file, 3 for a link when
-// `no_follow`).
+// Reads line 1 into the run's SenderName, line 2 into its SenderPrefix and the
+// mapping lines into its host tree's mappings, and closes the file. Any failure
+// ends the run with the standard failure report (2 when the file does not
+// exist, 5 when it is no regular file, 3 for a link when `no_follow`).
 void LoadToolConfig(BroadcastRun& run, bool no_follow = false);
 
 }  // namespace mirvak

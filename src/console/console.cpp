@@ -35,8 +35,6 @@ constexpr int kDefaultRows = 25;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-// A terminal with cursor addressing gets the screen; anything else (a file, a
-// pipe, a terminal like "dumb") a plain transcript of it.
 std::unique_ptr<ScreenOutput> ChooseOutput(const ScreenModel& screen, int fd,
                                            bool output_is_terminal, bool utf8_glyphs) {
   if (output_is_terminal) {
@@ -64,17 +62,15 @@ void Present(Console& console, FramePoint point) {
   console.frame.clear();
 }
 
-// A write of ConsoleOutput: nothing while a failure is pending.
 void Write(Console& console, std::string_view text, bool placeholder = false) {
   if (IsFailurePending()) return;
   console.output->Write(console.screen, text, console.CurrentAttribute, placeholder);
   console.changed_since_frame = true;
 }
 
-// The exit steps. The report follows what the operations before it drew, and
-// nothing else: with none since the last frame the terminal is left as it
-// is. The failure of these writes goes unreported (failure.h): the report
-// has its own to tell, and at the end nobody is left to tell.
+// The exit steps. With nothing drawn since the last frame the terminal is left
+// as it is. Their writes' failures go unreported: the report has its own to
+// tell, and at the end nobody is left to tell.
 void PresentBeforeReport() {
   if (the_console.changed_since_frame) Present(the_console, FramePoint::kBeforeReport);
 }
@@ -119,11 +115,7 @@ void InitConsole(int input_fd, int out_fd) {
   InstallExitSteps(steps);
   // With the keys from a pipe the terminal drawn on still needs raw mode: the
   // renderer's line feeds keep the column only without output processing,
-  // and keys typed there must not echo over the screen. A terminal that
-  // cannot be switched ends the run with the failure, in the modes it was
-  // found in: in those, keys would echo over the screen and Enter would not
-  // end the field. Keys from a terminal are keys; from anything else they
-  // are a line of text.
+  // and keys typed there must not echo over the screen.
   console.keyboard.from_terminal = EnterRawMode(input_fd);
   if (!console.keyboard.from_terminal && !IsFailurePending()) EnterRawMode(out_fd);
   CheckFailure();
@@ -208,19 +200,13 @@ std::uint8_t ReadKeystroke() {
     console.second_code = 0;
     return code;
   }
-  // What is drawn goes out before the wait: a frame that cannot reach the
-  // terminal is the run's failure.
   if (!IsFailurePending()) Present(console, FramePoint::kBeforeKeys);
   CheckFailure();
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
   if (!NextKey(console.keyboard, code, scan_code)) {
-    // Keys from no terminal whose read failed: the line may be cut short,
-    // and the failure is reported.
-    if (!console.keyboard.from_terminal && console.keyboard.read_error != 0) {
-      SetFailure(FailureFromErrno(console.keyboard.read_error));
-      CheckFailure();
-    }
+    // Keys from no terminal whose read failed: the failure is reported.
+    CheckFailure();
     // The operator's terminal is gone, or the piped keys ran out on an empty
     // line: end the run as if nothing had been typed.
     EndRun(0);

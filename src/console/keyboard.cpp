@@ -7,6 +7,7 @@
 
 #include "console/key_decoder.h"
 #include "runtime/control_codes.h"
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -24,7 +25,6 @@ bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
 }
 
 // Appends what one read() gives to the held bytes; marks the end of input.
-// From no terminal, one byte at a time.
 void ReadMore(Keyboard& keyboard) {
   const std::size_t room = keyboard.from_terminal ? sizeof keyboard.bytes - keyboard.count : 1;
   const ssize_t got = SysRead(keyboard.fd, keyboard.bytes + keyboard.count, room);
@@ -34,7 +34,12 @@ void ReadMore(Keyboard& keyboard) {
     keyboard.ended = true;
   } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
     keyboard.ended = true;
-    keyboard.read_error = errno;
+    // From no terminal a failed read is the run's failure, and its line is
+    // cut short: no Enter follows.
+    if (!keyboard.from_terminal) {
+      SetFailure(FailureFromErrno(errno));
+      keyboard.line_begun = false;
+    }
   }
 }
 
@@ -67,9 +72,7 @@ bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
   for (;;) {
     if (keyboard.count == 0) {
       if (keyboard.ended) {
-        if (keyboard.from_terminal || !keyboard.line_begun || keyboard.read_error != 0) {
-          return false;
-        }
+        if (keyboard.from_terminal || !keyboard.line_begun) return false;
         keyboard.line_begun = false;
         code = kCarriageReturn;  // Enter
         scan_code = 0;

@@ -20,7 +20,6 @@ struct Keyboard {
   unsigned char bytes[64];
   std::size_t count = 0;  // bytes held, undecoded
   bool ended = false;     // end of input seen
-  int read_error = 0;     // the errno of the read that ended it; 0 for a plain end
   // From no terminal: a key came since the last line end, and the last key
   // was a CR (whose LF is part of the same line end).
   bool line_begun = false;
@@ -37,9 +36,7 @@ inline constexpr int kSequenceWaitMilliseconds = 75;
 // used up: read() gives 0, or fails with an error other than EINTR/EAGAIN (a
 // hung-up terminal gives EIO). A wait for keys that fails (poll() with an
 // error other than EINTR) is no end: the keys are read without it. From no
-// terminal, a line feed comes as Enter (13), the line feed of a CR LF not at
-// all, and a plain end of input after a begun line as one Enter before the
-// end.
+// terminal, a failed read leaves its failure pending.
 bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code);
 
 }  // namespace mirvak

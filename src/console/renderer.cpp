@@ -199,8 +199,6 @@ void DrawCell(TerminalView& terminal, const ScreenModel& model, int column, int 
   }
 }
 
-// Draws every drawn cell of the model whose looks differ from what the
-// terminal shows, row by row.
 void DrawDifferences(TerminalView& terminal, const ScreenModel& model) {
   for (int row = 1; row <= model.height; ++row) {
     const Cell* wanted_row = &CellAt(model, 1, row);

@@ -1,5 +1,3 @@
-// The console's view of the terminal's terminfo entry, read through libtinfo,
-// with ECMA-48 sequences for whatever the entry lacks.
 #include "console/terminal_capabilities.h"
 
 #include <limits.h>

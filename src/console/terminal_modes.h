@@ -14,10 +14,7 @@ bool IsTerminal(int fd);
 // Saves the modes of the terminal on `fd` and switches it to raw mode; the
 // exit steps then put the saved modes back. Returns whether the switch was
 // made: `fd` being no terminal (ENOTTY) is no failure, any other failure is
-// left pending. A failed switch leaves the terminal in the modes it was
-// found in and nothing for RestoreTerminalModes to do: after a failed
-// setting, which may have applied part of the change, the saved modes are
-// set again at once.
+// left pending, with the terminal back in the modes it was found in.
 bool EnterRawMode(int fd);
 
 // Puts back the modes EnterRawMode found, if it changed any. Waits for output

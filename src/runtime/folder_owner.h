@@ -43,15 +43,14 @@ struct SavedIdentity {
   std::vector<gid_t> groups;
 };
 
-// For the delivery walk of a run that is still root, for as long as it
-// lives: when `folder` (its stat) belongs to another user, the supplementary
-// groups, the effective group and the effective user become the owner's
-// (GroupsOf, with the folder's group as the fallback); the real and saved
-// user stay root, so the switch back works. Otherwise nothing changes. A
-// switch that fails leaves the failure of its call pending, and whatever it
-// had switched switched back. The switch back comes when the guard ends, and
-// on every road that ends the run while it lives (SwitchBackForTheEnd),
-// before the failure report; as a restore at the end, it reports nothing.
+// For the delivery walk of a run that is still root, while it lives: when
+// `folder` (its stat) belongs to another user, the supplementary groups, the
+// effective group and the effective user become the owner's (GroupsOf, with
+// the folder's group as the fallback); the real and saved user stay root, so
+// the switch back works. A switch that fails leaves its call's failure
+// pending, with whatever it had switched switched back. The switch back comes
+// when the guard ends, or before the report on any road that ends the run
+// while it lives (SwitchBackForTheEnd).
 class ActingAsOwner {
  public:
   explicit ActingAsOwner(const struct stat& folder);

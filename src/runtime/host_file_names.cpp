@@ -24,8 +24,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// A host folder's path in the form this file keeps them: ending in `/`, or
-// empty for the current directory.
+// As HostFolder::path keeps it.
 std::string AsFolder(std::string path) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path;

@@ -31,19 +31,14 @@
 // - A name holding a NUL byte names nothing: a host path would end there,
 //   and what is left of it is another file's name.
 //
-// Each folder's listing is read at most once per run and kept (the current
-// directory's too, whether a name reaches it as itself or by its absolute
-// path), as are the folders found and the drives inferred: the run's view of
-// the tree is the tree as it stood when each part was first looked at.
+// Each folder is listed at most once per run (the current directory too,
+// however a name reaches it), and the folders found and drives inferred are
+// kept: the run sees the tree as it stood when each part was first looked at.
 //
-// The calls go through the system-call table: stat for an exact name,
-// list_folder for a folder's names, getcwd for the current directory. None
-// is reported itself. A stat or listing that fails with ENOENT or ENOTDIR
-// finds nothing there (a folder not listed holds only its names as spelled);
-// one that fails otherwise (EACCES, EIO, ...) ends the search: the rest of
-// the name keeps its spelling, a drive being inferred is the folder where
-// that happened, and the open that follows reports its own error (access
-// denied for a folder the run may not search, not "not found").
+// No look is reported itself. One that fails with ENOENT or ENOTDIR finds
+// nothing there; any other failure (EACCES, EIO, ...) ends the search with
+// the rest of the name as spelled, so that the open that follows reports its
+// own error (access denied, not "not found").
 #pragma once
 
 #include <array>
@@ -117,10 +112,8 @@ struct HostTree {
 // with the tree's mappings.
 HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name);
 
-// The host path of `last_part` in `folder` (which must exist): the entry of
-// that exact spelling when the folder's listing holds one, otherwise the
-// first holding it in another case, otherwise `last_part` as it stands.
-// Costs no call once the folder has been listed.
+// The host path of `last_part` in `folder` (which must exist), found by the
+// rules above. Costs no call once the folder has been listed.
 std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part);
 
 // Both steps: the host path of `bbs_name`, or nothing when it names nothing.

@@ -39,8 +39,6 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, int e
   }
   const std::optional<std::string> path = HostPathOf(tree, file.name);
   if (!path) {
-    // A drive with no host folder, or a NUL in the name: the name names
-    // nothing, and nothing is made under it.
     SetFailure(FailureFromErrno(ENOENT));
     return;
   }

@@ -5,10 +5,8 @@
 // record size; the end test is true when the position equals the size. A read
 // that finds fewer bytes than a whole record is failure 100.
 //
-// A walk over every record takes its end test and each record from one read
-// at the position (ReadRecordUnlessAtEnd): a read that finds no byte at all
-// is the end, since the position is then the size. Nothing is kept between
-// reads, so every walk sees the file as it stands while it reads.
+// Nothing is kept between reads, so a walk (ReadRecordUnlessAtEnd) sees the
+// file as it stands while it reads.
 //
 // A record file is named by the BBS's name for it; every open finds the host
 // file that name means in the run's host tree (HostPathOf in host_file_names.h),
@@ -61,10 +59,9 @@ inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
   AssignRecordFile(file, name.view());
 }
 // Opens the existing file for reading and writing, as the BBS's own processes
-// open it (POSIX has no share modes: the deny-none sharing they ask for is what
-// every open gives), positioned at record 0. Only
-// a regular file is a record file: a folder, a FIFO or a device fails with
-// access denied (5), after one status call that also gives its owner.
+// do (their deny-none sharing is what every POSIX open gives), at record 0.
+// Only a regular file is a record file: a folder, a FIFO or a device fails
+// with access denied (5), after one status call that also gives its owner.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
 // Opens the file, creating it when it does not exist. An existing file is
 // never truncated: what another process put there stays.

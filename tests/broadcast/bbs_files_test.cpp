@@ -15,9 +15,9 @@
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/bbs_tree.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -29,13 +29,9 @@ using testing::TempDirectory;
 
 class BbsFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TakeFailure();
-    run.BbsConfigRecord.fill(0);
-  }
+  void SetUp() override { run.BbsConfigRecord.fill(0); }
   void TearDown() override {
     if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
-    TakeFailure();
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   BroadcastRun run;  // fresh for each test

@@ -19,10 +19,10 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 #include "tools/bbs_tree.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -90,7 +90,6 @@ std::vector<std::string> opened_paths;
 class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TakeFailure();
     opened_paths.clear();
     system_calls->open = [](const char* path, int flags, mode_t mode) {
       opened_paths.emplace_back(path);
@@ -99,7 +98,6 @@ class DeliveryTest : public ::testing::Test {
   }
   void TearDown() override {
     if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
-    TakeFailure();
   }
   // A BBS with its data folder "data/" and the given roster, opened.
   void MakeBbs(const std::vector<unsigned>& markers, const std::string& data_path = "data/") {

@@ -11,9 +11,9 @@
 #include "runtime/system_calls.h"
 #include "support/bbs_directory.h"
 #include "support/expected_rows.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -38,7 +38,6 @@ class DriverTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(MakeBbsTree(dir));  // four nodes, 1, 3 and 4 active
   }
-  void TearDown() override { TakeFailure(); }
 
   // Checks `row` from column 1 against `runs`, and that the rest of it is blank.
   void ExpectRow(int row, const Runs& runs) const {

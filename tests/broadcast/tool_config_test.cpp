@@ -11,8 +11,8 @@
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {

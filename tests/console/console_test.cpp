@@ -13,8 +13,8 @@
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/test_console.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {

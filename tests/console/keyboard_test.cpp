@@ -12,8 +12,9 @@
 
 #include "console/key_codes.h"
 #include "runtime/control_codes.h"
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -216,6 +217,7 @@ TEST_F(KeyboardTest, ReadErrorsEndInputExceptTryAgain) {
     EXPECT_EQ(Next(), std::vector{Char('b')});
     if (c.ends) {
       EXPECT_EQ(Next(), std::vector<Key>{});
+      EXPECT_FALSE(IsFailurePending());  // a hung-up terminal is an end, not a failure
       // The "z" is still in the pipe; take it so the next case starts clean.
       char z;
       ASSERT_EQ(::read(keyboard_.fd, &z, 1), 1);
@@ -316,7 +318,7 @@ TEST_F(LineKeysTest, AFailedReadEndsWithoutEnter) {
   EXPECT_EQ(Next(), std::vector{Char('a')});
   EXPECT_EQ(Next(), std::vector{Char('b')});
   EXPECT_EQ(Next(), std::vector<Key>{});
-  EXPECT_EQ(keyboard_.read_error, EIO);
+  EXPECT_EQ(TakeFailure(), FailureFromErrno(EIO));
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "console/terminal_capabilities.h"
 #include "runtime/failure.h"
 #include "runtime/short_string.h"
-#include "support/cp437_glyph.h"
-#include "support/terminal_screen.h"
+#include "tools/cp437_glyph.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak {
 namespace {

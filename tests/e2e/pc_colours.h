@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/terminal_screen.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak::e2e {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/terminal_screen.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak::e2e {
 

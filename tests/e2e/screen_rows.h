@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/expected_rows.h"
-#include "support/terminal_screen.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak::e2e {
 

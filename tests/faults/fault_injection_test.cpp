@@ -20,8 +20,8 @@
 
 #include "faults/expected_outcome.h"
 #include "faults/sweep_run.h"
-#include "support/terminal_screen.h"
 #include "tools/bbs_tree.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak::faults {
 namespace {

@@ -64,7 +64,6 @@ TEST(ExitStatus, IsTheNumberModulo256) {
 }
 
 TEST(CheckFailure, DoesNothingWithoutAPendingFailure) {
-  TakeFailure();
   CheckFailure();
   SUCCEED();
 }

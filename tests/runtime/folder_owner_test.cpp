@@ -19,7 +19,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {

@@ -19,8 +19,8 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -599,7 +599,7 @@ TEST_F(HostFileNamesCalls, AFolderTheRunMayNotSearchIsAccessDenied) {
   const std::string name = "C:\\RG\\DATA\\NODES\\MULTNODE.DAT";
   AsNobody([&] {
     EXPECT_EQ(HostPathOf(tree, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
-    TakeFailure();
+    EXPECT_FALSE(IsFailurePending());
     RecordFile file;
     AssignRecordFile(file, name);
     HostTree fresh;

@@ -11,8 +11,8 @@
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -22,10 +22,8 @@ using testing::TempDirectory;
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { TakeFailure(); }
   void TearDown() override {
     if (file.fd >= 0) CloseRecordFile(file);
-    TakeFailure();
   }
   void Open(const char* name, std::uint32_t record_size) {
     AssignRecordFile(file, ShortString(name));

@@ -9,8 +9,8 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -56,7 +56,6 @@ struct Walk {
 class RecordWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TakeFailure();
     preads = 0;
     failing_offset = -1;
     one_byte_at_record_starts = false;
@@ -64,7 +63,6 @@ class RecordWalkTest : public ::testing::Test {
   }
   void TearDown() override {
     if (file.fd >= 0) CloseRecordFile(file);
-    TakeFailure();
   }
   void Open(const std::string& bytes, std::uint32_t size) {
     if (file.fd >= 0) CloseRecordFile(file);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_system_calls.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/failure.h"
-#include "support/scoped_system_calls.h"
 #include "support/temp_directory.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -20,13 +20,11 @@ using testing::TempDirectory;
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TakeFailure();
     dir.WriteFile("lines", "first\r\nsecond\r\n");
     AssignTextFile(file, ShortString("lines"));
     OpenTextFileToRead(file);
     ASSERT_EQ(TakeFailure(), 0);
   }
-  void TearDown() override { TakeFailure(); }
   TempDirectory dir{CurrentDirectory::kEnter};
   TextFile file;
   ScopedSystemCalls calls;

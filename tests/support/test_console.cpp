@@ -31,7 +31,6 @@ TestConsole::TestConsole(KeysFrom keys) {
     close(keys_out_);
     throw std::runtime_error("open /dev/null failed");
   }
-  TakeFailure();
   InitConsole(keys_in_, output_);
   ClearScreen();
 }

@@ -1,4 +1,4 @@
-#include "support/cp437_glyph.h"
+#include "tools/cp437_glyph.h"
 
 #include <string_view>
 

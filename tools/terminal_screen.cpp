@@ -1,4 +1,4 @@
-#include "support/terminal_screen.h"
+#include "tools/terminal_screen.h"
 
 #include <vterm.h>
 
