@@ -21,6 +21,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 
+# The nested makes of the CMake builds would name every folder they enter
+# and leave; the warnings and each stage's summary are what a reader wants.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build demo test unit-test asan-test package-test bench package fuzz fuzz-ci clean
 
 all: build
