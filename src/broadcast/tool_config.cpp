@@ -35,7 +35,9 @@ void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
 
 void LoadToolConfig(BroadcastRun& run, bool no_follow) {
   TextFile config;
-  AssignTextFile(config, ShortString(kToolConfigFileName));
+  // In any case, as the BBS's own files are found: DOS makes MIRVAK.CFG of it.
+  const std::optional<std::string> host = HostPathOf(run.host_tree, kToolConfigFileName);
+  AssignTextFile(config, ShortString(host.value_or(kToolConfigFileName)));
   config.no_follow = no_follow;
   OpenTextFileToRead(config);
   CheckFailure();

@@ -164,5 +164,27 @@ TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
               "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");
 }
 
+// Written from the DOS side of an emulator, the file is MIRVAK.CFG on the
+// host: found in any case, the exact name first, else the first in byte
+// order; with the run's one listing of the current directory.
+TEST(LoadToolConfig, FindsTheFileInAnyCase) {
+  const struct {
+    std::vector<std::string> files;  // each holds its own name as line 1
+    const char* read;
+  } cases[] = {
+      {{"MIRVAK.CFG"}, "MIRVAK.CFG"},
+      {{"Mirvak.Cfg"}, "Mirvak.Cfg"},
+      {{"MIRVAK.CFG", "mirvak.cfg"}, "mirvak.cfg"},
+      {{"Mirvak.cfg", "MIRVAK.CFG"}, "MIRVAK.CFG"},
+  };
+  for (const auto& c : cases) {
+    TempDirectory dir{CurrentDirectory::kEnter};
+    BroadcastRun run;
+    for (const std::string& file : c.files) dir.WriteFile(file, file + "\r\nprefix\r\n");
+    LoadToolConfig(run);
+    EXPECT_EQ(run.SenderName.view(), c.read);
+  }
+}
+
 }  // namespace
 }  // namespace mirvak
