@@ -270,7 +270,22 @@ void Renderer::Write(ScreenModel& screen, std::string_view text, std::uint8_t at
   }
 }
 
-void Renderer::Present(const ScreenModel& screen, FramePoint /*point*/, std::string& out) {
+namespace {
+
+// The last row the program has drawn a glyph on; 0 for none.
+int LastRowWithText(const ScreenModel& screen) {
+  for (int row = screen.height; row >= 1; --row) {
+    for (int column = 1; column <= screen.width; ++column) {
+      const Cell& cell = CellAt(screen, column, row);
+      if (cell.drawn && !IsBlankGlyph(cell.character)) return row;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string& out) {
   TerminalView& terminal = terminal_;
   if (screen.width != terminal.shown.width || screen.height != terminal.shown.height) {
     ForgetTerminal(terminal, screen.width, screen.height);
@@ -283,7 +298,16 @@ void Renderer::Present(const ScreenModel& screen, FramePoint /*point*/, std::str
     Scroll(terminal, screen, scrolls_, CellAt(screen, screen.width, screen.height).attribute);
   }
   DrawDifferences(terminal, screen);
-  MoveTo(terminal, &CellAt(screen, 1, screen.cursor_row), screen.cursor_column, screen.cursor_row);
+  // At the end, what the shell prints next gets a row of its own below all
+  // the program drew, the cells left as they are; a screen drawn down to its
+  // bottom row keeps the cursor where it is, since moving on would scroll.
+  const int below = point == FramePoint::kAtEnd ? LastRowWithText(screen) + 1 : 0;
+  if (below > 1 && below <= screen.height) {
+    MoveTo(terminal, &CellAt(screen, 1, below), 1, below);
+  } else {
+    MoveTo(terminal, &CellAt(screen, 1, screen.cursor_row), screen.cursor_column,
+           screen.cursor_row);
+  }
   for (int i = 0; i < bells_; ++i) terminal.out += terminal.caps.bell;
   cleared_ = false;
   scrolls_ = 0;

@@ -160,20 +160,23 @@ TEST_P(FieldEndKey, SendsTheTypedText) {
   ExpectSent(GetParam().key, "hello");
 }
 
-// Nothing typed: the run ends where it is, the cursor left in the field,
-// nothing drawn after it and nothing delivered.
+// Nothing typed: the run ends at once, nothing drawn after the field and
+// nothing delivered; the cursor waits at the start of the row below the box,
+// where what the shell prints next stands on its own.
 TEST_P(FieldEndKey, EndsAtOnceOnAnEmptyField) {
   const std::string before = session_.output_bytes();
   ASSERT_TRUE(session_.Type(GetParam().key));
   const Result result = session_.Finish();
 
   const std::string after = result.output_bytes.substr(before.size());
-  EXPECT_TRUE(std::regex_match(after, std::regex("(\x1b\\(B)?\x1b\\[0?m")))
+  // Only moves and the reset: no text.
+  EXPECT_TRUE(std::regex_match(
+      after, std::regex("((\x1b\\[[0-9;]*[A-Za-z])|\x1b\\(B|\r|\n)*(\x1b\\(B)?\x1b\\[0?m")))
       << "after the field: \"" << Printable(after) << "\"";
   EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("")));
   EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
-  EXPECT_EQ(session_.screen().Cursor().column, 5) << session_.Dump();
-  EXPECT_EQ(session_.screen().Cursor().row, 8) << session_.Dump();
+  EXPECT_EQ(session_.screen().Cursor().column, 1) << session_.Dump();
+  EXPECT_EQ(session_.screen().Cursor().row, 9) << session_.Dump();
   ExpectCleanEnd(result);
   EXPECT_TRUE(MessageFiles(directory_).empty());
 }
