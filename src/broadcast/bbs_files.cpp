@@ -15,12 +15,6 @@
 namespace mirvak {
 namespace {
 
-void EndRunOnError(int error) {
-  if (error == 0) return;
-  SetFailure(FailureFromErrno(error));
-  CheckFailure();
-}
-
 // Whether a run that is still root must open `bbs_name`'s file without
 // following a link: its folder is writable by others, or cannot be looked at.
 bool FollowNoLinkTo(HostTree& tree, const std::string& bbs_name) {
@@ -36,7 +30,10 @@ bool FollowNoLinkTo(HostTree& tree, const std::string& bbs_name) {
 bool ActAsMainFolderOwner() {
   if (SysGeteuid() != 0) return false;
   struct stat folder {};
-  if (SysStat(".", &folder) != 0) EndRunOnError(errno);
+  if (SysStat(".", &folder) != 0) {
+    SetFailure(FailureFromErrno(errno));
+    CheckFailure();
+  }
   if (folder.st_uid == 0) return OthersMayWrite(folder);
   BecomeUser(folder.st_uid, folder.st_gid);
   CheckFailure();

@@ -133,7 +133,7 @@ void SwitchBackForTheEnd() {
 }
 
 bool OthersMayWrite(const struct stat& folder) {
-  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return folder.st_uid != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace mirvak

@@ -69,8 +69,9 @@ class ActingAsOwner {
 void SwitchBackForTheEnd();
 
 // Whether a run as root must open the files of `folder` (its stat) without
-// following a link: others than root may write there, so a link in it may
-// be anyone's.
+// following a link: others than root may write there (its owner is another
+// user, or it has group or other write permission, sticky or not), so a link
+// in it may be anyone's.
 bool OthersMayWrite(const struct stat& folder);
 
 }  // namespace mirvak

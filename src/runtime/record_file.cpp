@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/bbs_file_open.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
@@ -24,7 +25,10 @@ bool Usable(const RecordFile& file) {
   return FileUsable(file.named, file.fd);
 }
 
-void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, int extra_flags) {
+// Opens the host file of the file's name; an existing file to read
+// (`create` false) must be a regular one: a FIFO or a device would block a
+// read or never end one, and a folder is no file.
+void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool create) {
   if (!file.named) {
     SetFailure(kFailureFileNotNamed);
     return;
@@ -42,10 +46,15 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, int e
     SetFailure(FailureFromErrno(ENOENT));
     return;
   }
-  int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | extra_flags;
-  if (file.no_follow) flags |= O_NOFOLLOW;
-  file.fd = SysOpen(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (file.fd < 0) SetFailureFromErrno();
+  const int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | (create ? O_CREAT : 0);
+  struct stat status {};
+  file.fd = OpenBbsFile(path->c_str(), flags, file.no_follow, !create, status);
+  if (file.fd < 0) {
+    SetFailureFromErrno();
+    return;
+  }
+  file.owner = status.st_uid;
+  file.owner_group = status.st_gid;
 }
 
 // Reads from the position until the record is whole or the file ends, and
@@ -89,25 +98,11 @@ void AssignRecordFile(RecordFile& file, std::string_view name) {
 }
 
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
-  OpenWith(file, record_size, tree, 0);
-  if (file.fd < 0) return;
-  // A FIFO or a device would block a read or never end; a folder is no file.
-  struct stat status {};
-  if (SysFstat(file.fd, &status) != 0) {
-    SetFailureFromErrno();
-  } else if (!S_ISREG(status.st_mode)) {
-    SetFailure(FailureFromErrno(EACCES));
-  } else {
-    file.owner = status.st_uid;
-    file.owner_group = status.st_gid;
-    return;
-  }
-  SysClose(file.fd);
-  file.fd = -1;
+  OpenWith(file, record_size, tree, false);
 }
 
 void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
-  OpenWith(file, record_size, tree, O_CREAT);
+  OpenWith(file, record_size, tree, true);
 }
 
 void CloseRecordFile(RecordFile& file) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "runtime/bbs_file_open.h"
 #include "runtime/control_codes.h"
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -78,26 +79,12 @@ void OpenTextFileToRead(TextFile& file) {
     return;
   }
   const std::string path(file.name.view());
-  const int flags =
-      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
-  file.fd = SysOpen(path.c_str(), flags);
+  struct stat status {};
+  file.fd = OpenBbsFile(path.c_str(), O_RDONLY, file.no_follow, true, status);
   file.next = file.end = 0;
   file.at_end_of_file = false;
-  file.open_for_input = false;
-  if (file.fd < 0) {
-    SetFailure(FailureFromErrno(errno));
-    return;
-  }
-  struct stat status {};
-  const bool stated = SysFstat(file.fd, &status) == 0;
-  if (!stated || !S_ISREG(status.st_mode)) {
-    const int error = stated ? EACCES : errno;
-    SysClose(file.fd);
-    file.fd = -1;
-    SetFailure(FailureFromErrno(error));
-    return;
-  }
-  file.open_for_input = true;
+  file.open_for_input = file.fd >= 0;
+  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
 }
 
 void ReadTextLine(TextFile& file, ShortString& line) {

@@ -275,9 +275,10 @@ TEST_F(BbsFilesTest, AsRootRenegadeDatsOwnerIsTheRunsUserForGood) {
   }
 }
 
-// Still root, a roster in a folder others may write to is not followed when
-// it is a link (3, the blank screen's number); elsewhere, or when the run
-// is no longer root, the kernel's rights decide and the link is followed.
+// Still root, a roster in a folder others may write to (another user's, or
+// one with group or other write permission) is not followed when it is a
+// link (3, the blank screen's number); elsewhere, or when the run is no
+// longer root, the kernel's rights decide and the link is followed.
 TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
   dir.MakeDirectory("data");
   dir.MakeDirectory("elsewhere");
@@ -288,9 +289,14 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
   struct Case {
     uid_t effective_user;
     mode_t mode;
+    uid_t owner;  // of the data folder
     int failure;
-  } cases[] = {{0, 0777, 3}, {0, 0775, 3}, {0, 01777, 3}, {0, 0755, 0}, {1000, 0777, 0}};
+  } cases[] = {{0, 0777, 0, 3}, {0, 0775, 0, 3},    {0, 01777, 0, 3},
+               {0, 0755, 0, 0}, {1000, 0777, 0, 0}, {0, 0755, 65534, 3}};
   for (const Case& c : cases) {
+    // Only root can give the folder to another user.
+    if (c.owner != 0 && geteuid() != 0) continue;
+    ASSERT_EQ(lchown(dir.PathOf("data").c_str(), c.owner, static_cast<gid_t>(-1)), 0);
     ForgetLookups(run.host_tree);
     identity = {};
     identity.effective_user = c.effective_user;

@@ -139,14 +139,21 @@ TEST(GroupsOf, ReadsTheSystemsUserDatabase) {
   EXPECT_EQ(TakeFailure(), 0);
 }
 
-TEST(OthersMayWrite, IsTheGroupOrOtherWriteBitStickyOrNot) {
-  const std::pair<mode_t, bool> cases[] = {{0755, false}, {0700, false}, {01755, false},
-                                           {0775, true},  {0757, true},  {01777, true},
-                                           {0777, true},  {0770, true}};
-  for (const auto& [mode, expected] : cases) {
+// Another owner may always write its folder; root's is others' to write
+// with the group or other write bit, sticky or not.
+TEST(OthersMayWrite, IsAnotherOwnerOrTheGroupOrOtherWriteBit) {
+  const struct {
+    uid_t owner;
+    mode_t mode;
+    bool expected;
+  } cases[] = {{0, 0755, false},      {0, 0700, false},     {0, 01755, false}, {0, 0775, true},
+               {0, 0757, true},       {0, 01777, true},     {0, 0777, true},   {0, 0770, true},
+               {kNobody, 0755, true}, {kNobody, 0500, true}};
+  for (const auto& c : cases) {
     struct stat folder {};
-    folder.st_mode = S_IFDIR | mode;
-    EXPECT_EQ(OthersMayWrite(folder), expected) << std::oct << mode;
+    folder.st_uid = c.owner;
+    folder.st_mode = S_IFDIR | c.mode;
+    EXPECT_EQ(OthersMayWrite(folder), c.expected) << c.owner << " " << std::oct << c.mode;
   }
 }
 
