@@ -67,7 +67,7 @@ mirvak::BroadcastRun run;
 struct Results {
   bool config_loaded = false;
   bool roster_opened = false;
-  int open_failure = 0;
+  mirvak::Failure open_failure;
   bool counted = false;
   std::uint32_t roster_size = 0;
 };
@@ -162,14 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = (where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT";
     bool wrote_it = false;
     if (name.size() > kLongestName) {
-      FUZZ_CHECK(kTarget, !results.roster_opened && results.open_failure == kFailureNameTooLong,
+      FUZZ_CHECK(kTarget,
+                 !results.roster_opened && results.open_failure.number == kFailureNameTooLong,
                  "a roster name of " + std::to_string(name.size()) +
                      " characters was not refused as too long (failure " +
-                     std::to_string(results.open_failure) + ")");
+                     std::to_string(results.open_failure.number) + ")");
     } else if (name.find('\0') != std::string::npos) {
-      FUZZ_CHECK(kTarget, !results.roster_opened && results.open_failure == kFailureFileNotFound,
+      FUZZ_CHECK(kTarget,
+                 !results.roster_opened && results.open_failure.number == kFailureFileNotFound,
                  "a roster name holding a NUL did not fail as a missing file (failure " +
-                     std::to_string(results.open_failure) + ")");
+                     std::to_string(results.open_failure.number) + ")");
     } else if (where <= 1) {
       FUZZ_CHECK(kTarget, results.roster_opened, "the roster written was not opened");
       wrote_it = IsFileAt(run.NodeRoster.fd, written);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
@@ -31,26 +32,28 @@ bool ActAsMainFolderOwner() {
   if (SysGeteuid() != 0) return false;
   struct stat folder {};
   if (SysStat(".", &folder) != 0) {
-    SetFailure(FailureFromErrno(errno));
+    const int error = errno;
+    SetFailure(FailureFromErrno(error), Because("looking at the current directory", error));
     CheckFailure();
   }
   if (folder.st_uid == 0) return OthersMayWrite(folder);
-  BecomeUser(folder.st_uid, folder.st_gid);
+  BecomeUser(folder.st_uid, folder.st_gid, "the main folder");
   CheckFailure();
   return false;
 }
 
-bool LoadBbsConfig(BroadcastRun& run, int* open_failure, bool no_follow) {
+bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure, bool no_follow) {
   RecordFile config;
   AssignRecordFile(config, "RENEGADE.DAT");
   config.no_follow = no_follow;
   OpenRecordFile(config, kBbsConfigRecordSize, run.host_tree);
   // Whatever kept it from opening, the caller shows its not-found screen.
-  const int failure = TakeFailure();
-  if (open_failure != nullptr) *open_failure = failure;
-  if (failure != 0) return false;
+  Failure failure = TakePendingFailure();
+  const bool opened = failure.number == 0;
+  if (open_failure != nullptr) *open_failure = std::move(failure);
+  if (!opened) return false;
   if (config.owner != 0 && SysGeteuid() == 0) {
-    BecomeUser(config.owner, config.owner_group);
+    BecomeUser(config.owner, config.owner_group, "RENEGADE.DAT");
     CheckFailure();
   }
   ReadRecord(config, run.BbsConfigRecord.data());
@@ -69,14 +72,15 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
   return name.append(bare_name);
 }
 
-bool OpenNodeRoster(BroadcastRun& run, int* open_failure) {
+bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure) {
   const std::string name = DataFileName(run, "MULTNODE.DAT");
   AssignRecordFile(run.NodeRoster, name);
   run.NodeRoster.no_follow = FollowNoLinkTo(run.host_tree, name);
   OpenRecordFile(run.NodeRoster, kNodeRecordSize, run.host_tree);
-  const int failure = TakeFailure();
-  if (open_failure != nullptr) *open_failure = failure;
-  return failure == 0;
+  Failure failure = TakePendingFailure();
+  const bool opened = failure.number == 0;
+  if (open_failure != nullptr) *open_failure = std::move(failure);
+  return opened;
 }
 
 void CountActiveNodes(BroadcastRun& run) {
@@ -93,7 +97,7 @@ void CountActiveNodes(BroadcastRun& run) {
     if (ActiveMarker(run) != 0) ++run.ActiveNodeCount;
   }
   // A roster that ends inside a record past the nodes is as short a read.
-  if (EndsInPartialRecord(run.NodeRoster)) SetFailure(kFailureShortRead);
+  if (EndsInPartialRecord(run.NodeRoster)) FailShortRead(run.NodeRoster);
   CheckFailure();
 }
 

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "broadcast/program_state.h"
+#include "runtime/failure.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
@@ -42,8 +43,8 @@ bool ActAsMainFolderOwner();
 // BbsConfigRecord and the file closed. A run still root whose RENEGADE.DAT
 // belongs to another user becomes that user for good first, since that
 // user chose DataPath. A failure after the open ends the run. On false,
-// `open_failure` (when given) receives the failure number of the open.
-bool LoadBbsConfig(BroadcastRun& run, int* open_failure = nullptr, bool no_follow = false);
+// `open_failure` (when given) receives the open's failure, its text too.
+bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure = nullptr, bool no_follow = false);
 
 // DataPath, as BbsConfigRecord holds it.
 ShortString DataPath(const BroadcastRun& run);
@@ -55,8 +56,8 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name);
 // Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster (a
 // regular file; by a run still root, not followed when it is a link in a
 // folder others may write to). On false, `open_failure` (when given)
-// receives the failure number of the open.
-bool OpenNodeRoster(BroadcastRun& run, int* open_failure = nullptr);
+// receives the open's failure, its text too.
+bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure = nullptr);
 
 // Reads the roster's records 0 to 254 (those it has) and sets
 // ActiveNodeCount; a roster whose size is no whole number of records is

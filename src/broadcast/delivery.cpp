@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/program_state.h"
@@ -30,18 +31,19 @@ struct DeliveryWalk {
   // The failure number of a switch to the data folder's owner that failed:
   // then every open is refused as that switch was, and nothing goes into the
   // folder as root.
-  int refused_switch = 0;
+  Failure refused_switch;
   bool follows_no_link = false;  // root's, in a folder others may write to
 };
 
-[[noreturn]] void ReportUnableToModify(std::uint8_t node, int failure) {
+[[noreturn]] void ReportUnableToModify(std::uint8_t node, Failure failure) {
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
   line.Append("!!");
   WriteText(line);
   WriteLineEnd();
   CheckFailure();
-  EndRun(failure);
+  ExplainAtEnd(std::move(failure.what));
+  EndRun(failure.number);
 }
 
 // Returns only after a whole delivery; every failure ends the run.
@@ -51,12 +53,14 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   file.append = true;
   file.no_follow = walk.follows_no_link;
   // Creating never truncates, so one open serves an existing file and a missing one.
-  if (walk.refused_switch == 0) {
+  if (walk.refused_switch.number == 0) {
     CreateRecordFile(file, 1, run.host_tree);
   } else {
     SetFailure(walk.refused_switch);
   }
-  if (const int failure = TakeFailure(); failure != 0) ReportUnableToModify(node, failure);
+  if (Failure failure = TakePendingFailure(); failure.number != 0) {
+    ReportUnableToModify(node, std::move(failure));
+  }
   unsigned char record[kShortStringCapacity + 1];
   run.BroadcastText.StoreTo(record);
   AppendBytes(file, record, run.BroadcastText.length() + 1);
@@ -131,8 +135,8 @@ void SendBroadcast(BroadcastRun& run) {
   ComposeBroadcast(run);
   // The message files' folder is the same for every node: one switch serves them all.
   DeliveryWalk walk;
-  const ActingAsOwner owner(DataFolderAsRoot(run, walk));
-  walk.refused_switch = TakeFailure();
+  const ActingAsOwner owner(DataFolderAsRoot(run, walk), "the data folder");
+  walk.refused_switch = TakePendingFailure();
   WalkRoster(run, walk);
 }
 

@@ -11,6 +11,8 @@
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 
+#include <utility>
+
 namespace mirvak {
 namespace {
 
@@ -61,12 +63,16 @@ int RunBroadcast() {
 
   // A BBS file that cannot be opened ends the run with its screen and the
   // failure number of the open: the run has sent to nobody.
-  int open_failure = 0;
+  Failure open_failure;
   if (!LoadBbsConfig(run, &open_failure, main_folder_follows_no_link)) {
     ShowNotFoundScreen();
-    return open_failure;
+    ExplainAtEnd(std::move(open_failure.what));
+    return open_failure.number;
   }
-  if (!OpenNodeRoster(run, &open_failure)) return open_failure;
+  if (!OpenNodeRoster(run, &open_failure)) {
+    ExplainAtEnd(std::move(open_failure.what));
+    return open_failure.number;
+  }
 
   ClearScreen();
   CountActiveNodes(run);

@@ -46,7 +46,10 @@ void AnswerCommandLine(const char* argument) {
   if (std::strcmp(argument, "--help") == 0) answer = kUsage;
   if (std::strcmp(argument, "--version") == 0) answer = kVersion;
   if (answer.empty()) return;
-  if (!SysWriteAll(1, answer.data(), answer.size())) SetFailure(FailureFromErrno(errno));
+  if (!SysWriteAll(1, answer.data(), answer.size())) {
+    const int error = errno;
+    SetFailure(FailureFromErrno(error), Because("writing to standard output", error));
+  }
   CheckFailure();
   EndRun(0);
 }
@@ -55,7 +58,6 @@ void AnswerCommandLine(const char* argument) {
 
 int main(int argc, char** argv) {
   using namespace mirvak;
-  SetFailure(0);
   if (argc > 1) AnswerCommandLine(argv[1]);
   InstallSignalHandlers();
   InitConsole(0, 1);

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace mirvak {
 
 // Opens `path` with `flags` (access and creation), through the system-call
@@ -14,5 +16,10 @@ namespace mirvak {
 // with errno set; a refused file is closed again.
 int OpenBbsFile(const char* path, int flags, bool no_follow, bool regular_only,
                 struct stat& status);
+
+// Why an OpenBbsFile that left `error` and `status` (zero when no status
+// call was made) failed, for people: a refused file by what it is, a link
+// not followed as such, anything else in the system's words.
+std::string OpenFailureText(int error, const struct stat& status, bool no_follow);
 
 }  // namespace mirvak

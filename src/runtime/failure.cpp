@@ -1,10 +1,15 @@
 #include "runtime/failure.h"
 
+#include <termios.h>
+
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
 #include "runtime/folder_owner.h"
+#include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -50,36 +55,121 @@ constexpr int kHighestPositiveCode = 88;
 // The failure register. Process-wide: every layer's operations store into
 // it, and the check and the exit steps read it on the way out.
 struct FailureRegister {
-  int pending = 0;  // the pending failure number; 0 is none
+  Failure pending;          // the pending failure; number 0 is none
+  std::string explanation;  // the line standard error gets as the run ends
 };
 FailureRegister failure_register;
+
+// The length of the UTF-8 character at the start of `text` when it is a
+// printable one (U+00A0 on, no surrogate); 0 otherwise.
+std::size_t PrintableUtf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[length] || code < 0xA0 || code > 0x10FFFF) return 0;
+  if (code >= 0xD800 && code <= 0xDFFF) return 0;
+  return length;
+}
 
 }  // namespace
 
 bool IsFailurePending() {
-  return failure_register.pending != 0;
+  return failure_register.pending.number != 0;
+}
+
+void SetFailure(int number, std::string what) {
+  failure_register.pending = {number, std::move(what)};
+}
+
+void SetFailure(Failure failure) {
+  failure_register.pending = std::move(failure);
 }
 
 void SetFailure(int number) {
-  failure_register.pending = number;
+  failure_register.pending = {number, {}};
 }
 
 int TakeFailure() {
-  const int number = failure_register.pending;
-  failure_register.pending = 0;
-  return number;
+  return TakePendingFailure().number;
 }
 
-bool FileUsable(bool named, int fd) {
+Failure TakePendingFailure() {
+  return std::exchange(failure_register.pending, Failure{});
+}
+
+void ExplainAtEnd(std::string what) {
+  failure_register.explanation = std::move(what);
+}
+
+void WriteExplanation() {
+  const std::string& what = failure_register.explanation;
+  if (what.empty()) return;
+  // At a terminal the sysop has the screen and the report; a second account
+  // of them would only clutter it.
+  struct termios modes {};
+  if (SysTcgetattr(2, &modes) == 0) return;
+  const std::string line = "mirvak: " + what + "\n";
+  SysWriteAll(2, line.data(), line.size());
+}
+
+bool FileUsable(bool named, int fd, std::string_view name) {
   if (!named) {
-    SetFailure(kFailureFileNotNamed);
+    SetFailure(kFailureFileNotNamed, "a file was used before it was named");
     return false;
   }
   if (fd < 0) {
-    SetFailure(kFailureFileNotOpen);
+    SetFailure(kFailureFileNotOpen, Printable(name) + ": not open");
     return false;
   }
   return true;
+}
+
+std::string SystemErrorText(int error) {
+  return std::strerror(error);
+}
+
+std::string Because(std::string_view what, int error) {
+  std::string text(what);
+  return text.append(": ").append(SystemErrorText(error));
+}
+
+std::string Printable(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : PrintableUtf8Length(text);
+    if (length > 0) {
+      out.append(text.substr(0, length));
+    } else {
+      length = 1;
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+    text.remove_prefix(length);
+  }
+  return out;
 }
 
 int FailureFromErrno(int error) {
@@ -94,11 +184,14 @@ int FailureFromErrno(int error) {
 }
 
 void CheckFailure() {
-  if (failure_register.pending == 0) return;
+  if (failure_register.pending.number == 0) return;
   // The return address minus one lies inside the call instruction, so the
   // reported place resolves to the line of the checked call.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
-  const int number = failure_register.pending;
+  const int number = failure_register.pending.number;
+  failure_register.explanation = failure_register.pending.what.empty()
+                                     ? "runtime error " + std::to_string(number)
+                                     : failure_register.pending.what;
   SwitchBackForTheEnd();
   PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);

@@ -12,7 +12,16 @@
 // restores as the run ends (the last frame, the terminal's modes, the switch
 // back from the data folder's owner) and the signal handlers. A question
 // with an answer either way (IsTerminal, TerminalSize) fails nothing.
+//
+// A failure carries a text that names what was tried and what the system
+// said ("reading C:\RG\DATA\MULTNODE.DAT (/srv/rg/DATA/MULTNODE.DAT): Input/output
+// error"). A run that ends on one writes it as a plain line on standard
+// error, after the screen and the report, when standard error is no terminal:
+// a script or cron job has nothing else to go by (ExplainAtEnd).
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace mirvak {
 
@@ -23,15 +32,40 @@ inline constexpr int kFailureFileNotNamed = 102;
 inline constexpr int kFailureFileNotOpen = 103;
 inline constexpr int kFailureNotOpenForInput = 104;
 
+struct Failure {
+  int number = 0;    // 0 is none
+  std::string what;  // what was tried, and why it failed; empty when not told
+};
+
 bool IsFailurePending();
-// Stores `number` as the pending failure, replacing any number held.
+// Stores the failure as the pending one, replacing any held.
+void SetFailure(int number, std::string what);
+void SetFailure(Failure failure);
 void SetFailure(int number);
-// Reads the pending number and clears it.
+// Reads the pending number and clears the failure.
 int TakeFailure();
+// Reads the pending failure and clears it.
+Failure TakePendingFailure();
+
+// The text the run ends with on standard error (see above), for the roads
+// whose failure has a screen of its own; CheckFailure sets it itself.
+void ExplainAtEnd(std::string what);
+// Writes "mirvak: " what LF to standard error when there is a text and
+// standard error is no terminal; the run's last output (EndRun).
+void WriteExplanation();
 
 // Whether a file (named by `named`, open when `fd` >= 0) can be used; when
-// not, leaves 102 (never named) or 103 (not open) pending.
-bool FileUsable(bool named, int fd);
+// not, leaves 102 (never named) or 103 (not open) pending, told as `name`'s.
+bool FileUsable(bool named, int fd, std::string_view name);
+
+// The system's text for `error` ("No such file or directory").
+std::string SystemErrorText(int error);
+// `what` + ": " + the system's text for `error`.
+std::string Because(std::string_view what, int error);
+// Shows `text` (read from the BBS's files, or a host path) safely in a
+// line for people: bytes that are no printable ASCII and no printable UTF-8
+// character become \xNN, so that no control or escape sequence gets through.
+std::string Printable(std::string_view text);
 
 // The failure number for a failed system call's errno: the classic PC error
 // codes (2 file not found, 3 path not found, 5 access denied, ...), with codes

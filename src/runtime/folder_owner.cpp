@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -18,11 +19,21 @@ bool NoSuchUser(int error) {
   return error == ENOENT || error == ESRCH || error == EBADF || error == EPERM;
 }
 
-// Leaves the failure for `error` pending, for the callers of the functions
-// below; false, for them to return.
-bool Fail(int error) {
-  SetFailure(FailureFromErrno(error));
+// Leaves the failure for `error` pending, told as `what` was; false, for
+// the callers to return.
+bool Fail(int error, const std::string& what) {
+  SetFailure(FailureFromErrno(error), Because(what, error));
   return false;
+}
+
+std::string UserText(uid_t user) {
+  return "user " + std::to_string(user);
+}
+
+// "acting as user 1000 (group 1000), the owner of the main folder"
+std::string SwitchText(uid_t user, gid_t group, std::string_view owned) {
+  return "acting as " + UserText(user) + " (group " + std::to_string(group) + "), the owner of " +
+         Printable(owned);
 }
 
 }  // namespace
@@ -38,7 +49,7 @@ std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group) {
       continue;
     }
     if (error != 0 && !NoSuchUser(error)) {
-      Fail(error);
+      Fail(error, "looking up " + UserText(user) + " in the user database");
       return std::nullopt;
     }
     if (error != 0) found = nullptr;
@@ -58,20 +69,22 @@ std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group) {
     }
     // -1 with the count it needs; a count that did not grow is a failure.
     if (got <= count) {
-      Fail(errno != 0 ? errno : EIO);
+      const int error = errno != 0 ? errno : EIO;
+      Fail(error, "looking up the groups of " + UserText(user));
       return std::nullopt;
     }
     count = got;
   }
 }
 
-void BecomeUser(uid_t user, gid_t fallback_group) {
+void BecomeUser(uid_t user, gid_t fallback_group, std::string_view owned) {
   const std::optional<UserGroups> identity = GroupsOf(user, fallback_group);
   if (!identity) return;
   if (SysSetgroups(identity->groups.size(), identity->groups.data()) != 0 ||
       SysSetresgid(identity->primary, identity->primary, identity->primary) != 0 ||
       SysSetresuid(user, user, user) != 0) {
-    Fail(errno);
+    const int error = errno;
+    Fail(error, SwitchText(user, identity->primary, owned));
   }
 }
 
@@ -91,18 +104,24 @@ void SwitchBack(SavedIdentity& saved) {
 SavedIdentity* alive_switch = nullptr;
 
 // The switch for ActingAsOwner, into `saved`: false when a call failed.
-bool ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
+bool ActAsOwnerOf(const struct stat& folder, std::string_view owned, SavedIdentity& saved) {
   saved = SavedIdentity();
   if (folder.st_uid == 0) return true;
   const std::optional<UserGroups> owner = GroupsOf(folder.st_uid, folder.st_gid);
   if (!owner) return false;
 
   const int count = SysGetgroups(0, nullptr);
-  if (count < 0) return Fail(errno);
+  if (count < 0) {
+    const int error = errno;
+    return Fail(error, "reading the run's groups");
+  }
   saved.groups.resize(static_cast<std::size_t>(count));
   if (count > 0) {
     const int got = SysGetgroups(count, saved.groups.data());
-    if (got < 0) return Fail(errno);
+    if (got < 0) {
+      const int error = errno;
+      return Fail(error, "reading the run's groups");
+    }
     saved.groups.resize(static_cast<std::size_t>(got));
   }
   saved.group = SysGetegid();
@@ -110,7 +129,8 @@ bool ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
   saved.switched = true;
   if (SysSetgroups(owner->groups.size(), owner->groups.data()) != 0 ||
       SysSetegid(owner->primary) != 0 || SysSeteuid(folder.st_uid) != 0) {
-    Fail(errno);
+    const int error = errno;
+    Fail(error, SwitchText(folder.st_uid, owner->primary, owned));
     SwitchBack(saved);
     return false;
   }
@@ -119,8 +139,8 @@ bool ActAsOwnerOf(const struct stat& folder, SavedIdentity& saved) {
 
 }  // namespace
 
-ActingAsOwner::ActingAsOwner(const struct stat& folder) {
-  if (ActAsOwnerOf(folder, saved_) && saved_.switched) alive_switch = &saved_;
+ActingAsOwner::ActingAsOwner(const struct stat& folder, std::string_view owned) {
+  if (ActAsOwnerOf(folder, owned, saved_) && saved_.switched) alive_switch = &saved_;
 }
 
 ActingAsOwner::~ActingAsOwner() {

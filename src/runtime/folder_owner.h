@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace mirvak {
@@ -33,8 +34,9 @@ std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group);
 
 // Becomes `user` for good: their groups (GroupsOf), then the real, effective
 // and saved group and user ids, so that nothing can switch back. Needs root.
-// The failure of the call that failed is left pending.
-void BecomeUser(uid_t user, gid_t fallback_group);
+// The failure of the call that failed is left pending, told as the switch to
+// the owner of `owned` ("the main folder").
+void BecomeUser(uid_t user, gid_t fallback_group, std::string_view owned);
 
 // Whom the process acted as before a switch, to switch back to.
 struct SavedIdentity {
@@ -53,7 +55,8 @@ struct SavedIdentity {
 // while it lives (SwitchBackForTheEnd).
 class ActingAsOwner {
  public:
-  explicit ActingAsOwner(const struct stat& folder);
+  // `owned` names the folder for a failure's text.
+  ActingAsOwner(const struct stat& folder, std::string_view owned);
   ~ActingAsOwner();
   ActingAsOwner(const ActingAsOwner&) = delete;
   ActingAsOwner& operator=(const ActingAsOwner&) = delete;

@@ -259,6 +259,16 @@ void ForgetLookups(HostTree& tree) {
   tree.mappings = std::move(mappings);
 }
 
+std::string AbsoluteHostPath(std::string_view host_path) {
+  if (host_path.starts_with('/')) return std::string(host_path);
+  char buffer[PATH_MAX];
+  const char* current = SysGetcwd(buffer, sizeof buffer);
+  if (current == nullptr || current[0] != '/') return std::string(host_path);
+  std::string path = AsFolder(current);
+  while (host_path.starts_with("./")) host_path.remove_prefix(2);
+  return path.append(host_path);
+}
+
 std::string_view LastPartOf(std::string_view bbs_name) {
   return ParseDosName(bbs_name).last_part;
 }

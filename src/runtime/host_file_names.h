@@ -123,6 +123,11 @@ std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name)
 // a run; the mappings stay.
 void ForgetLookups(HostTree& tree);
 
+// `host_path` from `/`: a relative one is taken from the current directory
+// (as it is asked now); as it stands when that cannot be told. For texts
+// that name a file to people, who may not know where the program ran.
+std::string AbsoluteHostPath(std::string_view host_path);
+
 // DosName's last part: empty after a last separator or a drive's folder step.
 std::string_view LastPartOf(std::string_view bbs_name);
 

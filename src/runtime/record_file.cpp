@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/bbs_file_open.h"
+#include "runtime/dos_name.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
@@ -17,12 +19,25 @@ namespace mirvak {
 
 namespace {
 
-void SetFailureFromErrno() {
-  SetFailure(FailureFromErrno(errno));
+// The failure of a call on `file` that left errno; `doing` says what it was
+// for ("reading").
+void SetFailureFromErrno(const RecordFile& file, std::string_view doing) {
+  const int error = errno;
+  SetFailure(FailureFromErrno(error), Because(std::string(doing) + " " + ShownName(file), error));
 }
 
 bool Usable(const RecordFile& file) {
-  return FileUsable(file.named, file.fd);
+  return FileUsable(file.named, file.fd, file.name);
+}
+
+// Why a name names no host file (host_file_names.h).
+std::string WhyNothingIsNamed(std::string_view name) {
+  std::string what = Printable(name);
+  if (name.find('\0') != std::string_view::npos) return what + ": the name holds a NUL byte";
+  const std::optional<int> drive = ParseDosName(name).drive;
+  const char letter = static_cast<char>('A' + drive.value_or(0));
+  return what + ": drive " + letter + ": has no host folder; map it in mirvak.cfg (\"" + letter +
+         ": /host/folder\")";
 }
 
 // Opens the host file of the file's name; an existing file to read
@@ -30,27 +45,31 @@ bool Usable(const RecordFile& file) {
 // read or never end one, and a folder is no file.
 void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool create) {
   if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
+    FileUsable(false, -1, file.name);
     return;
   }
   if (file.fd >= 0) SysClose(file.fd);
   file.fd = -1;
   file.record_size = record_size;
   file.position = 0;
+  file.host_path.clear();
   if (file.name.size() > kShortStringCapacity) {
-    SetFailure(FailureFromErrno(ENAMETOOLONG));
+    SetFailure(FailureFromErrno(ENAMETOOLONG), Because(Printable(file.name), ENAMETOOLONG));
     return;
   }
   const std::optional<std::string> path = HostPathOf(tree, file.name);
   if (!path) {
-    SetFailure(FailureFromErrno(ENOENT));
+    SetFailure(FailureFromErrno(ENOENT), WhyNothingIsNamed(file.name));
     return;
   }
+  file.host_path = *path;
   const int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | (create ? O_CREAT : 0);
   struct stat status {};
   file.fd = OpenBbsFile(path->c_str(), flags, file.no_follow, !create, status);
   if (file.fd < 0) {
-    SetFailureFromErrno();
+    const int error = errno;
+    SetFailure(FailureFromErrno(error),
+               ShownName(file) + ": " + OpenFailureText(error, status, file.no_follow));
     return;
   }
   file.owner = status.st_uid;
@@ -67,7 +86,7 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
     const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
                                static_cast<off_t>(file.position + got));
     if (n < 0) {
-      SetFailureFromErrno();
+      SetFailureFromErrno(file, "reading");
       return -1;
     }
     if (n == 0) break;
@@ -77,20 +96,37 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
   return static_cast<long>(got);
 }
 
-// Undoes an append of which the write stored only `stored` bytes.
-void UndoPartialAppend(RecordFile& file, std::size_t stored) {
-  SetFailure(kFailureShortWrite);
-  if (stored == 0) return;
+// Undoes an append of which the write stored only `stored` of `count` bytes;
+// false when they stay in the file.
+bool UndoPartialAppend(RecordFile& file, std::size_t stored) {
+  if (stored == 0) return true;
   // A partial record would make every later record of the file unreadable:
   // cut it off, but only while it is still the last thing in the file.
   const off_t end_of_part = SysLseek(file.fd, 0, SEEK_CUR);
   struct stat status {};
-  if (end_of_part < 0 || SysFstat(file.fd, &status) != 0) return;
-  if (status.st_size == end_of_part)
-    SysFtruncate(file.fd, end_of_part - static_cast<off_t>(stored));
+  if (end_of_part < 0 || SysFstat(file.fd, &status) != 0) return false;
+  if (status.st_size != end_of_part) return false;
+  return SysFtruncate(file.fd, end_of_part - static_cast<off_t>(stored)) == 0;
+}
+
+void FailPartialAppend(RecordFile& file, std::size_t stored, std::size_t count) {
+  const bool undone = UndoPartialAppend(file, stored);
+  std::string what = "writing to " + ShownName(file) + ": the write stored only " +
+                     std::to_string(stored) + " of the record's " + std::to_string(count) +
+                     " bytes";
+  if (stored > 0) what += undone ? ", taken back" : ", which stay in the file";
+  SetFailure(kFailureShortWrite, std::move(what));
 }
 
 }  // namespace
+
+std::string ShownName(const RecordFile& file) {
+  std::string shown = Printable(file.name);
+  if (file.host_path.empty()) return shown;
+  const std::string host = AbsoluteHostPath(file.host_path);
+  if (host != file.name) shown.append(" (").append(Printable(host)).append(")");
+  return shown;
+}
 
 void AssignRecordFile(RecordFile& file, std::string_view name) {
   file.name = name;
@@ -109,18 +145,18 @@ void CloseRecordFile(RecordFile& file) {
   if (!Usable(file)) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
-  if (result != 0 && errno != EINTR) SetFailureFromErrno();
+  if (result != 0 && errno != EINTR) SetFailureFromErrno(file, "closing");
 }
 
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   if (!Usable(file)) return;
   const ssize_t written = SysWrite(file.fd, bytes, count);
   if (written < 0) {
-    SetFailureFromErrno();
+    SetFailureFromErrno(file, "writing to");
     return;
   }
   if (static_cast<std::size_t>(written) != count)
-    UndoPartialAppend(file, static_cast<std::size_t>(written));
+    FailPartialAppend(file, static_cast<std::size_t>(written), count);
 }
 
 void SeekRecord(RecordFile& file, std::uint64_t record) {
@@ -131,22 +167,26 @@ void SeekRecord(RecordFile& file, std::uint64_t record) {
 void ReadRecord(RecordFile& file, void* buffer) {
   if (!Usable(file)) return;
   const long got = ReadAtPosition(file, buffer);
-  if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+  if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
 }
 
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
   if (!Usable(file)) return false;
   const long got = ReadAtPosition(file, buffer);
   if (got == 0) return false;
-  if (got > 0 && static_cast<std::size_t>(got) < file.record_size) SetFailure(kFailureShortRead);
+  if (got > 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
   return true;
+}
+
+void FailShortRead(const RecordFile& file) {
+  SetFailure(kFailureShortRead, "reading " + ShownName(file) + ": a partial record at its end");
 }
 
 bool EndsInPartialRecord(RecordFile& file) {
   if (!Usable(file)) return false;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
-    SetFailureFromErrno();
+    SetFailureFromErrno(file, "looking at");
     return false;
   }
   return static_cast<std::uint64_t>(status.st_size) % file.record_size != 0;
@@ -156,7 +196,7 @@ std::uint64_t RecordFileSize(RecordFile& file) {
   if (!Usable(file)) return 0;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
-    SetFailureFromErrno();
+    SetFailureFromErrno(file, "looking at");
     return 0;
   }
   return static_cast<std::uint64_t>(status.st_size) / file.record_size;

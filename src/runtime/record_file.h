@@ -51,8 +51,13 @@ struct RecordFile {
   // The owner of the file OpenRecordFile opened.
   uid_t owner = 0;
   gid_t owner_group = 0;
-  std::string name;  // as formed, never cut
+  std::string name;       // as formed, never cut
+  std::string host_path;  // what the last open looked the name up as; empty when nothing
 };
+
+// The file for a failure's text: its name, then the host path it was looked
+// up as when that is another ("C:\RG\DATA\MESSAGE.1 (/srv/rg/DATA/MESSAGE.1)").
+std::string ShownName(const RecordFile& file);
 
 void AssignRecordFile(RecordFile& file, std::string_view name);
 inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
@@ -83,6 +88,8 @@ void ReadRecord(RecordFile& file, void* buffer);
 // a file that cannot be used, with 102 or 103 pending.
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
 std::uint64_t RecordFileSize(RecordFile& file);
+// Leaves failure 100 pending for `file`, told as a partial record at its end.
+void FailShortRead(const RecordFile& file);
 // Whether the file ends in part of a record (its byte size is no whole
 // number of records).
 bool EndsInPartialRecord(RecordFile& file);

@@ -9,12 +9,24 @@
 #include "runtime/bbs_file_open.h"
 #include "runtime/control_codes.h"
 #include "runtime/failure.h"
+#include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
 
 constexpr int kNoMore = -1;
+
+std::string ShownName(const TextFile& file) {
+  return Printable(AbsoluteHostPath(file.name.view()));
+}
+
+// The failure of a call on `file` that left errno; `doing` says what it was
+// for ("reading").
+void SetFailureFromErrno(const TextFile& file, std::string_view doing) {
+  const int error = errno;
+  SetFailure(FailureFromErrno(error), Because(std::string(doing) + " " + ShownName(file), error));
+}
 
 // The next byte without consuming it; kNoMore at the end of the file or after
 // a failed read (which is left pending).
@@ -23,7 +35,7 @@ int PeekByte(TextFile& file) {
   if (file.at_end_of_file) return kNoMore;
   const ssize_t n = SysRead(file.fd, file.buffer, sizeof file.buffer);
   if (n <= 0) {
-    if (n < 0) SetFailure(FailureFromErrno(errno));
+    if (n < 0) SetFailureFromErrno(file, "reading");
     file.at_end_of_file = true;
     file.next = file.end = 0;
     return kNoMore;
@@ -38,9 +50,9 @@ void Consume(TextFile& file) {
 }
 
 bool ReadyForInput(TextFile& file) {
-  if (IsFailurePending() || !FileUsable(file.named, file.fd)) return false;
+  if (IsFailurePending() || !FileUsable(file.named, file.fd, file.name.view())) return false;
   if (!file.open_for_input) {
-    SetFailure(kFailureNotOpenForInput);
+    SetFailure(kFailureNotOpenForInput, Printable(file.name.view()) + ": not open for reading");
     return false;
   }
   return true;
@@ -75,7 +87,7 @@ void AssignTextFile(TextFile& file, const ShortString& name) {
 void OpenTextFileToRead(TextFile& file) {
   if (IsFailurePending()) return;
   if (!file.named) {
-    SetFailure(kFailureFileNotNamed);
+    FileUsable(false, -1, {});
     return;
   }
   const std::string path(file.name.view());
@@ -84,7 +96,11 @@ void OpenTextFileToRead(TextFile& file) {
   file.next = file.end = 0;
   file.at_end_of_file = false;
   file.open_for_input = file.fd >= 0;
-  if (file.fd < 0) SetFailure(FailureFromErrno(errno));
+  if (file.fd < 0) {
+    const int error = errno;
+    SetFailure(FailureFromErrno(error),
+               ShownName(file) + ": " + OpenFailureText(error, status, file.no_follow));
+  }
 }
 
 void ReadTextLine(TextFile& file, ShortString& line) {
@@ -107,11 +123,11 @@ bool TextFileAtEnd(TextFile& file) {
 }
 
 void CloseTextFile(TextFile& file) {
-  if (IsFailurePending() || !FileUsable(file.named, file.fd)) return;
+  if (IsFailurePending() || !FileUsable(file.named, file.fd, file.name.view())) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
   file.open_for_input = false;
-  if (result != 0 && errno != EINTR) SetFailure(FailureFromErrno(errno));
+  if (result != 0 && errno != EINTR) SetFailureFromErrno(file, "closing");
 }
 
 }  // namespace mirvak

@@ -62,8 +62,10 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
 TEST_F(BbsFilesTest, ConfigShorterThanOneRecordIsFailure100) {
   for (std::size_t size : {std::size_t{0}, std::size_t{9470}}) {
     dir.WriteFile("RENEGADE.DAT", std::string(size, '\0'));
-    EXPECT_EXIT(LoadBbsConfig(run), ::testing::ExitedWithCode(100),
-                "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$")
+    EXPECT_EXIT(
+        LoadBbsConfig(run), ::testing::ExitedWithCode(100),
+        "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n"
+        "mirvak: reading RENEGADE\\.DAT \\(/.*/RENEGADE\\.DAT\\): a partial record at its end\n$")
         << size;
   }
 }
@@ -127,8 +129,10 @@ TEST_F(BbsFilesTest, PartialRecordInTheRosterIsFailure100) {
        {std::size_t{200}, std::size_t{100}, std::size_t{3 * 198 + 1}, std::size_t{300 * 198 + 5}}) {
     dir.WriteFile("MULTNODE.DAT", std::string(size, '\x01'));
     ASSERT_TRUE(OpenNodeRoster(run));
-    EXPECT_EXIT(CountActiveNodes(run), ::testing::ExitedWithCode(100),
-                "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$")
+    EXPECT_EXIT(
+        CountActiveNodes(run), ::testing::ExitedWithCode(100),
+        "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n"
+        "mirvak: reading MULTNODE\\.DAT \\(/.*/MULTNODE\\.DAT\\): a partial record at its end\n$")
         << size;
     CloseRecordFile(run.NodeRoster);
   }
@@ -238,12 +242,15 @@ TEST_F(BbsFilesTest, AsRootAMainFolderWhoseOwnerIsNotKnownEndsTheRun) {
   identity.main_folder_error = EIO;
   const ScopedSystemCalls calls(FakeIdentity());
   EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(31),
-              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: looking at the current directory: Input/output error\n$");
   identity = {};
   identity.main_folder = FolderStatus(65534, 65534, 0755);
   identity.switch_error = EPERM;  // the fakes read `identity` at each call
   EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(5),
-              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: acting as user 65534 \\(group 65534\\), the owner of the main folder: "
+              "Operation not permitted\n$");
 }
 
 // RENEGADE.DAT's owner chose DataPath: a run still root becomes that user
@@ -302,9 +309,9 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
     identity.effective_user = c.effective_user;
     const ScopedSystemCalls calls(FakeIdentity());
     ASSERT_EQ(chmod(dir.PathOf("data").c_str(), c.mode), 0);
-    int failure = -1;
+    Failure failure{-1, {}};
     EXPECT_EQ(OpenNodeRoster(run, &failure), c.failure == 0) << std::oct << c.mode;
-    EXPECT_EQ(failure, c.failure) << std::oct << c.mode << " as " << c.effective_user;
+    EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " as " << c.effective_user;
     if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
   }
 }

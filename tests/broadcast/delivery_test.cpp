@@ -184,7 +184,9 @@ TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
   MakeBbs({1, 1, 1});
   dir.WriteFile("data/MULTNODE.DAT", Roster({1}) + std::string(50, '\x01'));
   EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(100),
-              "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: reading data/MULTNODE\\.DAT \\(/.*/data/MULTNODE\\.DAT\\): a partial record "
+              "at its end\n$");
 }
 
 // A roster read that fails is held pending: its pass delivers nothing, and
@@ -205,8 +207,10 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
       }
       return RealSystemCalls().pread(fd, buffer, count, offset);
     };
-    EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(31),
-                "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$")
+    EXPECT_EXIT(
+        SendBroadcast(run), ::testing::ExitedWithCode(31),
+        "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+        "mirvak: reading data/MULTNODE\\.DAT \\(/.*/data/MULTNODE\\.DAT\\): Input/output error\n$")
         << failing;
     for (int node = 1; node <= kNodes; ++node) {
       EXPECT_EQ(dir.Exists("data/MESSAGE." + std::to_string(node)), node <= failing)
@@ -281,8 +285,10 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
 TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
   MakeBbs({1, 1, 1});
   dir.MakeDirectory("data/MESSAGE.2");
-  // The open's failure number, 5 for a folder in the file's place, and no report.
-  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(5), "^$");
+  // The open's failure number, 5 for a folder in the file's place, no
+  // report, and the line that names the file.
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(5),
+              "^mirvak: data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): Is a directory\n$");
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
   EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
 }
@@ -332,7 +338,9 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
       SendBroadcast(run);
       EXPECT_FALSE(IsFailurePending()) << c.data_path;
     } else {
-      EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(50), "^$") << c.data_path;
+      EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(50),
+                  "^mirvak: d+MESSAGE\\.[0-9]+: File name too long\n$")
+          << c.data_path;
     }
     std::string expected;
     for (const int node : c.opened)
@@ -360,7 +368,9 @@ TEST_F(DeliveryTest, APartialWriteLeavesNoPartialRecordAndIsFailure101) {
   dir.WriteFile("data/MESSAGE.1", "\x01z");
   system_calls->write = HalfWrite;
   EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(101),
-              "^Runtime error 101 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 101 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: writing to data/MESSAGE\\.1 \\(/.*/data/MESSAGE\\.1\\): the write stored "
+              "only [0-9]+ of the record's [0-9]+ bytes, taken back\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
   EXPECT_FALSE(dir.Exists("data/MESSAGE.2"));
 }
@@ -369,8 +379,10 @@ TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
   MakeBbs({1});
   dir.WriteFile("data/MESSAGE.1", "\x01z");
   system_calls->write = VolumeFull;
-  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(144),
-              "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
+  EXPECT_EXIT(
+      SendBroadcast(run), ::testing::ExitedWithCode(144),
+      "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
+      "mirvak: writing to data/MESSAGE\\.1 \\(/.*/data/MESSAGE\\.1\\): No space left on device\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
 }
 

@@ -146,14 +146,16 @@ TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
     return -1;
   };
   EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(31),
-              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: reading /.*/mirvak\\.cfg: Input/output error\n$");
 }
 
 TEST(LoadToolConfigDeathTest, MissingFileEndsTheRunWithFailure2) {
   TempDirectory dir{CurrentDirectory::kEnter};
   BroadcastRun run;
   EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(2),
-              "^Runtime error 2 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 2 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: /.*/mirvak\\.cfg: No such file or directory\n$");
 }
 
 TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
@@ -161,7 +163,8 @@ TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
   BroadcastRun run;
   dir.MakeDirectory(kToolConfigFileName);  // opens, but every read fails
   EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(5),
-              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n$");
+              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: /.*/mirvak\\.cfg: a folder, not a file\n$");
 }
 
 // Written from the DOS side of an emulator, the file is MIRVAK.CFG on the

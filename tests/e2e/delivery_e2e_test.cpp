@@ -80,7 +80,8 @@ TEST_F(Delivery, GrowsAnExistingMessageFileByExactlyOneRecord) {
 TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   ASSERT_TRUE(directory_.MakeDirectory("data"));
   ASSERT_TRUE(directory_.MakeDirectory("data/MESSAGE.2"));
-  ExpectCleanEnd(Send("hello"), 5);
+  ExpectCleanEnd(Send("hello"), 5,
+                 "data/MESSAGE.2 (" + directory_.PathOf("data/MESSAGE.2") + "): Is a directory");
 
   const TerminalScreen& screen = session_.screen();
   EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));

@@ -157,7 +157,9 @@ TEST_F(EmulatorTree, NeitherOpensNorCreatesUnderAnUnknownDrive) {
   const Result result = RunToEnd(Options(), session);
 
   EXPECT_TRUE(result.exited) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error,
+            ExplanationLine("Q:\\BBS\\DATA\\MULTNODE.DAT: drive Q: has no host folder; map it in "
+                            "mirvak.cfg (\"Q: /host/folder\")"));
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
   EXPECT_EQ(EntriesUnder(directory_.path()), before);
@@ -193,7 +195,10 @@ class EmulatorTreeAsRoot : public EmulatorTree {
 TEST_F(EmulatorTreeAsRoot, DeliversAsTheOwnerOfTheDataFolder) {
   const Result result = Send("hello");
   EXPECT_TRUE(result.exited) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_error,
+            ExplanationLine("C:\\RG\\DATA\\MESSAGE.7 (" +
+                            directory_.PathOf(tree_.data_folder + "/MESSAGE.7") +
+                            "): Permission denied"));
 
   struct stat status {};
   ASSERT_EQ(stat(directory_.PathOf(tree_.data_folder + "/MESSAGE.2").c_str(), &status), 0);

@@ -294,6 +294,9 @@ struct HostileCase {
   // Text that must not reach the terminal (nor a file: the snapshot would
   // show the file).
   std::vector<std::string> never{};
+  // Every road but kDelivered: the plain line on standard error after
+  // "mirvak: ", with each @ standing for the test's folder.
+  std::string explained{};
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -334,7 +337,8 @@ std::vector<HostileCase> Cases() {
                             .data_folder = folders.substr(0, folders.size() - 1)});
            },
        .road = Road::kBlankScreen,
-       .exit_status = 50},
+       .exit_status = 50,
+       .explained = FolderChainOf(243) + "MULTNODE.DATMULTNODE.DAT: File name too long"},
       // Cut at 255, the roster's name would be <folders>/MULTNODE, a roster
       // too, and node 1's <folders>/MESSAGE.
       {.name = "DataPathOf247WhoseCutRosterNameExists",
@@ -347,7 +351,8 @@ std::vector<HostileCase> Cases() {
                     t.Write(folders + "MULTNODE", Roster({1, 1}));
            },
        .road = Road::kBlankScreen,
-       .exit_status = 50},
+       .exit_status = 50,
+       .explained = FolderChainOf(247) + "MULTNODE.DAT: File name too long"},
       // Up to the NUL the roster's name would be data/MULTNODE.DAT, and so
       // would every message file's.
       {.name = "DataPathHoldingANul",
@@ -358,7 +363,8 @@ std::vector<HostileCase> Cases() {
                             .data_folder = "data"});
            },
        .road = Road::kBlankScreen,
-       .exit_status = 2},
+       .exit_status = 2,
+       .explained = "data/MULTNODE.DAT\\x00MULTNODE.DAT: the name holds a NUL byte"},
       {.name = "DotDotAtTheRootOfAMappedDrive",
        .lay_out =
            [](Layout& t) {
@@ -400,7 +406,9 @@ std::vector<HostileCase> Cases() {
                     t.Owner("drive_c/rg/DATA", 0, 0) && t.Mode("drive_c/rg/DATA", 0700);
            },
        .road = Road::kBlankScreen,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "C:\\RG\\DATA\\NODES\\MULTNODE.DAT (@/drive_c/rg/DATA/NODES/MULTNODE.DAT): "
+                    "Permission denied"},
       // Run as the folder's user from the start, the link reaches nothing.
       {.name = "ConfigLinkedToAFileOnlyRootMayRead",
        .needs_root = true,
@@ -413,7 +421,8 @@ std::vector<HostileCase> Cases() {
            },
        .road = Road::kFailureReport,
        .exit_status = 5,
-       .never = {"Hidden", "LEAKED"}},
+       .never = {"Hidden", "LEAKED"},
+       .explained = "@/bbs/mirvak.cfg: Permission denied"},
       {.name = "DataLinkedToAFolderOfRoots",
        .needs_root = true,
        .lay_out =
@@ -427,7 +436,8 @@ std::vector<HostileCase> Cases() {
                     t.OwnerOfAll("bbs", kBbsUser, kBbsGroup);
            },
        .road = Road::kBlankScreen,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "DATA/MULTNODE.DAT (@/bbs/DATA/MULTNODE.DAT): Permission denied"},
       {.name = "DataPathOfAFolderOfRootsWithAnOpenRoster",
        .needs_root = true,
        .lay_out =
@@ -443,7 +453,8 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained = "@/roots/MESSAGE.1: Permission denied"},
       {.name = "MessageLinkInARootFolderAllMayWrite",
        .needs_root = true,
        .lay_out = LinkInAFolderOthersMayWrite(0777, 0),
@@ -451,7 +462,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained =
+           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
       // In a sticky folder all may write, the kernel refuses an O_CREAT open
       // of a link that is neither the folder owner's nor the opener's with
       // EACCES, before O_NOFOLLOW is looked at.
@@ -462,7 +475,8 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied"},
       // A link of the folder's owner gets past that rule, and a link root
       // would follow there is refused all the same.
       {.name = "MessageLinkOfRootsInAStickyRootFolderAllMayWrite",
@@ -472,7 +486,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained =
+           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
       {.name = "MessageLinkInARootFolderItsGroupMayWrite",
        .needs_root = true,
        .lay_out = LinkInAFolderOthersMayWrite(0775, kBbsGroup),
@@ -480,7 +496,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained =
+           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
       // The walk has the user's own groups, not the folder's: the link's
       // file stays out of reach, and node 2 after it gets nothing.
       {.name = "MessageLinkToAFileOfTheFoldersGroup",
@@ -493,7 +511,8 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied"},
       // The same folder: a file the walk creates there is the user's, in the
       // user's own group.
       {.name = "NewMessageFileInAFolderOfAnotherGroup",
@@ -508,24 +527,29 @@ std::vector<HostileCase> Cases() {
       {.name = "ConfigAFifo",
        .lay_out = [](Layout& t) { return t.Tree({}) && t.Fifo("mirvak.cfg"); },
        .road = Road::kFailureReport,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "@/mirvak.cfg: a FIFO, not a regular file"},
       {.name = "ConfigLinkedToDevZero",
        .lay_out = [](Layout& t) { return t.Tree({}) && t.Link("/dev/zero", "mirvak.cfg"); },
        .road = Road::kFailureReport,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "@/mirvak.cfg: a device, not a regular file"},
       {.name = "RosterLinkedToDevZero",
        .lay_out = [](Layout& t) { return t.Tree({}) && t.Link("/dev/zero", "data/MULTNODE.DAT"); },
        .road = Road::kBlankScreen,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "data/MULTNODE.DAT (@/data/MULTNODE.DAT): a device, not a regular file"},
       {.name = "RosterLinkedToDevUrandom",
        .lay_out =
            [](Layout& t) { return t.Tree({}) && t.Link("/dev/urandom", "data/MULTNODE.DAT"); },
        .road = Road::kBlankScreen,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "data/MULTNODE.DAT (@/data/MULTNODE.DAT): a device, not a regular file"},
       {.name = "RenegadeDatLinkedToTheTerminal",
        .lay_out = [](Layout& t) { return t.Tree({}) && t.Link("/dev/tty", "RENEGADE.DAT"); },
        .road = Road::kNotFoundScreen,
-       .exit_status = 5},
+       .exit_status = 5,
+       .explained = "RENEGADE.DAT (@/RENEGADE.DAT): a device, not a regular file"},
       {.name = "SparseRosterOf4GiB",
        .lay_out =
            [](Layout& t) {
@@ -545,7 +569,8 @@ std::vector<HostileCase> Cases() {
        .exit_status = 21,
        .active = "2",
        .total = "2",
-       .unable_node = 1},
+       .unable_node = 1,
+       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): No such device or address"},
       // A BBS wholly the user's: the whole run is the user's.
       {.name = "TreeOfTheBbsUsersOwn",
        .needs_root = true,
@@ -610,14 +635,13 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
   const Result result = session.Finish();
   const TerminalScreen& screen = session.screen();
   const bool broadcast_road = c.road == Road::kDelivered || c.road == Road::kUnableToModify;
+  const std::string explained = std::regex_replace(c.explained, std::regex("@"), directory_.path());
 
   EXPECT_FALSE(result.timed_out) << session.Dump();
   EXPECT_EQ(at_field, broadcast_road) << session.Dump();
   switch (c.road) {
     case Road::kFailureReport:
-      EXPECT_TRUE(std::regex_match(result.standard_error,
-                                   std::regex("Runtime error " + std::to_string(c.exit_status) +
-                                              " at [0-9A-F]{8} TID=1\\.\r\n")))
+      EXPECT_TRUE(ReportIsFollowedBy(result.standard_error, c.exit_status, explained))
           << "standard error: \"" << Printable(result.standard_error) << "\"";
       EXPECT_TRUE(result.exited && result.exit_status == c.exit_status) << DescribeEnd(result);
       EXPECT_TRUE(result.modes_restored) << result.modes_difference;
@@ -630,11 +654,11 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
           RowShows(screen, 3, {{"RENEGADE.DAT ", 4}, {"not found. Read the dam docs.", 15}}))
           << session.Dump();
       EXPECT_TRUE(RowsBlankFrom(screen, 4));
-      ExpectCleanEnd(result, c.exit_status);
+      ExpectCleanEnd(result, c.exit_status, explained);
       break;
     case Road::kBlankScreen:
       EXPECT_TRUE(screen.AllBlank()) << session.Dump();
-      ExpectCleanEnd(result, c.exit_status);
+      ExpectCleanEnd(result, c.exit_status, explained);
       break;
     case Road::kDelivered:
     case Road::kUnableToModify:
@@ -648,7 +672,7 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
       } else {
         EXPECT_TRUE(RowsBlankFrom(screen, 10)) << session.Dump();
       }
-      ExpectCleanEnd(result, c.exit_status);
+      ExpectCleanEnd(result, c.exit_status, explained);
       break;
   }
   for (const std::string& text : c.never) {

@@ -1,5 +1,7 @@
 #include "e2e/program_run.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -33,9 +35,23 @@ RunOptions OptionsIn(const TempDirectory& directory, int columns, int rows) {
   return options;
 }
 
-void ExpectCleanEnd(const Result& result, int exit_status) {
+std::string ExplanationLine(std::string_view explained) {
+  return "mirvak: " + std::string(explained) + "\n";
+}
+
+bool ReportIsFollowedBy(const std::string& standard_error, int failure,
+                        std::string_view explained) {
+  const std::size_t end = standard_error.find("\r\n");
+  if (end == std::string::npos) return false;
+  const std::regex report("Runtime error " + std::to_string(failure) + " at [0-9A-F]{8} TID=1\\.");
+  return std::regex_match(standard_error.substr(0, end), report) &&
+         standard_error.substr(end + 2) == ExplanationLine(explained);
+}
+
+void ExpectCleanEnd(const Result& result, int exit_status, std::string_view explained) {
   EXPECT_TRUE(result.exited && result.exit_status == exit_status) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_EQ(result.standard_error, explained.empty() ? "" : ExplanationLine(explained))
+      << Printable(result.standard_error);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_harness.h"
@@ -31,9 +32,18 @@ std::string PrefillText(int columns, int rows);
 // 80x25, TERM=xterm-256color, LANG=C.UTF-8, in `directory`, prefilled.
 RunOptions OptionsIn(const TempDirectory& directory, int columns = 80, int rows = 25);
 
-// The run ended by itself with `exit_status`, nothing on standard error, the
-// terminal's modes and attributes put back.
-void ExpectCleanEnd(const Result& result, int exit_status = 0);
+// The run ended by itself with `exit_status`, the terminal's modes and
+// attributes put back, and nothing on standard error but the line
+// "mirvak: " `explained` when that is given (standard error is a pipe).
+void ExpectCleanEnd(const Result& result, int exit_status = 0, std::string_view explained = {});
+
+// What standard error holds after a run that ended on a failure whose text
+// is `explained`: "mirvak: " `explained` LF.
+std::string ExplanationLine(std::string_view explained);
+
+// Whether `standard_error` is the failure report of `failure`, then the line
+// of `explained`.
+bool ReportIsFollowedBy(const std::string& standard_error, int failure, std::string_view explained);
 
 // Whether the input field is drawn empty and the cursor waits at its start.
 bool FieldIsWaiting(const TerminalScreen& screen);

@@ -68,7 +68,7 @@ void WriteAll(int fd, const char* text) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-// `input` and `output` are -1 for the terminal.
+// `input`, `output` and `stderr_write` are -1 for the terminal.
 [[noreturn]] void ExecChild(int slave, int input, int output, int stderr_write,
                             const char* directory, const char* program, char* const* argv,
                             char* const* envp) {
@@ -76,7 +76,7 @@ void WriteAll(int fd, const char* text) {
   ioctl(slave, TIOCSCTTY, 0);
   dup2(input >= 0 ? input : slave, STDIN_FILENO);
   dup2(output >= 0 ? output : slave, STDOUT_FILENO);
-  dup2(stderr_write, STDERR_FILENO);
+  dup2(stderr_write >= 0 ? stderr_write : slave, STDERR_FILENO);
 #ifdef SYS_close_range
   if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif
@@ -233,8 +233,8 @@ bool Session::Start(const RunOptions& options) {
     return false;
   }
   if (pid_ == 0) {
-    ExecChild(slave_, input, output, stderr_pipe[1], directory, program.c_str(), argv.data(),
-              envp.data());
+    ExecChild(slave_, input, output, options.error_to_terminal ? -1 : stderr_pipe[1], directory,
+              program.c_str(), argv.data(), envp.data());
   }
   close_redirections();
   close(stderr_pipe[1]);

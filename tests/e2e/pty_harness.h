@@ -48,6 +48,9 @@ struct RunOptions {
   // Not empty: standard output goes to this file (created or emptied), and
   // not the terminal. The terminal stays the controlling one either way.
   std::string output_file;
+  // Standard error is the terminal too, as at a sysop's keyboard; otherwise
+  // a pipe the harness collects as Result::standard_error.
+  bool error_to_terminal = false;
 };
 
 struct Result {

@@ -20,7 +20,8 @@ namespace {
 struct NotFoundCase {
   const char* name;
   bool directory_in_its_place;
-  int exit_status;  // the open's failure number
+  int exit_status;     // the open's failure number
+  const char* reason;  // the system's, on standard error
 };
 
 void PrintTo(const NotFoundCase& c, std::ostream* out) {
@@ -45,13 +46,15 @@ TEST_P(NotFoundScreen, ShowsTheBannerRuleAndNoticeAndEnds) {
   EXPECT_TRUE(RowsBlankFrom(screen, 4));
   EXPECT_EQ(screen.Cursor().column, 1) << screen.Dump();
   EXPECT_EQ(screen.Cursor().row, 4) << screen.Dump();
-  ExpectCleanEnd(result, GetParam().exit_status);
+  ExpectCleanEnd(result, GetParam().exit_status,
+                 "RENEGADE.DAT (" + directory.PathOf("RENEGADE.DAT") + "): " + GetParam().reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, NotFoundScreen,
-                         ::testing::Values(NotFoundCase{"Missing", false, 2},
-                                           NotFoundCase{"DirectoryInItsPlace", true, 5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, NotFoundScreen,
+    ::testing::Values(NotFoundCase{"Missing", false, 2, "No such file or directory"},
+                      NotFoundCase{"DirectoryInItsPlace", true, 5, "Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Ends without a screen ---
 
@@ -63,7 +66,10 @@ TEST(NoRoster, EndsOnABlankScreenWithoutAReport) {
   const Result result = RunToEnd(OptionsIn(directory), session);
 
   EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
-  ExpectCleanEnd(result, 2);  // the open's failure number: file not found
+  // The open's failure number: file not found.
+  ExpectCleanEnd(result, 2,
+                 "data/MULTNODE.DAT (" + directory.PathOf("data/MULTNODE.DAT") +
+                     "): No such file or directory");
   EXPECT_TRUE(MessageFiles(directory).empty());
 }
 
@@ -91,8 +97,9 @@ TEST_P(ShortFile, EndsWithShortReadReport) {
   Session session;
   const Result result = RunToEnd(OptionsIn(directory), session);
 
-  EXPECT_TRUE(std::regex_match(result.standard_error,
-                               std::regex("Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n")))
+  EXPECT_TRUE(ReportIsFollowedBy(
+      result.standard_error, 100,
+      "reading " + name + " (" + directory.PathOf(name) + "): a partial record at its end"))
       << "standard error: \"" << Printable(result.standard_error) << "\"";
   EXPECT_TRUE(result.exited && result.exit_status == 100) << DescribeEnd(result);
   EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
@@ -105,6 +112,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShortFileCase{"RosterOfOneRecordAndABit", "data/MULTNODE.DAT", 200},
                       ShortFileCase{"ConfigOneByteShort", "RENEGADE.DAT", 9470}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With standard error the terminal, the sysop has the report there and
+// nothing more: the line for scripts stays out of the screen.
+TEST(ShortFileAtATerminal, ShowsTheReportAlone) {
+  TempDirectory directory;
+  ASSERT_TRUE(MakeBbsTree(directory));
+  std::string bytes = directory.ReadFile("data/MULTNODE.DAT");
+  bytes.resize(200);
+  ASSERT_TRUE(directory.WriteFile("data/MULTNODE.DAT", bytes));
+  RunOptions options = OptionsIn(directory);
+  options.error_to_terminal = true;
+  Session session;
+  const Result result = RunToEnd(options, session);
+
+  EXPECT_TRUE(result.exited && result.exit_status == 100) << DescribeEnd(result);
+  EXPECT_EQ(result.standard_error, "");
+  const TerminalScreen& screen = session.screen();
+  EXPECT_TRUE(std::regex_match(screen.TextAt(1, 1, 80),
+                               std::regex("Runtime error 100 at [0-9A-F]{8} TID=1\\. *")))
+      << session.Dump();
+  EXPECT_TRUE(RowsBlankFrom(screen, 2)) << session.Dump();
+}
 
 // --- The broadcast screen ---
 

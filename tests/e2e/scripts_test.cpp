@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +42,8 @@ struct FailedOpenCase {
   std::function<bool(const TempDirectory&)> break_tree;
   Road road;
   int exit_status;  // the open's failure number
+  // The line on standard error after "mirvak: ", @ standing for the folder.
+  const char* explained;
 };
 
 void PrintTo(const FailedOpenCase& c, std::ostream* out) {
@@ -50,42 +53,58 @@ void PrintTo(const FailedOpenCase& c, std::ostream* out) {
 const FailedOpenCase kFailedOpens[] = {
     {"RenegadeDatMissing",
      [](const TempDirectory& d) { return std::remove(d.PathOf("RENEGADE.DAT").c_str()) == 0; },
-     Road::kNotFoundScreen, 2},
+     Road::kNotFoundScreen, 2, "RENEGADE.DAT (@/RENEGADE.DAT): No such file or directory"},
     {"RenegadeDatAFolder",
      [](const TempDirectory& d) {
        return std::remove(d.PathOf("RENEGADE.DAT").c_str()) == 0 && d.MakeDirectory("RENEGADE.DAT");
      },
-     Road::kNotFoundScreen, 5},
+     Road::kNotFoundScreen, 5, "RENEGADE.DAT (@/RENEGADE.DAT): Is a directory"},
     {"MultnodeDatMissing",
      [](const TempDirectory& d) { return std::remove(d.PathOf("data/MULTNODE.DAT").c_str()) == 0; },
-     Road::kBlankScreen, 2},
+     Road::kBlankScreen, 2, "data/MULTNODE.DAT (@/data/MULTNODE.DAT): No such file or directory"},
+    // The trailing backslash left out: the line shows the name that was made of it.
+    {"DataPathWithoutItsBackslash",
+     [](const TempDirectory& d) { return d.WriteFile("RENEGADE.DAT", ConfigRecord("C:\\DATA")); },
+     Road::kBlankScreen, 2, "C:\\DATAMULTNODE.DAT (@/DATAMULTNODE.DAT): No such file or directory"},
+    // A drive neither mapped nor found anywhere above the main folder.
+    {"DriveWithoutAHostFolder",
+     [](const TempDirectory& d) {
+       return d.WriteFile("RENEGADE.DAT", ConfigRecord("D:\\NOWHERE\\DATA\\"));
+     },
+     Road::kBlankScreen, 2,
+     "D:\\NOWHERE\\DATA\\MULTNODE.DAT: drive D: has no host folder; map it in mirvak.cfg "
+     "(\"D: /host/folder\")"},
     // DataPath "data/" with a file named data: the path is not found.
     {"DataFolderAFile",
      [](const TempDirectory& d) {
        return std::remove(d.PathOf("data/MULTNODE.DAT").c_str()) == 0 &&
               std::remove(d.PathOf("data").c_str()) == 0 && d.WriteFile("data", "");
      },
-     Road::kBlankScreen, 3},
+     Road::kBlankScreen, 3, "data/MULTNODE.DAT (@/data/MULTNODE.DAT): Not a directory"},
     {"MessageFileAFolder", [](const TempDirectory& d) { return d.MakeDirectory("data/MESSAGE.3"); },
-     Road::kUnableToModify, 5},
-};
+     Road::kUnableToModify, 5, "data/MESSAGE.3 (@/data/MESSAGE.3): Is a directory"}};
+
+enum class ErrorsTo { kPipe, kTerminal };
 
 class FailedOpen
-    : public ::testing::TestWithParam<std::tuple<FailedOpenCase, bool /* keys piped */>> {
+    : public ::testing::TestWithParam<std::tuple<FailedOpenCase, bool /* keys piped */, ErrorsTo>> {
  protected:
   const FailedOpenCase& open_case() const { return std::get<0>(GetParam()); }
   bool piped() const { return std::get<1>(GetParam()); }
+  ErrorsTo errors_to() const { return std::get<2>(GetParam()); }
 
   TempDirectory directory_;
   Session session_;
 };
 
-// The screen as it always was, nothing on standard error, and the failure
-// number as the status, wherever the keys come from.
+// The screen as it always was and the failure number as the status,
+// wherever the keys come from; a script's standard error gets the line that
+// names what was tried, a terminal's nothing more than the screen.
 TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
   ASSERT_TRUE(MakeBbsTree(directory_));
   ASSERT_TRUE(open_case().break_tree(directory_));
   RunOptions options = OptionsIn(directory_);
+  options.error_to_terminal = errors_to() == ErrorsTo::kTerminal;
   const bool keys_needed = open_case().road == Road::kUnableToModify;
   Result result;
   if (piped()) {
@@ -118,7 +137,10 @@ TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
       EXPECT_TRUE(RowsBlankFrom(screen, 11));
       break;
   }
-  ExpectCleanEnd(result, open_case().exit_status);
+  const std::string explained =
+      std::regex_replace(open_case().explained, std::regex("@"), directory_.path());
+  ExpectCleanEnd(result, open_case().exit_status,
+                 errors_to() == ErrorsTo::kPipe ? explained : std::string());
   // Node 1 comes before the failed file and keeps its record; node 4 after it gets none.
   const Names sent =
       open_case().road == Road::kUnableToModify ? Names{"MESSAGE.1", "MESSAGE.3"} : Names{};
@@ -126,10 +148,14 @@ TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FailedOpen,
-                         ::testing::Combine(::testing::ValuesIn(kFailedOpens), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kFailedOpens), ::testing::Bool(),
+                                            ::testing::Values(ErrorsTo::kPipe,
+                                                              ErrorsTo::kTerminal)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "KeysPiped" : "KeysTyped");
+                                  (std::get<1>(info.param) ? "KeysPiped" : "KeysTyped") +
+                                  (std::get<2>(info.param) == ErrorsTo::kPipe ? "ErrorsPiped"
+                                                                              : "ErrorsShown");
                          });
 
 // --- Keys from a pipe ---
@@ -295,7 +321,12 @@ TEST_P(Transcript, IsThePlainTextOfTheScreenByteForByte) {
 
   EXPECT_EQ(Printable(directory_.ReadFile("transcript.txt")), Printable(c.transcript));
   EXPECT_TRUE(result.exited && result.exit_status == c.exit_status) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  const std::string explained =
+      c.break_file == nullptr
+          ? ""
+          : ExplanationLine(std::string(c.break_file) + " (" + directory_.PathOf(c.break_file) +
+                            "): Is a directory");
+  EXPECT_EQ(result.standard_error, explained) << Printable(result.standard_error);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   EXPECT_EQ(result.output_bytes, "") << "the terminal got " << Printable(result.output_bytes);
 }

@@ -23,7 +23,7 @@ void ExpectNoAlternateScreen(const Result& result) {
   }
 }
 
-const std::regex kFileNotFoundReport("Runtime error 2 at ([0-9A-F]{8}) TID=1\\.\r\n");
+const std::regex kFileNotFoundReport("^Runtime error 2 at ([0-9A-F]{8}) TID=1\\.\r\n");
 
 TEST(StartupWithoutConfig, ClearsTheScreenAndEndsWithFileNotFound) {
   TempDirectory directory;
@@ -37,7 +37,8 @@ TEST(StartupWithoutConfig, ClearsTheScreenAndEndsWithFileNotFound) {
   EXPECT_TRUE(session.screen().AllBlank()) << session.Dump();
   EXPECT_EQ(session.screen().Cursor().column, 1) << session.Dump();
   EXPECT_EQ(session.screen().Cursor().row, 1) << session.Dump();
-  EXPECT_TRUE(std::regex_match(result.standard_error, kFileNotFoundReport))
+  EXPECT_TRUE(ReportIsFollowedBy(result.standard_error, 2,
+                                 directory.PathOf("mirvak.cfg") + ": No such file or directory"))
       << "standard error: \"" << Printable(result.standard_error) << "\"";
   EXPECT_TRUE(result.exited && result.exit_status == 2) << DescribeEnd(result);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
@@ -53,7 +54,7 @@ TEST(StartupWithoutConfig, ReportedPlaceNamesAProgramSourceLine) {
   Session session;
   const Result result = RunToEnd(OptionsIn(directory), session);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(result.standard_error, match, kFileNotFoundReport))
+  ASSERT_TRUE(std::regex_search(result.standard_error, match, kFileNotFoundReport))
       << "standard error: \"" << Printable(result.standard_error) << "\"";
 
   const std::string command =
@@ -68,17 +69,19 @@ TEST(StartupWithoutConfig, ReportedPlaceNamesAProgramSourceLine) {
       << command << " gave: " << line;
 }
 
-// The configuration alone. The screens that follow it come later; for now the
-// run must only end by itself, without a failure report, with the terminal
-// as it found it.
-TEST(StartupWithConfigOnly, EndsWithoutFailure) {
+// The configuration alone: the run ends by itself on the not-found screen,
+// without a failure report, with the terminal as it found it.
+TEST(StartupWithConfigOnly, EndsWithoutFailureReport) {
   TempDirectory directory;
   ASSERT_TRUE(directory.WriteFile("mirvak.cfg", "Sysop\r\n[Sysop]\r\n"));
   Session session;
   const Result result = RunToEnd(OptionsIn(directory), session);
 
   EXPECT_TRUE(result.exited) << DescribeEnd(result);
-  EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
+  EXPECT_EQ(result.standard_error,
+            ExplanationLine("RENEGADE.DAT (" + directory.PathOf("RENEGADE.DAT") +
+                            "): No such file or directory"))
+      << Printable(result.standard_error);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   ExpectNoAlternateScreen(result);
 }

@@ -75,7 +75,7 @@ using Planner = std::vector<PlannedFaults> (*)(const CallRecord& call, int numbe
 inline constexpr int kMaxLoggedCalls = 4096;
 inline constexpr int kMaxPlannedFaults = 2;
 inline constexpr int kCaseCalls = 8;
-inline constexpr std::size_t kReportCapture = 128;
+inline constexpr std::size_t kReportCapture = 1024;
 inline constexpr std::size_t kTerminalCapture = 16384;
 inline constexpr std::size_t kFilesCapture = 4096;
 

@@ -217,6 +217,9 @@ void CheckScreen(const Expected& expected, const RunOutput& output, Verdict& ver
   if (!shown) verdict.problems.push_back("the screen is not the " + OutcomeName(expected.outcome));
 }
 
+// The line on standard error of a run that ends on a failure.
+const std::string kExplanation = "mirvak: [^\n]+\n";
+
 Verdict Judge(const TreeLayout& tree, const Expected& expected, const RunOutput& output) {
   Verdict verdict;
   if (expected.outcome == Outcome::kNoRule) verdict.problems.push_back("no rule for this call");
@@ -224,7 +227,7 @@ Verdict Judge(const TreeLayout& tree, const Expected& expected, const RunOutput&
     verdict.problems.push_back("ended by signal " + std::to_string(output.signal));
   } else if (expected.outcome == Outcome::kFailureReport) {
     const std::regex report("Runtime error " + std::to_string(expected.failure) +
-                            " at [0-9A-F]{8} TID=1\\.\r\n");
+                            " at [0-9A-F]{8} TID=1\\.\r\n" + kExplanation);
     if (output.exit_status != (expected.failure & 0xFF)) {
       verdict.problems.push_back("exit status " + std::to_string(output.exit_status));
     }
@@ -235,7 +238,11 @@ Verdict Judge(const TreeLayout& tree, const Expected& expected, const RunOutput&
     if (output.exit_status != (expected.failure & 0xFF)) {
       verdict.problems.push_back("exit status " + std::to_string(output.exit_status));
     }
-    if (!output.error_output.empty()) {
+    // Every run that reaches not every active node says why.
+    const bool explained =
+        expected.outcome != Outcome::kDelivered && expected.outcome != Outcome::kEndOfInput;
+    if (explained ? !std::regex_match(output.error_output, std::regex(kExplanation))
+                  : !output.error_output.empty()) {
       verdict.problems.push_back("standard error \"" + output.error_output + "\"");
     }
   }

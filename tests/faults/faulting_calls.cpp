@@ -236,6 +236,14 @@ template <CallKind kKind, typename Result, typename... Rest>
 struct FailOrMake<kKind, Result (*)(int, Rest...)> {
   static Result Call(int fd, Rest... rest) {
     const auto call = RealCall<kKind>();
+    // Standard error is a pipe, as a script's is, whatever the tests' own
+    // is: the line that ends a failing run is part of every case.
+    if constexpr (kKind == CallKind::tcgetattr) {
+      if (fd == kReportDescriptor) {
+        errno = ENOTTY;
+        return Result{-1};
+      }
+    }
     const Descriptor descriptor = DescriptorOf(fd);
     if (!descriptor.tracked) {
       CountUntracked();

@@ -9,6 +9,7 @@
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
 #include "runtime/signals.h"
+#include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -38,6 +39,65 @@ TEST(PendingFailure, TakeReadsAndClears) {
   EXPECT_EQ(TakeFailure(), 100);
   EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(TakeFailure(), 0);
+}
+
+// Bytes from the BBS's files reach a line for people as text that shows
+// itself: no control byte, no escape sequence, no broken UTF-8.
+TEST(Printable, EscapesEveryByteThatWouldNotShowAsItself) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"C:\\RG\\DATA\\MESSAGE.1", "C:\\RG\\DATA\\MESSAGE.1"},
+      {"/srv/bbs/M\xC3\xBCll/", "/srv/bbs/M\xC3\xBCll/"},                  // ü
+      {"\xE2\x94\x94 \xF0\x9F\x98\x80", "\xE2\x94\x94 \xF0\x9F\x98\x80"},  // two and four bytes
+      {"\x1B[2J", "\\x1b[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x7F\r\n\t", "\\x7f\\x0d\\x0a\\x09"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xc2\\x9b2J"},                              // U+009B, the one-byte CSI
+      {"DATEN\x81\\", "DATEN\\x81\\"},               // code page 437's u umlaut
+      {"\xC0\xAF", "\\xc0\\xaf"},                    // an overlong /
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xE2\x94", "\\xe2\\x94"},                    // cut short
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
+}
+
+// The line a failing run ends with goes to standard error only when that is
+// no terminal, and only when there is one.
+TEST(Explanation, IsWrittenOnlyToAStandardErrorThatIsNoTerminal) {
+  static std::string written;
+  static bool error_is_terminal;
+  const struct {
+    const char* what;
+    bool terminal;
+    const char* line;
+  } cases[] = {
+      {"RENEGADE.DAT (/srv/rg/RENEGADE.DAT): No such file or directory", false,
+       "mirvak: RENEGADE.DAT (/srv/rg/RENEGADE.DAT): No such file or directory\n"},
+      {"RENEGADE.DAT (/srv/rg/RENEGADE.DAT): No such file or directory", true, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    written.clear();
+    error_is_terminal = c.terminal;
+    ScopedSystemCalls calls;
+    calls->tcgetattr = [](int fd, struct termios*) {
+      if (fd == 2 && error_is_terminal) return 0;
+      errno = ENOTTY;
+      return -1;
+    };
+    calls->write = [](int fd, const void* bytes, std::size_t count) -> ssize_t {
+      if (fd == 2) written.append(static_cast<const char*>(bytes), count);
+      return static_cast<ssize_t>(count);
+    };
+    ExplainAtEnd(c.what);
+    WriteExplanation();
+    EXPECT_EQ(written, c.line) << c.what << (c.terminal ? " at a terminal" : "");
+  }
 }
 
 std::string Report(int number, std::uint32_t place, const std::uint32_t* exception) {
@@ -71,10 +131,12 @@ TEST(CheckFailure, DoesNothingWithoutAPendingFailure) {
 TEST(CheckFailureDeathTest, ReportsThePendingNumberAndExitsWithIt) {
   EXPECT_EXIT(
       {
-        SetFailure(-112);
+        SetFailure(-112, "writing to MESSAGE.1: No space left on device");
         CheckFailure();
       },
-      ::testing::ExitedWithCode(144), "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n$");
+      ::testing::ExitedWithCode(144),
+      "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
+      "mirvak: writing to MESSAGE\\.1: No space left on device\n$");
 }
 
 struct FaultCase {

@@ -194,7 +194,7 @@ TEST(ActingAsOwner, SwitchesToTheOwnerAndBackInThatOrder) {
     struct stat folder {};
     folder.st_uid = kUnknownUser;
     folder.st_gid = kOtherGroup;
-    const ActingAsOwner owner(folder);
+    const ActingAsOwner owner(folder, "the folder");
     EXPECT_EQ(TakeFailure(), 0);
     EXPECT_EQ(switches, (std::vector<std::string>{"groups 4242", "group 4242", "user 4243"}));
     switches.clear();
@@ -274,7 +274,7 @@ TEST(BecomeUser, LeavesTheFailureOfTheCallThatFailedPending) {
     {
       ScopedSystemCalls calls;
       RecordSwitchCalls(calls);
-      BecomeUser(1000, 77);
+      BecomeUser(1000, 77, "the folder");
     }
     EXPECT_EQ(TakeFailure(), c.failure) << c.what;
     EXPECT_EQ(switches, c.calls) << c.what;
@@ -310,7 +310,7 @@ TEST(ActingAsOwner, AFailedSwitchLeavesItsFailurePendingAndSwitchesBack) {
       struct stat folder {};
       folder.st_uid = 1000;
       folder.st_gid = 77;
-      const ActingAsOwner owner(folder);
+      const ActingAsOwner owner(folder, "the folder");
       EXPECT_EQ(TakeFailure(), c.failure) << c.what;
     }
     EXPECT_EQ(switches, c.calls) << c.what;
@@ -382,7 +382,7 @@ TEST_F(AsRoot, BecomeUserIsForGood) {
   };
   for (const auto& c : cases) {
     InChild([&c] {
-      BecomeUser(c.user, kOtherGroup);
+      BecomeUser(c.user, kOtherGroup, "the folder");
       ASSERT_EQ(TakeFailure(), 0);
       EXPECT_EQ(Current(), c.expected) << c.user;
       EXPECT_NE(setresuid(0, 0, 0), 0);
@@ -418,7 +418,7 @@ TEST_F(AsRoot, ActsAsTheFoldersOwnerWhileTheGuardLives) {
     };
     for (const auto& c : cases) {
       {
-        const ActingAsOwner owner(c.folder);
+        const ActingAsOwner owner(c.folder, "the folder");
         EXPECT_EQ(TakeFailure(), 0);
         EXPECT_EQ(Current(), c.during) << c.folder.st_uid;
       }
@@ -439,7 +439,7 @@ TEST_F(AsRoot, AFailedSwitchLeavesTheIdentityAsItWas) {
       }
       return ::seteuid(user);
     };
-    const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
+    const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup), "the folder");
     EXPECT_EQ(TakeFailure(), 5);  // EPERM
     EXPECT_EQ(Current(), before);
   });
@@ -459,14 +459,16 @@ ssize_t ReportWithTheUser(int fd, const void* buffer, std::size_t count) {
 TEST_F(AsRoot, AFailureWhileActingAsTheOwnerIsReportedAsRoot) {
   EXPECT_EXIT(
       {
-        const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup));
+        const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup), "the folder");
         if (geteuid() != kNobody) _exit(90);
         ScopedSystemCalls calls;
         calls->write = ReportWithTheUser;
-        SetFailure(31);
+        SetFailure(31, "reading MULTNODE.DAT: Input/output error");
         CheckFailure();
       },
-      ::testing::ExitedWithCode(31), "^as 0: Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n$");
+      ::testing::ExitedWithCode(31),
+      "^as 0: Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+      "as 0: mirvak: reading MULTNODE\\.DAT: Input/output error\n$");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ int fresh_starts = 0;
 class FreshState : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     TakeFailure();
+    ExplainAtEnd({});
     ++fresh_starts;
   }
 };
