@@ -32,7 +32,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 sent to every active node, or nothing to send; N when a\n"
     "BBS file could not be opened (the screen shows which) or after the report\n"
     "\"Runtime error N ...\" on standard error; 128 + the signal when ended by\n"
-    "one.\n"
+    "one. A run that ends on a failure also writes a line naming the file and\n"
+    "why to a standard error that is no terminal.\n"
     "\n"
     "See mirvak(1).\n";
 
