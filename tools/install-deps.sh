@@ -9,7 +9,7 @@ set -euo pipefail
 if [ $# -gt 0 ]; then
   packages=("$@")
 else
-  packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-term)
+  packages=(cmake g++ make pkg-config libncurses-dev libgtest-dev libvterm-dev ncurses-term dosbox)
 fi
 
 missing=()

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/child_exec.h"
+
 namespace mirvak::e2e {
 
 namespace {
@@ -58,15 +60,6 @@ std::map<std::string, std::string> BuildEnvironment(const RunOptions& options) {
   return environment;
 }
 
-void WriteAll(int fd, const char* text) {
-  for (std::size_t left = std::strlen(text); left > 0;) {
-    const ssize_t n = write(fd, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 // Runs in the forked child: only async-signal-safe calls from here on.
 // `input`, `output` and `stderr_write` are -1 for the terminal.
 [[noreturn]] void ExecChild(int slave, int input, int output, int stderr_write,
@@ -77,31 +70,16 @@ void WriteAll(int fd, const char* text) {
   dup2(input >= 0 ? input : slave, STDIN_FILENO);
   dup2(output >= 0 ? output : slave, STDOUT_FILENO);
   dup2(stderr_write >= 0 ? stderr_write : slave, STDERR_FILENO);
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-  {
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-  }
-  // The harness's dispositions and mask must not leak into the program: a
-  // test expects the signals' own default actions.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ResetForExec();
   // SIGQUIT and the faults must not leave core files in the test's directory.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (directory != nullptr && chdir(directory) != 0) {
-    WriteAll(STDERR_FILENO, "harness: cannot change to the working directory\n");
+    WriteAllInChild(STDERR_FILENO, "harness: cannot change to the working directory\n");
     _exit(127);
   }
   execve(program, argv, envp);
-  WriteAll(STDERR_FILENO, "harness: cannot execute the program\n");
+  WriteAllInChild(STDERR_FILENO, "harness: cannot execute the program\n");
   _exit(127);
 }
 
