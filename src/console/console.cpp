@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -35,31 +35,70 @@ constexpr int kDefaultRows = 25;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
-std::unique_ptr<ScreenOutput> ChooseOutput(const ScreenModel& screen, int fd,
-                                           bool output_is_terminal, bool utf8_glyphs) {
-  if (output_is_terminal) {
-    TerminalCapabilities caps = LoadTerminalCapabilities(std::getenv("TERM"), fd);
-    if (caps.cursor_addressing) {
-      return std::make_unique<Renderer>(std::move(caps), utf8_glyphs, screen.width, screen.height);
-    }
+std::unique_ptr<ScreenOutput> MakeOutput(OutputKind kind, TerminalCapabilities caps,
+                                         const ScreenModel& screen, bool utf8_glyphs,
+                                         bool output_is_terminal, bool keys_from_terminal) {
+  if (kind == OutputKind::kScreen) {
+    return std::make_unique<Renderer>(std::move(caps), utf8_glyphs, screen.width, screen.height);
   }
-  // A terminal drawn on in raw mode has no output processing: it needs CR LF.
-  return std::make_unique<Transcript>(utf8_glyphs, output_is_terminal ? "\r\n" : "\n");
+  // A terminal drawn on has no output processing: it needs CR LF.
+  return std::make_unique<Transcript>(utf8_glyphs, output_is_terminal ? "\r\n" : "\n",
+                                      keys_from_terminal);
+}
+
+// Switches the keyboard's terminal and the one drawn on to raw mode; returns
+// whether the keys come from a terminal. On two descriptors the terminals are
+// switched one by one, even when they are one terminal: the restore puts
+// them back in reverse, which ends in the modes found.
+bool SwitchToRawMode(int input_fd, int output_fd, bool output_is_terminal) {
+  if (input_fd == output_fd) {
+    return EnterRawMode(input_fd, output_is_terminal ? TerminalUse::kDrawing : TerminalUse::kKeys);
+  }
+  const bool keys_from_terminal = EnterRawMode(input_fd, TerminalUse::kKeys);
+  if (output_is_terminal && !IsFailurePending()) EnterRawMode(output_fd, TerminalUse::kDrawing);
+  return keys_from_terminal;
+}
+
+// Prepares in the slot not in use what a signal handler is to write after
+// the frame just presented; returns how far down it reaches. One that does
+// not fit is left empty rather than cut inside a sequence.
+int PrepareSignalEnding(Console& console, SignalEnding& ending) {
+  std::string& bytes = console.signal_ending_scratch;
+  bytes.clear();
+  ending.reach = console.output->AppendCutShortEnd(console.screen, bytes);
+  ending.length = bytes.size() <= sizeof ending.bytes ? bytes.size() : 0;
+  std::memcpy(ending.bytes, bytes.data(), ending.length);
+  return ending.reach;
+}
+
+void UseSignalEnding(Console& console, int slot) {
+  // A handler that sees the new slot sees it whole.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  console.signal_ending = slot;
 }
 
 // Hands the frame for `point` to the terminal in one write; the run's last
 // one ends with the reset bytes. A failed write is the pending failure.
+//
+// The signal ending for the new frame is used from before the write when it
+// reaches at least as far down as the one in use, from after it otherwise:
+// while the frame is on its way, a handler so takes the cursor below what
+// the terminal shows, whatever part of the frame has arrived.
 void Present(Console& console, FramePoint point) {
   console.output->Present(console.screen, point, console.frame);
-  if (point == FramePoint::kAtEnd) {
-    console.frame.append(console.reset_bytes, console.reset_length);
-  }
+  if (point == FramePoint::kAtEnd) console.frame += console.output->ResetSequence();
   console.changed_since_frame = false;
-  if (console.frame.empty()) return;
-  if (!SysWriteAll(console.output_fd, console.frame.data(), console.frame.size())) {
-    SetFailure(FailureFromErrno(errno));
+  const int spare = 1 - console.signal_ending;
+  const bool reaches_further = PrepareSignalEnding(console, console.signal_endings[spare]) >=
+                               console.signal_endings[console.signal_ending].reach;
+  if (reaches_further) UseSignalEnding(console, spare);
+  if (!console.frame.empty() &&
+      !SysWriteAll(console.output_fd, console.frame.data(), console.frame.size())) {
+    const int error = errno;
+    SetFailure(FailureFromErrno(error), Because("writing the screen", error));
   }
   console.frame.clear();
+  if (!reaches_further) UseSignalEnding(console, spare);
 }
 
 void Write(Console& console, std::string_view text, bool placeholder = false) {
@@ -68,11 +107,12 @@ void Write(Console& console, std::string_view text, bool placeholder = false) {
   console.changed_since_frame = true;
 }
 
-// The exit steps. With nothing drawn since the last frame the terminal is left
-// as it is. Their writes' failures go unreported: the report has its own to
-// tell, and at the end nobody is left to tell.
+// The exit steps. Before a report the frame may be no more than the move
+// that puts the report below the screen. Their writes' failures go
+// unreported: the report has its own to tell, and at the end nobody is left
+// to tell.
 void PresentBeforeReport() {
-  if (the_console.changed_since_frame) Present(the_console, FramePoint::kBeforeReport);
+  Present(the_console, FramePoint::kBeforeReport);
 }
 
 void CloseConsole() {
@@ -80,15 +120,25 @@ void CloseConsole() {
   RestoreTerminalModes();
 }
 
-// A frame not presented yet stays unshown: a signal handler may not build it.
+// A frame not presented yet stays unshown: a signal handler may not build
+// it. What was presented is ended as the last frame's signal ending says.
 void RestoreFromSignal() {
-  if (the_console.reset_length > 0) {
-    SysWriteAll(the_console.output_fd, the_console.reset_bytes, the_console.reset_length);
-  }
+  const SignalEnding& ending = the_console.signal_endings[the_console.signal_ending];
+  if (ending.length > 0) SysWriteAll(the_console.output_fd, ending.bytes, ending.length);
   RestoreTerminalModes();
 }
 
 }  // namespace
+
+OutputChoice ChooseOutput(bool output_is_terminal, bool cursor_addressing,
+                          std::optional<TerminalCells> size) {
+  const TerminalCells cells = size.value_or(TerminalCells{kDefaultColumns, kDefaultRows});
+  if (output_is_terminal && cursor_addressing && cells.columns >= kScreenColumnsNeeded &&
+      cells.rows >= kScreenRowsNeeded) {
+    return {OutputKind::kScreen, cells.columns, cells.rows};
+  }
+  return {OutputKind::kPlain, kDefaultColumns, kDefaultRows};
+}
 
 void InitConsole(int input_fd, int out_fd) {
   Console& console = the_console;
@@ -99,15 +149,13 @@ void InitConsole(int input_fd, int out_fd) {
   const bool output_is_terminal = IsTerminal(out_fd);
   const std::optional<TerminalCells> size =
       output_is_terminal ? TerminalSize(out_fd) : std::nullopt;
-  ResetScreen(console.screen, size ? size->columns : kDefaultColumns,
-              size ? size->rows : kDefaultRows);
-  console.output =
-      ChooseOutput(console.screen, out_fd, output_is_terminal, EnvironmentLocaleIsUtf8());
+  TerminalCapabilities caps;
+  if (output_is_terminal) caps = LoadTerminalCapabilities(std::getenv("TERM"), out_fd);
+  const OutputChoice choice = ChooseOutput(output_is_terminal, caps.cursor_addressing, size);
+  ResetScreen(console.screen, choice.columns, choice.rows);
 
-  const std::string reset = console.output->ResetSequence();
-  console.reset_length = std::min(reset.size(), sizeof console.reset_bytes);
-  std::memcpy(console.reset_bytes, reset.data(), console.reset_length);
-
+  // Installed before the switch, so that a signal during it puts the modes
+  // back; nothing is drawn before the output is made.
   ExitSteps steps;
   steps.present_console = PresentBeforeReport;
   steps.close_console = CloseConsole;
@@ -116,8 +164,13 @@ void InitConsole(int input_fd, int out_fd) {
   // With the keys from a pipe the terminal drawn on still needs raw mode: the
   // renderer's line feeds keep the column only without output processing,
   // and keys typed there must not echo over the screen.
-  console.keyboard.from_terminal = EnterRawMode(input_fd);
-  if (!console.keyboard.from_terminal && !IsFailurePending()) EnterRawMode(out_fd);
+  console.keyboard.from_terminal = SwitchToRawMode(input_fd, out_fd, output_is_terminal);
+  console.output =
+      MakeOutput(choice.kind, std::move(caps), console.screen, EnvironmentLocaleIsUtf8(),
+                 output_is_terminal, console.keyboard.from_terminal);
+  // Before the first frame, a signal only resets the attributes.
+  PrepareSignalEnding(console, console.signal_endings[1]);
+  UseSignalEnding(console, 1);
   CheckFailure();
 }
 

@@ -11,17 +11,29 @@
 // failure, checked there; at the end nothing is left to report it to.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/keyboard.h"
 #include "console/screen_model.h"
 #include "console/screen_output.h"
+#include "console/terminal_modes.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
+
+// What a signal handler writes to end the output as the last frame left it
+// (ScreenOutput::AppendCutShortEnd), prepared in normal code: the handler
+// may not build it.
+struct SignalEnding {
+  char bytes[128] = {};
+  std::size_t length = 0;
+  int reach = 0;  // how far down it leaves the cursor
+};
 
 // The console's state, made fresh by InitConsole.
 struct Console {
@@ -32,8 +44,10 @@ struct Console {
   std::uint8_t second_code = 0;          // an extended key's scan code, due on the next read
   std::string frame;                     // the frame being handed over; kept for its storage
   bool changed_since_frame = false;      // an operation changed the screen since the last frame
-  char reset_bytes[64] = {};             // sent after the last frame; ready for a signal handler
-  std::size_t reset_length = 0;          // how many of reset_bytes are sent
+  // Two, so that the one a handler may use is never the one being prepared.
+  SignalEnding signal_endings[2];
+  volatile std::sig_atomic_t signal_ending = 0;  // the one a handler uses
+  std::string signal_ending_scratch;             // where the next one is built
   // Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
   // Light grey on black at start, the PC console's default: the terminal
   // cannot tell the colours under the cursor. Background 0 is drawn as the
@@ -44,15 +58,43 @@ struct Console {
 // The one console, for CurrentAttribute's callers too.
 extern Console the_console;
 
+// The least terminal the screen is drawn on. The screens are laid out for
+// the PC console's 80 columns. The broadcast screen's box ends on row 8, the
+// confirmation follows on row 9 and a failed delivery's line on row 10,
+// whose line end takes the cursor to row 11: on fewer rows that would scroll
+// the banner away.
+inline constexpr int kScreenColumnsNeeded = 80;
+inline constexpr int kScreenRowsNeeded = 11;
+
+// How the console shows its screen.
+enum class OutputKind : std::uint8_t {
+  kScreen,  // drawn on the terminal (renderer.h)
+  kPlain,   // written as a plain transcript (transcript.h)
+};
+
+struct OutputChoice {
+  OutputKind kind;
+  int columns;  // the screen model's size
+  int rows;
+};
+
+// The output for a console whose output is or is not a terminal, with or
+// without cursor addressing, of `size` (unknown: 80 x 25). The screen is
+// drawn on a terminal with cursor addressing and room for it, as large as
+// the terminal is; anything else gets the plain form of the PC console's
+// 80 x 25 screen, whose rows are lines the terminal wraps as it must.
+OutputChoice ChooseOutput(bool output_is_terminal, bool cursor_addressing,
+                          std::optional<TerminalCells> size);
+
 // Binds a fresh console to the terminal on `input_fd` and `output_fd`
-// (standard input and output for the program): takes the screen size
-// (80 x 25 when the terminal cannot tell it), switches the terminal to raw
-// mode and installs the exit steps that restore it. Neither clears nor moves anything. A
-// terminal that cannot be switched to raw mode ends the run with the standard
-// failure report, in the modes it was found in. Output that is no terminal,
-// or a terminal without cursor addressing, gets a plain transcript of the
-// screen (transcript.h); keys from no terminal are read as a line
-// (keyboard.h).
+// (standard input and output for the program): takes the screen size,
+// chooses the output (ChooseOutput), switches the keyboard's terminal and
+// the one drawn on to raw mode (terminal_modes.h) and installs the exit steps
+// that restore them. Neither clears nor moves anything. A terminal that
+// cannot be switched to raw mode ends the run with the standard failure
+// report, in the modes it was found in. Keys from no terminal are read as a
+// line (keyboard.h); keys from a terminal are echoed by the plain form
+// (transcript.h).
 void InitConsole(int input_fd = 0, int output_fd = 1);
 
 void ClearScreen();

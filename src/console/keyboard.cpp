@@ -37,7 +37,8 @@ void ReadMore(Keyboard& keyboard) {
     // From no terminal a failed read is the run's failure, and its line is
     // cut short: no Enter follows.
     if (!keyboard.from_terminal) {
-      SetFailure(FailureFromErrno(errno));
+      const int error = errno;
+      SetFailure(FailureFromErrno(error), Because("reading the keys", error));
       keyboard.line_begun = false;
     }
   }

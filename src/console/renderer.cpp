@@ -283,6 +283,13 @@ int LastRowWithText(const ScreenModel& screen) {
   return 0;
 }
 
+// Whether the cursor moves on to column 1 of `row`, the one below all the
+// program drew, at the end: not with nothing drawn, and not below a screen
+// drawn down to its bottom row, where moving on would scroll.
+bool EndsOnRow(const ScreenModel& screen, int row) {
+  return row > 1 && row <= screen.height;
+}
+
 }  // namespace
 
 void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string& out) {
@@ -299,10 +306,12 @@ void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string&
   }
   DrawDifferences(terminal, screen);
   // At the end, what the shell prints next gets a row of its own below all
-  // the program drew, the cells left as they are; a screen drawn down to its
-  // bottom row keeps the cursor where it is, since moving on would scroll.
-  const int below = point == FramePoint::kAtEnd ? LastRowWithText(screen) + 1 : 0;
-  if (below > 1 && below <= screen.height) {
+  // the program drew, the cells left as they are, and so does a failure
+  // report before it; a screen drawn down to its bottom row keeps the cursor
+  // where it is, since moving on would scroll.
+  const int below = LastRowWithText(screen) + 1;
+  const bool leaving = point == FramePoint::kAtEnd || point == FramePoint::kBeforeReport;
+  if (leaving && EndsOnRow(screen, below)) {
     MoveTo(terminal, &CellAt(screen, 1, below), 1, below);
   } else {
     MoveTo(terminal, &CellAt(screen, 1, screen.cursor_row), screen.cursor_column,
@@ -318,6 +327,15 @@ void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string&
 
 std::string Renderer::ResetSequence() const {
   return terminal_.caps.reset_attributes;
+}
+
+// Addressed, not moved from where the cursor is: the handler cannot tell
+// how much of a frame on its way has arrived.
+int Renderer::AppendCutShortEnd(const ScreenModel& screen, std::string& out) const {
+  const int below = LastRowWithText(screen) + 1;
+  if (EndsOnRow(screen, below)) out += FormatCursorAddress(terminal_.caps, 1, below);
+  out += terminal_.caps.reset_attributes;
+  return below;
 }
 
 }  // namespace mirvak

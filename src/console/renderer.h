@@ -54,6 +54,9 @@ class Renderer final : public ScreenOutput {
   void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
   // The terminal's sgr0.
   std::string ResetSequence() const override;
+  // The cursor addressed to column 1 of the row below the last row with
+  // text, as at the end, then sgr0; reaches that row.
+  int AppendCutShortEnd(const ScreenModel& screen, std::string& out) const override;
 
  private:
   TerminalView terminal_;

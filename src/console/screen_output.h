@@ -39,8 +39,16 @@ class ScreenOutput {
   virtual void Present(const ScreenModel& screen, FramePoint point, std::string& out) = 0;
 
   // The bytes that put the terminal's attributes back to its defaults at the
-  // end, prepared once: a signal handler may not build them.
+  // end of the run.
   virtual std::string ResetSequence() const = 0;
+
+  // Appends to `out` what ends the output at once, with no frame, when the
+  // run is cut short (by a signal) right after the frame just presented for
+  // `screen`, so that what the shell prints next stands on a row of its own;
+  // the cells stay as they are. Returns how far down that leaves the cursor:
+  // of two such endings, the one that reaches further is the one to use while
+  // a frame is on its way, whatever part of the frame has arrived.
+  virtual int AppendCutShortEnd(const ScreenModel& screen, std::string& out) const = 0;
 };
 
 // The code page 437 codes that show as a blank: 32, 0 and 255.

@@ -4,7 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
@@ -12,11 +15,17 @@
 namespace mirvak {
 namespace {
 
-// What RestoreTerminalModes puts back. Process-wide: the signal handlers
-// restore the terminal too.
-struct TerminalModes {
+// One terminal switched to raw mode, and the modes it was found in.
+struct SwitchedTerminal {
   struct termios saved {};  // the modes EnterRawMode found
-  int raw_fd = -1;          // the terminal switched to raw mode; -1 while none is
+  int fd = -1;              // the terminal switched
+};
+
+// What RestoreTerminalModes puts back, in the order of the switches.
+// Process-wide: the signal handlers restore the terminals too.
+struct TerminalModes {
+  SwitchedTerminal switched[2];
+  volatile std::sig_atomic_t count = 0;  // entries of `switched` in use
 };
 TerminalModes terminal_modes;
 
@@ -27,23 +36,32 @@ bool IsTerminal(int fd) {
   return SysTcgetattr(fd, &modes) == 0;
 }
 
-bool EnterRawMode(int fd) {
+bool EnterRawMode(int fd, TerminalUse use) {
   struct termios modes {};
+  // The console switches two at most: the keyboard's and the one drawn on.
+  if (terminal_modes.count == std::ssize(terminal_modes.switched)) return false;
   if (SysTcgetattr(fd, &modes) != 0) {
-    if (errno != ENOTTY) SetFailure(FailureFromErrno(errno));
+    const int error = errno;
+    if (error != ENOTTY) {
+      SetFailure(FailureFromErrno(error), Because("reading the terminal's modes", error));
+    }
     return false;
   }
   // Armed before the switch, so that a signal that ends the run during it
   // still puts the found modes back.
-  terminal_modes.saved = modes;
-  terminal_modes.raw_fd = fd;
+  SwitchedTerminal& entry = terminal_modes.switched[terminal_modes.count];
+  entry.saved = modes;
+  entry.fd = fd;
+  // A handler that sees the entry counted sees it whole.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  terminal_modes.count = terminal_modes.count + 1;
 
   // Keys arrive one by one, unechoed, untranslated: Enter is 13, not 10.
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
   // Ctrl-S and Ctrl-Q are keys of their own, not flow control.
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  // The renderer sends exactly the bytes it means, CR LF included.
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // What is drawn arrives exactly as sent, CR LF included.
+  if (use == TerminalUse::kDrawing) modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   // No echo, no line editing, no literal-next. ISIG stays, so Ctrl-C still
   // interrupts the program.
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -58,16 +76,18 @@ bool EnterRawMode(int fd) {
     const int error = errno;
     // The failed call may have applied part of the change.
     RestoreTerminalModes();
-    SetFailure(FailureFromErrno(error));
+    SetFailure(FailureFromErrno(error), Because("setting the terminal's modes", error));
     return false;
   }
   return true;
 }
 
 void RestoreTerminalModes() {
-  if (terminal_modes.raw_fd < 0) return;
-  SysTcsetattr(terminal_modes.raw_fd, TCSADRAIN, &terminal_modes.saved);
-  terminal_modes.raw_fd = -1;
+  while (terminal_modes.count > 0) {
+    const SwitchedTerminal& entry = terminal_modes.switched[terminal_modes.count - 1];
+    SysTcsetattr(entry.fd, TCSADRAIN, &entry.saved);
+    terminal_modes.count = terminal_modes.count - 1;
+  }
 }
 
 std::optional<TerminalCells> TerminalSize(int fd) {

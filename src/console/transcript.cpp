@@ -1,6 +1,9 @@
 #include "console/transcript.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "runtime/control_codes.h"
 
 namespace mirvak {
 namespace {
@@ -17,9 +20,13 @@ bool RowHoldsText(const ScreenModel& screen, int row) {
   return false;
 }
 
+// What erases one echoed cell: back, blank, back, as the kernel's line echo erases.
+constexpr char kEraseCell[] = {kBackspace, ' ', kBackspace};
+
 }  // namespace
 
-Transcript::Transcript(bool utf8, std::string_view line_end) : utf8_(utf8), line_end_(line_end) {}
+Transcript::Transcript(bool utf8, std::string_view line_end, bool echoes_keys)
+    : utf8_(utf8), line_end_(line_end), echoes_keys_(echoes_keys) {}
 
 // Appends the text of cells `from` to `to` of `row`, placeholders left out
 // and trailing blanks dropped. Returns the column of the last cell written,
@@ -37,15 +44,47 @@ int Transcript::AppendCells(const ScreenModel& screen, int row, int from, int to
   return last;
 }
 
+// Brings the echo of the begun row to the row's cells from where the echo
+// starts through column `last`: up to the first placeholder, which the
+// transcript leaves out, and a blank for a cell without text. What differs
+// from the echo so far is erased back to the first cell that differs and
+// written again.
+void Transcript::EchoUpTo(const ScreenModel& screen, int last) {
+  const int row = rows_written_ + 1;
+  const int from = columns_written_ - static_cast<int>(echoed_.size()) + 1;
+  std::string cells;
+  for (int column = from; column <= last; ++column) {
+    const Cell& cell = CellAt(screen, column, row);
+    if (cell.placeholder) break;
+    cells += static_cast<char>(HoldsText(cell) ? cell.character : ' ');
+  }
+  const std::size_t kept = static_cast<std::size_t>(
+      std::mismatch(echoed_.begin(), echoed_.end(), cells.begin(), cells.end()).first -
+      echoed_.begin());
+  for (std::size_t i = kept; i < echoed_.size(); ++i) held_.append(kEraseCell, sizeof kEraseCell);
+  for (std::size_t i = kept; i < cells.size(); ++i) {
+    AppendGlyph(held_, static_cast<std::uint8_t>(cells[i]), utf8_);
+  }
+  columns_written_ = from - 1 + static_cast<int>(cells.size());
+  echoed_ = std::move(cells);
+}
+
+void Transcript::EndRow() {
+  held_ += line_end_;
+  row_open_ = false;
+  columns_written_ = 0;
+  echoed_.clear();
+}
+
 // Appends rows rows_written_ + 1 to `last`, the begun one from where it stopped.
 void Transcript::WriteRowsTo(const ScreenModel& screen, int last) {
   for (int row = rows_written_ + 1; row <= last; ++row) {
+    // The program may have changed what was echoed since the last wait.
+    if (row_open_ && !echoed_.empty()) EchoUpTo(screen, columns_written_);
     const int from = row_open_ ? columns_written_ + 1 : 1;
     AppendCells(screen, row, from, screen.width);
-    held_ += line_end_;
+    EndRow();
     rows_written_ = row;
-    row_open_ = false;
-    columns_written_ = 0;
   }
 }
 
@@ -55,10 +94,8 @@ void Transcript::WriteRowsAbove(const ScreenModel& screen) {
 
 void Transcript::Clear(ScreenModel& screen, std::uint8_t attribute) {
   ClearModel(screen, attribute);
-  if (row_open_) held_ += line_end_;
+  if (row_open_) EndRow();
   rows_written_ = 0;
-  row_open_ = false;
-  columns_written_ = 0;
 }
 
 void Transcript::MoveCursor(ScreenModel& screen, int column, int row) {
@@ -76,11 +113,7 @@ void Transcript::Write(ScreenModel& screen, std::string_view text, std::uint8_t 
       continue;
     }
     // Only on a screen of one row can the scroll take the begun row: its rest is lost.
-    if (rows_written_ == 0 && row_open_) {
-      held_ += line_end_;
-      row_open_ = false;
-      columns_written_ = 0;
-    }
+    if (rows_written_ == 0 && row_open_) EndRow();
     rows_written_ = std::max(rows_written_ - 1, 0);
   }
   if (following_) WriteRowsAbove(screen);
@@ -91,10 +124,12 @@ void Transcript::Present(const ScreenModel& screen, FramePoint point, std::strin
     case FramePoint::kBeforeKeys:
       following_ = true;
       WriteRowsAbove(screen);
-      if (!row_open_ && screen.cursor_row == rows_written_ + 1) {
+      if (screen.cursor_row != rows_written_ + 1) break;
+      if (!row_open_) {
         columns_written_ = AppendCells(screen, screen.cursor_row, 1, screen.cursor_column - 1);
         row_open_ = true;
       }
+      if (echoes_keys_) EchoUpTo(screen, screen.cursor_column - 1);
       break;
     case FramePoint::kBeforeReport:
     case FramePoint::kBeforeLongStep:
@@ -119,6 +154,12 @@ void Transcript::Present(const ScreenModel& screen, FramePoint point, std::strin
 
 std::string Transcript::ResetSequence() const {
   return {};
+}
+
+int Transcript::AppendCutShortEnd(const ScreenModel& /*screen*/, std::string& out) const {
+  if (!row_open_) return 0;
+  out += line_end_;
+  return 1;
 }
 
 }  // namespace mirvak

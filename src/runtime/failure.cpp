@@ -104,10 +104,6 @@ void SetFailure(Failure failure) {
   failure_register.pending = std::move(failure);
 }
 
-void SetFailure(int number) {
-  failure_register.pending = {number, {}};
-}
-
 int TakeFailure() {
   return TakePendingFailure().number;
 }

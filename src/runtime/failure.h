@@ -41,7 +41,6 @@ bool IsFailurePending();
 // Stores the failure as the pending one, replacing any held.
 void SetFailure(int number, std::string what);
 void SetFailure(Failure failure);
-void SetFailure(int number);
 // Reads the pending number and clears the failure.
 int TakeFailure();
 // Reads the pending failure and clears it.

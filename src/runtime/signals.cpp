@@ -41,9 +41,11 @@ std::uintptr_t FaultingInstruction(const void* context) {
 
 void OnFault(int signal_number, siginfo_t* info, void* context) {
   const FaultReport report = FaultReportFor(signal_number, info->si_code);
+  // The console first: the report then stands on a row of its own below the
+  // screen, not over what the cursor stood on.
+  RestoreConsoleFromSignal();
   WriteFailureReport(report.number, PlaceInProgram(FaultingInstruction(context)),
                      &report.exception);
-  RestoreConsoleFromSignal();
   SysExitProcess(ExitStatusFor(report.number));
 }
 

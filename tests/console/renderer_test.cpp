@@ -399,5 +399,33 @@ TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
   EXPECT_EQ(ecma.renderer->ResetSequence(), "\x1b[0m");
 }
 
+// Cut short by a signal after a frame: the cursor addressed to column 1 of
+// the row below the last row with text, wherever the cursor stands, as at
+// the end; none below a screen drawn down to its bottom row or with nothing
+// on it; then sgr0.
+TEST(RendererCutShortTest, AddressesTheRowBelowTheTextAndResets) {
+  const struct {
+    const char* what;
+    std::string drawn;  // from row 1 on, after a clear
+    std::string bytes;
+    int reach;
+  } cases[] = {
+      {"nothing drawn", "", "\x1b[0m", 1},
+      {"blanks only", "   \r\n  ", "\x1b[0m", 1},
+      {"text on rows 1 and 3", "a\r\n\r\nb  ", "\x1b[4;1H\x1b[0m", 4},
+      {"the cursor left on the text", "ab\b", "\x1b[2;1H\x1b[0m", 2},
+      {"text on the bottom row", "\r\n\r\n\r\nz", "\x1b[0m", 5},
+  };
+  for (const auto& c : cases) {
+    Session session(Ecma48Capabilities(), 10, 4);
+    session.Clear(0x07);
+    session.Write(c.drawn, 0x07);
+    session.Render();
+    std::string bytes;
+    EXPECT_EQ(session.renderer->AppendCutShortEnd(*session.model, bytes), c.reach) << c.what;
+    EXPECT_EQ(bytes, c.bytes) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace mirvak

@@ -330,9 +330,17 @@ struct FailureRoad {
 };
 
 // 25 rows "row 1" to "row 25", each ended, so that the first scrolls off an
-// 80 x 25 screen; then failure 5, checked. On a terminal (xterm-256color) or
-// a pipe.
-FailureRoad RunToAFailureReport(bool terminal) {
+// 80 x 25 screen.
+void DrawRowsThatScroll() {
+  for (int row = 1; row <= 25; ++row) {
+    WriteText(ShortString("row " + std::to_string(row)));
+    WriteLineEnd();
+  }
+}
+
+// What `draw` draws on a cleared screen, then failure 5, checked. On a
+// terminal (xterm-256color) or a pipe.
+FailureRoad RunToAFailureReport(bool terminal, void (*draw)() = DrawRowsThatScroll) {
   int ends[2];  // what the test reads, what the console writes to
   if (terminal) {
     winsize size{};
@@ -349,11 +357,8 @@ FailureRoad RunToAFailureReport(bool terminal) {
     if (keys < 0 || dup2(ends[1], 2) < 0 || setenv("TERM", "xterm-256color", 1) != 0) _exit(126);
     InitConsole(keys, ends[1]);
     ClearScreen();
-    for (int row = 1; row <= 25; ++row) {
-      WriteText(ShortString("row " + std::to_string(row)));
-      WriteLineEnd();
-    }
-    SetFailure(5);
+    draw();
+    SetFailure(5, "opening NODE.DAT: Permission denied");
     CheckFailure();
     _exit(126);
   }
@@ -396,6 +401,27 @@ TEST(FailureRoadTest, TheScreenIsDrawnBeforeTheReportAndResetAfterIt) {
   EXPECT_EQ(term.Cursor().column, 1);
 }
 
+// A report that comes while the cursor stands inside the screen (in an input
+// field) stands on a row of its own below it, and the shell's prompt after it.
+TEST(FailureRoadTest, TheReportStandsBelowTheScreen) {
+  const FailureRoad road = RunToAFailureReport(true, [] {
+    for (int row = 1; row <= 8; ++row) {
+      WriteText(ShortString("row " + std::to_string(row)));
+      WriteLineEnd();
+    }
+    MoveCursor(5, 8);
+  });
+  EXPECT_EQ(road.exit_status, 5);
+  TerminalScreen term(80, 25, BoldColours::kBright);
+  term.Feed(road.output);
+  EXPECT_EQ(term.RowText(8).substr(0, 6), "row 8 ");
+  EXPECT_TRUE(
+      std::regex_match(term.RowText(9), std::regex("Runtime error 5 at [0-9A-F]{8} TID=1\\. *")))
+      << term.RowText(9);
+  EXPECT_EQ(term.Cursor().row, 10);
+  EXPECT_EQ(term.Cursor().column, 1);
+}
+
 // The scroll wrote the rows above the cursor; the last row waits for the end.
 TEST(FailureRoadTest, ATranscriptWritesWhatItHoldsBeforeTheReportAndTheRestAfterIt) {
   const FailureRoad road = RunToAFailureReport(false);
@@ -405,7 +431,7 @@ TEST(FailureRoadTest, ATranscriptWritesWhatItHoldsBeforeTheReportAndTheRestAfter
   std::smatch report;
   ASSERT_TRUE(std::regex_search(road.output, report, kReport)) << road.output;
   EXPECT_EQ(report.prefix().str(), held);
-  EXPECT_EQ(report.suffix().str(), "row 25\n");
+  EXPECT_EQ(report.suffix().str(), "row 25\nmirvak: opening NODE.DAT: Permission denied\n");
 }
 
 }  // namespace

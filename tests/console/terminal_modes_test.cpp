@@ -16,71 +16,136 @@
 namespace mirvak {
 namespace {
 
-// A terminal of the table's, on descriptor 42: the modes it is found in, and
-// every setting made, as "raw" or "found".
-constexpr int kTerminal = 42;
+// Terminals of the table's on descriptors 42 and 43, two terminals or one
+// terminal on both: the modes each holds, found with echo and line editing
+// on and output processing on, and every setting made, named for its
+// descriptor and what the modes are.
+constexpr int kKeyboard = 42;
+constexpr int kDrawnOn = 43;
 constexpr tcflag_t kFoundLocalModes = ECHO | ICANON | ISIG;
-int read_error = 0;       // tcgetattr fails with this; 0 for not
-int first_set_error = 0;  // the first tcsetattr fails with this; 0 for not
-std::vector<std::string> settings;
+constexpr tcflag_t kFoundOutputModes = OPOST | ONLCR;
+struct {
+  bool one_terminal = false;
+  struct termios modes[2];
+  int read_error = 0;   // tcgetattr fails with this; 0 for not
+  int failing_set = 0;  // this tcsetattr, counted from 1, fails with EINVAL; 0 for none
+  int sets = 0;
+  std::vector<std::string> settings;
+} fake;
+
+struct termios& ModesOf(int fd) {
+  EXPECT_TRUE(fd == kKeyboard || fd == kDrawnOn) << fd;
+  return fake.modes[fake.one_terminal || fd == kKeyboard ? 0 : 1];
+}
+
+// "found", or raw mode for "keys" (output processing on) or "drawing" (off).
+std::string Describe(const struct termios& modes) {
+  if (modes.c_lflag == kFoundLocalModes && modes.c_oflag == kFoundOutputModes) return "found";
+  EXPECT_EQ(modes.c_lflag, tcflag_t{ISIG});  // Ctrl-C still interrupts
+  return (modes.c_oflag & OPOST) != 0 ? "keys" : "drawing";
+}
 
 int FakeTcgetattr(int fd, struct termios* modes) {
-  EXPECT_EQ(fd, kTerminal);
-  if (read_error != 0) {
-    errno = read_error;
+  if (fake.read_error != 0) {
+    errno = fake.read_error;
     return -1;
   }
-  *modes = {};
-  modes->c_lflag = kFoundLocalModes;
+  *modes = ModesOf(fd);
   return 0;
 }
 
 int FakeTcsetattr(int fd, int when, const struct termios* modes) {
-  EXPECT_EQ(fd, kTerminal);
   EXPECT_EQ(when, TCSADRAIN);  // keys typed ahead are kept
-  if (modes->c_lflag == kFoundLocalModes) {
-    settings.push_back("found");
-  } else {
-    EXPECT_EQ(modes->c_lflag, tcflag_t{ISIG});  // Ctrl-C still interrupts
-    settings.push_back("raw");
-  }
-  if (first_set_error == 0) return 0;
-  errno = first_set_error;
-  first_set_error = 0;
+  fake.settings.push_back(std::to_string(fd) + " " + Describe(*modes));
+  ModesOf(fd) = *modes;
+  if (++fake.sets != fake.failing_set) return 0;
+  errno = EINVAL;
   return -1;
 }
 
+struct Switch {
+  int fd;
+  TerminalUse use;
+  bool switched;
+};
+
 // Not being a terminal is no failure; any other failure is pending, and a
-// switch that fails has put the found modes back, leaving nothing to
-// restore.
+// switch that fails has put every terminal back as found, leaving nothing to
+// restore. The restore undoes the switches last first, so that one terminal
+// switched twice ends as found too.
 TEST(EnterRawMode, SwitchesOrLeavesTheFailurePendingWithTheModesAsFound) {
+  constexpr auto kKeys = TerminalUse::kKeys;
+  constexpr auto kDrawing = TerminalUse::kDrawing;
   const struct {
     const char* what;
+    bool one_terminal;
     int read_error;
-    int set_error;
-    bool switched;
+    int failing_set;
+    std::vector<Switch> switches;
     int failure;
-    std::vector<std::string> settings;           // by EnterRawMode
-    std::vector<std::string> restored_settings;  // and then by RestoreTerminalModes
+    std::vector<std::string> settings;  // by the switches, then by RestoreTerminalModes
   } cases[] = {
-      {"a terminal", 0, 0, true, 0, {"raw"}, {"raw", "found"}},
-      {"no terminal", ENOTTY, 0, false, 0, {}, {}},
-      {"modes that cannot be read", EIO, 0, false, 31, {}, {}},
-      {"a switch that fails", 0, EINVAL, false, 87, {"raw", "found"}, {"raw", "found"}},
+      {"a terminal drawn on",
+       false,
+       0,
+       0,
+       {{kKeyboard, kDrawing, true}},
+       0,
+       {"42 drawing", "42 found"}},
+      {"a keyboard only", false, 0, 0, {{kKeyboard, kKeys, true}}, 0, {"42 keys", "42 found"}},
+      {"a keyboard and another terminal drawn on",
+       false,
+       0,
+       0,
+       {{kKeyboard, kKeys, true}, {kDrawnOn, kDrawing, true}},
+       0,
+       {"42 keys", "43 drawing", "43 found", "42 found"}},
+      {"one terminal on two descriptors",
+       true,
+       0,
+       0,
+       {{kKeyboard, kKeys, true}, {kDrawnOn, kDrawing, true}},
+       0,
+       {"42 keys", "43 drawing", "43 keys", "42 found"}},
+      {"no terminal", false, ENOTTY, 0, {{kKeyboard, kDrawing, false}}, 0, {}},
+      {"modes that cannot be read", false, EIO, 0, {{kKeyboard, kDrawing, false}}, 31, {}},
+      {"a switch that fails",
+       false,
+       0,
+       1,
+       {{kKeyboard, kDrawing, false}},
+       87,
+       {"42 drawing", "42 found"}},
+      {"a second switch that fails",
+       true,
+       0,
+       2,
+       {{kKeyboard, kKeys, true}, {kDrawnOn, kDrawing, false}},
+       87,
+       {"42 keys", "43 drawing", "43 keys", "42 found"}},
   };
   for (const auto& c : cases) {
-    read_error = c.read_error;
-    first_set_error = c.set_error;
-    settings.clear();
+    fake.one_terminal = c.one_terminal;
+    for (struct termios& modes : fake.modes) {
+      modes = {};
+      modes.c_lflag = kFoundLocalModes;
+      modes.c_oflag = kFoundOutputModes;
+    }
+    fake.read_error = c.read_error;
+    fake.failing_set = c.failing_set;
+    fake.sets = 0;
+    fake.settings.clear();
     ScopedSystemCalls calls;
     calls->tcgetattr = FakeTcgetattr;
     calls->tcsetattr = FakeTcsetattr;
-    EXPECT_EQ(EnterRawMode(kTerminal), c.switched) << c.what;
+    for (const Switch& step : c.switches) {
+      EXPECT_EQ(EnterRawMode(step.fd, step.use), step.switched) << c.what << ", " << step.fd;
+    }
     EXPECT_EQ(TakeFailure(), c.failure) << c.what;
-    EXPECT_EQ(settings, c.settings) << c.what;
     RestoreTerminalModes();
     RestoreTerminalModes();  // once restored, nothing is left to do
-    EXPECT_EQ(settings, c.restored_settings) << c.what;
+    EXPECT_EQ(fake.settings, c.settings) << c.what;
+    for (const struct termios& modes : fake.modes) EXPECT_EQ(Describe(modes), "found") << c.what;
   }
 }
 
@@ -114,7 +179,7 @@ TEST(TerminalSize, IsTheTerminalsCellsOrNothing) {
       size->ws_row = terminal.rows;
       return 0;
     };
-    const std::optional<TerminalCells> size = TerminalSize(kTerminal);
+    const std::optional<TerminalCells> size = TerminalSize(kKeyboard);
     ASSERT_EQ(size.has_value(), c.size.has_value()) << c.what;
     if (size) {
       EXPECT_EQ(size->columns, c.size->columns) << c.what;

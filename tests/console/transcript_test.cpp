@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/cp437.h"
 #include "console/screen_model.h"
@@ -109,6 +110,82 @@ TEST_F(TranscriptTest, GlyphsAreUtf8OrAsciiLookAlikesAsTold) {
   std::string ascii;
   Transcript(false, "\n").Present(screen_, FramePoint::kAtEnd, ascii);
   EXPECT_EQ(ascii, "+-s\n");
+}
+
+// Writes `text` as the console does, each '~' as a placeholder '.'.
+void WriteMarked(Transcript& transcript, ScreenModel& screen, std::string_view text) {
+  for (const char c : text) {
+    transcript.Write(screen, c == '~' ? "." : std::string_view(&c, 1), 0x07, c == '~');
+  }
+}
+
+// An input field as the program draws it on a screen of 10 x 3: the prompt,
+// four placeholder cells and the closing bracket, the cursor on the first
+// cell; then what it writes for each key, each followed by a wait for keys,
+// and the line end after Enter. Keys from a terminal are echoed at each
+// wait, erased with BS, blank, BS; keys from a pipe show once the row is
+// left.
+TEST(TranscriptEcho, ShowsWhatIsTypedAtEachWaitWhenKeysAreEchoed) {
+  constexpr char kErase[] = "\b~\b";  // what the field writes for Backspace
+  struct Key {
+    std::string written;
+    std::string shown;  // the transcript so far, after the wait that follows
+  };
+  const struct {
+    const char* what;
+    bool echoes;
+    std::vector<Key> keys;
+    std::string before_end;  // written after the last wait, before the line end
+    std::string transcript;  // the whole of it at the end
+  } cases[] = {
+      {"typed keys", true, {{"a", "> (a"}, {"b", "> (ab"}}, "", "> (ab)\n"},
+      {"a key erased", true, {{"ab", "> (ab"}, {kErase, "> (ab\b \b"}}, "", "> (ab\b \b)\n"},
+      {"keys erased and typed again",
+       true,
+       {{"abc", "> (abc"},
+        {std::string(kErase) + kErase, "> (abc\b \b\b \b"},
+        {"xy", "> (abc\b \b\b \bxy"}},
+       "",
+       "> (abc\b \b\b \bxy)\n"},
+      {"a typed blank", true, {{"a ", "> (a "}}, "", "> (a )\n"},
+      {"a wait with nothing typed", true, {{"", "> ("}}, "", "> ()\n"},
+      {"taken back after the last wait", true, {{"ab", "> (ab"}}, kErase, "> (ab\b \b)\n"},
+      {"keys from a pipe", false, {{"ab", "> ("}, {kErase, "> ("}}, "", "> (a)\n"},
+  };
+  for (const auto& c : cases) {
+    ScreenModel screen;
+    ResetScreen(screen, 10, 3);
+    Transcript transcript(false, "\n", c.echoes);
+    std::string out;
+    WriteMarked(transcript, screen, "> (~~~~)\b\b\b\b\b");
+    transcript.Present(screen, FramePoint::kBeforeKeys, out);
+    EXPECT_EQ(out, "> (") << c.what;
+    for (const Key& key : c.keys) {
+      WriteMarked(transcript, screen, key.written);
+      transcript.Present(screen, FramePoint::kBeforeKeys, out);
+      EXPECT_EQ(out, key.shown) << c.what << ", after \"" << key.written << "\"";
+    }
+    WriteMarked(transcript, screen, c.before_end + "\r\n");
+    transcript.Present(screen, FramePoint::kAtEnd, out);
+    EXPECT_EQ(out, c.transcript) << c.what;
+  }
+}
+
+// Cut short by a signal, a begun row (the prompt, and what is echoed after
+// it) gets its line end; rows already ended need none.
+TEST_F(TranscriptTest, ACutShortRunEndsABegunRowOnly) {
+  std::string end;
+  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 0);
+  EXPECT_EQ(end, "");
+  Write("top\r\n>");
+  EXPECT_EQ(BeforeKeys(), "top\n>");
+  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 1);
+  EXPECT_EQ(end, "\n");
+  Write("x\r\n");
+  EXPECT_EQ(Written(), "top\n>x\n");
+  end.clear();
+  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 0);
+  EXPECT_EQ(end, "");
 }
 
 TEST(TranscriptReset, HasNoResetSequence) {

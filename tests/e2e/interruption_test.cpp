@@ -21,6 +21,19 @@ class AtTheField : public WaitingAtTheField {
     // Something typed and not sent, which an interruption must not send.
     if (!HasFatalFailure()) TypeAndSettle("abc");
   }
+
+  // The terminal as the program found it, the screen as it was, the cursor
+  // at the start of the row below the box (what the shell prints next gets
+  // a row of its own), and nothing sent.
+  void ExpectAllLeftAlone(const Result& result) {
+    EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+    EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));
+    EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abc")));
+    EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
+    EXPECT_EQ(session_.screen().Cursor().row, 9) << session_.Dump();
+    EXPECT_EQ(session_.screen().Cursor().column, 1) << session_.Dump();
+    EXPECT_TRUE(MessageFiles(directory_).empty());
+  }
 };
 
 struct KillCase {
@@ -35,8 +48,7 @@ void PrintTo(const KillCase& c, std::ostream* out) {
 
 class KilledAtTheField : public AtTheField, public ::testing::WithParamInterface<KillCase> {};
 
-// The platform's end for the signal, with the terminal as the program found
-// it, the screen as it was, and nothing sent.
+// The platform's end for the signal, and all else left alone.
 TEST_P(KilledAtTheField, DiesOfTheSignalLeavingTheTerminalAndTheNodesAlone) {
   const KillCase& kill_case = GetParam();
   if (kill_case.typed != nullptr) {
@@ -48,15 +60,11 @@ TEST_P(KilledAtTheField, DiesOfTheSignalLeavingTheTerminalAndTheNodesAlone) {
 
   EXPECT_TRUE(result.signaled && result.signal == kill_case.signal_number) << DescribeEnd(result);
   EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
-  EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   // xterm-256color's sgr0 is the last thing written.
   EXPECT_TRUE(std::regex_search(result.output_bytes, std::regex("\x1b\\(B\x1b\\[m$")))
       << "output ends \"" << Printable(result.output_bytes.substr(result.output_bytes.size() - 20))
       << "\"";
-  EXPECT_TRUE(AttributesResetAtTheEnd(result.output_bytes));
-  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("abc")));
-  EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
-  EXPECT_TRUE(MessageFiles(directory_).empty());
+  ExpectAllLeftAlone(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"Interrupt", nullptr, SIGINT}, KillCase{"Term", nullptr, SIGTERM},
                       KillCase{"Hangup", nullptr, SIGHUP}, KillCase{"Quit", nullptr, SIGQUIT}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A processor fault takes the fault report's road: the console is put back
+// as a signal puts it back, before the report, which so stands on a row of
+// its own below the screen.
+TEST_F(AtTheField, AFaultLeavesTheCursorBelowTheScreen) {
+  ASSERT_TRUE(session_.Signal(SIGSEGV));
+  const Result result = session_.Finish();
+
+  EXPECT_TRUE(result.exited && result.exit_status == 216) << DescribeEnd(result);
+  ExpectAllLeftAlone(result);
+}
 
 // Ctrl-Z must not stop the program (that would leave the terminal raw under
 // the shell): it is a key like any control key, and does nothing.

@@ -281,9 +281,10 @@ const TranscriptCase kTranscripts[] = {
          "+> (hello there)\n"
          "(Message sent)\n",
      0},
-    // Typed and erased: only what was sent shows, once.
+    // Keys from the terminal are echoed as typed, and erased as the
+    // terminal's own line editing erases them: BS, blank, BS.
     {"TypedWithBackspaces", "C.UTF-8", std::nullopt, "hx\x7fi thre\b\bere\r", nullptr,
-     kScreenUtf8 + "└> (hi there)\n(Message sent)\n", 0},
+     kScreenUtf8 + "└> (hx\b \bi thre\b \b\b \bere)\n(Message sent)\n", 0},
     {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kScreenUtf8 + "└> ()\n", 0},
     {"UnableToModify", "C.UTF-8", "hi\n", "", "data/MESSAGE.3",
      kScreenUtf8 + "└> (hi)\n(Message sent)\nUnable to Modify MESSAGE.3!!\n", 5},
@@ -336,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, Transcript, ::testing::ValuesIn(kTranscripts),
 
 // A transcript is written as the program goes: while it waits for keys, the
 // rows above the field and the prompt before it are there to read, and the
-// typed text is not yet (Backspace may still take it back).
+// keys typed from the terminal follow as they are typed; the rest of the
+// field's row once the message is ended.
 TEST(TranscriptWhileWaiting, ShowsThePromptBeforeTheKeys) {
   TempDirectory directory;
   Session session;
@@ -348,7 +350,7 @@ TEST(TranscriptWhileWaiting, ShowsThePromptBeforeTheKeys) {
   EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> ("));
   ASSERT_TRUE(session.Type("ab"));
   ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
-  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> ("));
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> (ab"));
   ASSERT_TRUE(session.Type("\r"));
   ExpectCleanEnd(session.Finish());
   EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")),

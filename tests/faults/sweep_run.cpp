@@ -121,7 +121,7 @@ void Decode(int wait_status, RunOutput& output) {
   InstallSweepCalls(setup);
 
   // What main() does, with the pseudo-terminal as the console.
-  SetFailure(0);
+  TakeFailure();
   InstallSignalHandlers();
   InitConsole(kConsoleFd, kConsoleFd);
   EndRun(RunBroadcast());

@@ -33,10 +33,12 @@ TEST(FailureFromErrno, MapsToTheClassicCodesAndNegatesThoseAbove88) {
 }
 
 TEST(PendingFailure, TakeReadsAndClears) {
-  SetFailure(5);
-  SetFailure(100);  // a later failure replaces the one held
+  SetFailure(5, "opening A");
+  SetFailure(100, "reading B");  // a later failure replaces the one held
   EXPECT_TRUE(IsFailurePending());
-  EXPECT_EQ(TakeFailure(), 100);
+  const Failure taken = TakePendingFailure();
+  EXPECT_EQ(taken.number, 100);
+  EXPECT_EQ(taken.what, "reading B");
   EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(TakeFailure(), 0);
 }

@@ -146,7 +146,7 @@ TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
 TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {
   dir.WriteFile("roster", std::string(4, 'z'));
   Open("roster", 4);
-  SetFailure(31);
+  SetFailure(31, "a test's failure");
   char buffer[4] = {};
   ReadRecord(file, buffer);
   EXPECT_EQ(std::string(buffer, 4), "zzzz");

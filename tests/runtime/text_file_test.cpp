@@ -31,7 +31,7 @@ class TextFileTest : public ::testing::Test {
 };
 
 TEST_F(TextFileTest, DoesNothingWhileAFailureIsPending) {
-  SetFailure(5);
+  SetFailure(5, "a test's failure");
   ShortString line("unchanged");
   ReadTextLine(file, line);
   EXPECT_EQ(TakeFailure(), 5);

@@ -11,7 +11,7 @@ namespace {
 // the whole binary runs them in order, and each on its own, as ctest does.
 TEST(FreshStateTest, ATestMayLeaveAFailurePending) {
   EXPECT_GE(FreshStarts(), 1);
-  SetFailure(7);
+  SetFailure(7, "a test's failure");
 }
 
 TEST(FreshStateTest, TheNextTestStartsWithNone) {
