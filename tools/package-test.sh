@@ -104,13 +104,16 @@ debug_file=/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
 
 # A RENEGADE.DAT one byte shorter than its record: failure 100 with a place,
 # which the debug file turns into the same source line as the unstripped
-# program of the build does.
+# program of the build does, then the line that names the file.
 printf 'Sysop\r\n[SysOp]\r\n' >"$work/mirvak.cfg"
 head -c 9470 /dev/zero >"$work/RENEGADE.DAT"
 status=0
 (cd "$work" && /usr/bin/mirvak </dev/null >/dev/null 2>report) || status=$?
-report=$(cat "$work/report")
+report=$(head -n 1 "$work/report")
+explained=$(tail -n +2 "$work/report")
 [ "$status" -eq 100 ] || fail "the installed mirvak exits with $status on a short RENEGADE.DAT, not 100: $report"
+[ "$explained" = "mirvak: reading RENEGADE.DAT ($work/RENEGADE.DAT): a partial record at its end" ] ||
+  fail "no line naming RENEGADE.DAT after the report: $explained"
 [[ "$report" =~ ^Runtime\ error\ 100\ at\ ([0-9A-F]{8})\ TID=1\.$'\r'$ ]] ||
   fail "no failure report with a place from the installed mirvak: $report"
 place=0x${BASH_REMATCH[1]}
