@@ -32,8 +32,7 @@ bool ActAsMainFolderOwner() {
   if (SysGeteuid() != 0) return false;
   struct stat folder {};
   if (SysStat(".", &folder) != 0) {
-    const int error = errno;
-    SetFailure(FailureFromErrno(error), Because("looking at the current directory", error));
+    SetSystemFailure(errno, "looking at the current directory");
     CheckFailure();
   }
   if (folder.st_uid == 0) return OthersMayWrite(folder);

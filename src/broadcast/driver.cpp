@@ -1,5 +1,7 @@
 #include "broadcast/driver.h"
 
+#include <utility>
+
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
 #include "broadcast/program_state.h"
@@ -10,8 +12,6 @@
 #include "console/pipe_writer.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-
-#include <utility>
 
 namespace mirvak {
 namespace {

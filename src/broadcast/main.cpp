@@ -48,8 +48,7 @@ void AnswerCommandLine(const char* argument) {
   if (std::strcmp(argument, "--version") == 0) answer = kVersion;
   if (answer.empty()) return;
   if (!SysWriteAll(1, answer.data(), answer.size())) {
-    const int error = errno;
-    SetFailure(FailureFromErrno(error), Because("writing to standard output", error));
+    SetSystemFailure(errno, "writing to standard output");
   }
   CheckFailure();
   EndRun(0);

@@ -94,8 +94,7 @@ void Present(Console& console, FramePoint point) {
   if (reaches_further) UseSignalEnding(console, spare);
   if (!console.frame.empty() &&
       !SysWriteAll(console.output_fd, console.frame.data(), console.frame.size())) {
-    const int error = errno;
-    SetFailure(FailureFromErrno(error), Because("writing the screen", error));
+    SetSystemFailure(errno, "writing the screen");
   }
   console.frame.clear();
   if (!reaches_further) UseSignalEnding(console, spare);

@@ -37,8 +37,7 @@ void ReadMore(Keyboard& keyboard) {
     // From no terminal a failed read is the run's failure, and its line is
     // cut short: no Enter follows.
     if (!keyboard.from_terminal) {
-      const int error = errno;
-      SetFailure(FailureFromErrno(error), Because("reading the keys", error));
+      SetSystemFailure(errno, "reading the keys");
       keyboard.line_begun = false;
     }
   }

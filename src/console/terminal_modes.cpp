@@ -43,7 +43,7 @@ bool EnterRawMode(int fd, TerminalUse use) {
   if (SysTcgetattr(fd, &modes) != 0) {
     const int error = errno;
     if (error != ENOTTY) {
-      SetFailure(FailureFromErrno(error), Because("reading the terminal's modes", error));
+      SetSystemFailure(error, "reading the terminal's modes");
     }
     return false;
   }
@@ -76,7 +76,7 @@ bool EnterRawMode(int fd, TerminalUse use) {
     const int error = errno;
     // The failed call may have applied part of the change.
     RestoreTerminalModes();
-    SetFailure(FailureFromErrno(error), Because("setting the terminal's modes", error));
+    SetSystemFailure(error, "setting the terminal's modes");
     return false;
   }
   return true;

@@ -104,6 +104,11 @@ void SetFailure(Failure failure) {
   failure_register.pending = std::move(failure);
 }
 
+void SetSystemFailure(int error, std::string_view what) {
+  std::string text(what);
+  SetFailure(FailureFromErrno(error), text.append(": ").append(SystemErrorText(error)));
+}
+
 int TakeFailure() {
   return TakePendingFailure().number;
 }
@@ -127,11 +132,13 @@ void WriteExplanation() {
   SysWriteAll(2, line.data(), line.size());
 }
 
+bool FileNamed(bool named) {
+  if (!named) SetFailure(kFailureFileNotNamed, "a file was used before it was named");
+  return named;
+}
+
 bool FileUsable(bool named, int fd, std::string_view name) {
-  if (!named) {
-    SetFailure(kFailureFileNotNamed, "a file was used before it was named");
-    return false;
-  }
+  if (!FileNamed(named)) return false;
   if (fd < 0) {
     SetFailure(kFailureFileNotOpen, Printable(name) + ": not open");
     return false;
@@ -141,11 +148,6 @@ bool FileUsable(bool named, int fd, std::string_view name) {
 
 std::string SystemErrorText(int error) {
   return std::strerror(error);
-}
-
-std::string Because(std::string_view what, int error) {
-  std::string text(what);
-  return text.append(": ").append(SystemErrorText(error));
 }
 
 std::string Printable(std::string_view text) {

@@ -41,6 +41,9 @@ bool IsFailurePending();
 // Stores the failure as the pending one, replacing any held.
 void SetFailure(int number, std::string what);
 void SetFailure(Failure failure);
+// Stores the failure of a system call that left `error`: its number
+// (FailureFromErrno) and `what` + ": " + the system's text for it.
+void SetSystemFailure(int error, std::string_view what);
 // Reads the pending number and clears the failure.
 int TakeFailure();
 // Reads the pending failure and clears it.
@@ -53,14 +56,14 @@ void ExplainAtEnd(std::string what);
 // standard error is no terminal; the run's last output (EndRun).
 void WriteExplanation();
 
+// Whether a file has been named; when not, leaves 102 pending.
+bool FileNamed(bool named);
 // Whether a file (named by `named`, open when `fd` >= 0) can be used; when
 // not, leaves 102 (never named) or 103 (not open) pending, told as `name`'s.
 bool FileUsable(bool named, int fd, std::string_view name);
 
 // The system's text for `error` ("No such file or directory").
 std::string SystemErrorText(int error);
-// `what` + ": " + the system's text for `error`.
-std::string Because(std::string_view what, int error);
 // Shows `text` (read from the BBS's files, or a host path) safely in a
 // line for people: bytes that are no printable ASCII and no printable UTF-8
 // character become \xNN, so that no control or escape sequence gets through.

@@ -21,8 +21,8 @@ bool NoSuchUser(int error) {
 
 // Leaves the failure for `error` pending, told as `what` was; false, for
 // the callers to return.
-bool Fail(int error, const std::string& what) {
-  SetFailure(FailureFromErrno(error), Because(what, error));
+bool Fail(int error, std::string_view what) {
+  SetSystemFailure(error, what);
   return false;
 }
 
@@ -111,17 +111,11 @@ bool ActAsOwnerOf(const struct stat& folder, std::string_view owned, SavedIdenti
   if (!owner) return false;
 
   const int count = SysGetgroups(0, nullptr);
-  if (count < 0) {
-    const int error = errno;
-    return Fail(error, "reading the run's groups");
-  }
+  if (count < 0) return Fail(errno, "reading the run's groups");
   saved.groups.resize(static_cast<std::size_t>(count));
   if (count > 0) {
     const int got = SysGetgroups(count, saved.groups.data());
-    if (got < 0) {
-      const int error = errno;
-      return Fail(error, "reading the run's groups");
-    }
+    if (got < 0) return Fail(errno, "reading the run's groups");
     saved.groups.resize(static_cast<std::size_t>(got));
   }
   saved.group = SysGetegid();

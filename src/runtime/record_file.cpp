@@ -21,9 +21,9 @@ namespace {
 
 // The failure of a call on `file` that left errno; `doing` says what it was
 // for ("reading").
-void SetFailureFromErrno(const RecordFile& file, std::string_view doing) {
+void FailCall(const RecordFile& file, std::string_view doing) {
   const int error = errno;
-  SetFailure(FailureFromErrno(error), Because(std::string(doing) + " " + ShownName(file), error));
+  SetSystemFailure(error, std::string(doing) + " " + ShownName(file));
 }
 
 bool Usable(const RecordFile& file) {
@@ -34,7 +34,7 @@ bool Usable(const RecordFile& file) {
 std::string WhyNothingIsNamed(std::string_view name) {
   std::string what = Printable(name);
   if (name.find('\0') != std::string_view::npos) return what + ": the name holds a NUL byte";
-  const std::optional<int> drive = ParseDosName(name).drive;
+  const auto drive = ParseDosName(name).drive;
   const char letter = static_cast<char>('A' + drive.value_or(0));
   return what + ": drive " + letter + ": has no host folder; map it in mirvak.cfg (\"" + letter +
          ": /host/folder\")";
@@ -44,17 +44,14 @@ std::string WhyNothingIsNamed(std::string_view name) {
 // (`create` false) must be a regular one: a FIFO or a device would block a
 // read or never end one, and a folder is no file.
 void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool create) {
-  if (!file.named) {
-    FileUsable(false, -1, file.name);
-    return;
-  }
+  if (!FileNamed(file.named)) return;
   if (file.fd >= 0) SysClose(file.fd);
   file.fd = -1;
   file.record_size = record_size;
   file.position = 0;
   file.host_path.clear();
   if (file.name.size() > kShortStringCapacity) {
-    SetFailure(FailureFromErrno(ENAMETOOLONG), Because(Printable(file.name), ENAMETOOLONG));
+    SetSystemFailure(ENAMETOOLONG, Printable(file.name));
     return;
   }
   const std::optional<std::string> path = HostPathOf(tree, file.name);
@@ -86,7 +83,7 @@ long ReadAtPosition(RecordFile& file, void* buffer) {
     const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
                                static_cast<off_t>(file.position + got));
     if (n < 0) {
-      SetFailureFromErrno(file, "reading");
+      FailCall(file, "reading");
       return -1;
     }
     if (n == 0) break;
@@ -145,14 +142,14 @@ void CloseRecordFile(RecordFile& file) {
   if (!Usable(file)) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
-  if (result != 0 && errno != EINTR) SetFailureFromErrno(file, "closing");
+  if (result != 0 && errno != EINTR) FailCall(file, "closing");
 }
 
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   if (!Usable(file)) return;
   const ssize_t written = SysWrite(file.fd, bytes, count);
   if (written < 0) {
-    SetFailureFromErrno(file, "writing to");
+    FailCall(file, "writing to");
     return;
   }
   if (static_cast<std::size_t>(written) != count)
@@ -186,7 +183,7 @@ bool EndsInPartialRecord(RecordFile& file) {
   if (!Usable(file)) return false;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
-    SetFailureFromErrno(file, "looking at");
+    FailCall(file, "looking at");
     return false;
   }
   return static_cast<std::uint64_t>(status.st_size) % file.record_size != 0;
@@ -196,7 +193,7 @@ std::uint64_t RecordFileSize(RecordFile& file) {
   if (!Usable(file)) return 0;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
-    SetFailureFromErrno(file, "looking at");
+    FailCall(file, "looking at");
     return 0;
   }
   return static_cast<std::uint64_t>(status.st_size) / file.record_size;

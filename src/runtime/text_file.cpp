@@ -23,9 +23,9 @@ std::string ShownName(const TextFile& file) {
 
 // The failure of a call on `file` that left errno; `doing` says what it was
 // for ("reading").
-void SetFailureFromErrno(const TextFile& file, std::string_view doing) {
+void FailCall(const TextFile& file, std::string_view doing) {
   const int error = errno;
-  SetFailure(FailureFromErrno(error), Because(std::string(doing) + " " + ShownName(file), error));
+  SetSystemFailure(error, std::string(doing) + " " + ShownName(file));
 }
 
 // The next byte without consuming it; kNoMore at the end of the file or after
@@ -35,7 +35,7 @@ int PeekByte(TextFile& file) {
   if (file.at_end_of_file) return kNoMore;
   const ssize_t n = SysRead(file.fd, file.buffer, sizeof file.buffer);
   if (n <= 0) {
-    if (n < 0) SetFailureFromErrno(file, "reading");
+    if (n < 0) FailCall(file, "reading");
     file.at_end_of_file = true;
     file.next = file.end = 0;
     return kNoMore;
@@ -86,10 +86,7 @@ void AssignTextFile(TextFile& file, const ShortString& name) {
 
 void OpenTextFileToRead(TextFile& file) {
   if (IsFailurePending()) return;
-  if (!file.named) {
-    FileUsable(false, -1, {});
-    return;
-  }
+  if (!FileNamed(file.named)) return;
   const std::string path(file.name.view());
   struct stat status {};
   file.fd = OpenBbsFile(path.c_str(), O_RDONLY, file.no_follow, true, status);
@@ -127,7 +124,7 @@ void CloseTextFile(TextFile& file) {
   const int result = SysClose(file.fd);
   file.fd = -1;
   file.open_for_input = false;
-  if (result != 0 && errno != EINTR) SetFailureFromErrno(file, "closing");
+  if (result != 0 && errno != EINTR) FailCall(file, "closing");
 }
 
 }  // namespace mirvak
