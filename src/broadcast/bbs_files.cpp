@@ -1,60 +1,24 @@
 #include "broadcast/bbs_files.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "broadcast/program_state.h"
 #include "runtime/failure.h"
-#include "runtime/folder_owner.h"
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
 
 namespace mirvak {
-namespace {
-
-// Whether a run that is still root must open `bbs_name`'s file without
-// following a link: its folder is writable by others, or cannot be looked at.
-bool FollowNoLinkTo(HostTree& tree, const std::string& bbs_name) {
-  const HostFolder folder = HostFolderOf(tree, bbs_name);
-  if (!folder.exists || SysGeteuid() != 0) return false;  // nothing is opened there
-  struct stat status {};
-  return SysStat(folder.path.empty() ? "." : folder.path.c_str(), &status) != 0 ||
-         OthersMayWrite(status);
-}
-
-}  // namespace
-
-bool ActAsMainFolderOwner() {
-  if (SysGeteuid() != 0) return false;
-  struct stat folder {};
-  if (SysStat(".", &folder) != 0) {
-    SetSystemFailure(errno, "looking at the current directory");
-    CheckFailure();
-  }
-  if (folder.st_uid == 0) return OthersMayWrite(folder);
-  BecomeUser(folder.st_uid, folder.st_gid, "the main folder");
-  CheckFailure();
-  return false;
-}
-
-bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure, bool no_follow) {
+bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure) {
   RecordFile config;
   AssignRecordFile(config, "RENEGADE.DAT");
-  config.no_follow = no_follow;
+  config.use = FileUse::kSettings;
   OpenRecordFile(config, kBbsConfigRecordSize, run.host_tree);
   // Whatever kept it from opening, the caller shows its not-found screen.
   Failure failure = TakePendingFailure();
   const bool opened = failure.number == 0;
   if (open_failure != nullptr) *open_failure = std::move(failure);
   if (!opened) return false;
-  if (config.owner != 0 && SysGeteuid() == 0) {
-    BecomeUser(config.owner, config.owner_group, "RENEGADE.DAT");
-    CheckFailure();
-  }
   ReadRecord(config, run.BbsConfigRecord.data());
   CheckFailure();
   CloseRecordFile(config);
@@ -74,7 +38,6 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
 bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure) {
   const std::string name = DataFileName(run, "MULTNODE.DAT");
   AssignRecordFile(run.NodeRoster, name);
-  run.NodeRoster.no_follow = FollowNoLinkTo(run.host_tree, name);
   OpenRecordFile(run.NodeRoster, kNodeRecordSize, run.host_tree);
   Failure failure = TakePendingFailure();
   const bool opened = failure.number == 0;

@@ -31,20 +31,12 @@ namespace mirvak {
 inline constexpr std::size_t kDataPathOffset = 5908;
 inline constexpr std::uint32_t kMaxNodes = 255;
 
-// Run as root in a main folder (the current directory) of another user's:
-// becomes that user for good (folder_owner.h) before anything of the BBS is
-// opened. Returns whether the run, still root, must open the main folder's
-// files without following a link (others may write there). A failed look or
-// switch ends the run with the failure report.
-bool ActAsMainFolderOwner();
-
-// Whether RENEGADE.DAT could be opened (a regular file, not followed when it
-// is a link and `no_follow`); on true its first record is read into
-// BbsConfigRecord and the file closed. A run still root whose RENEGADE.DAT
-// belongs to another user becomes that user for good first, since that
-// user chose DataPath. A failure after the open ends the run. On false,
-// `open_failure` (when given) receives the open's failure, its text too.
-bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure = nullptr, bool no_follow = false);
+// Whether RENEGADE.DAT could be opened (a regular file, by the identity rule
+// as a file that decides where the run writes: run_identity.h); on true its
+// first record is read into BbsConfigRecord and the file closed. A failure
+// after the open ends the run. On false, `open_failure` (when given)
+// receives the open's failure, its text too.
+bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure = nullptr);
 
 // DataPath, as BbsConfigRecord holds it.
 ShortString DataPath(const BroadcastRun& run);
@@ -54,9 +46,9 @@ ShortString DataPath(const BroadcastRun& run);
 std::string DataFileName(const BroadcastRun& run, std::string_view bare_name);
 
 // Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster (a
-// regular file; by a run still root, not followed when it is a link in a
-// folder others may write to). On false, `open_failure` (when given)
-// receives the open's failure, its text too.
+// regular file, by the identity rule). The data folder stays held in the
+// run's host tree, and the message files are opened in it. On false,
+// `open_failure` (when given) receives the open's failure, its text too.
 bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure = nullptr);
 
 // Reads the roster's records 0 to 254 (those it has) and sets

@@ -1,7 +1,5 @@
 #include "broadcast/delivery.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -12,7 +10,6 @@
 #include "console/console.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/folder_owner.h"
 #include "runtime/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
@@ -28,11 +25,6 @@ constexpr char kTrailer[] = "%LF";
 // The delivery walk's own state, for one SendBroadcast.
 struct DeliveryWalk {
   RecordFile message_file;  // serves every delivery, named anew for each node
-  // The failure number of a switch to the data folder's owner that failed:
-  // then every open is refused as that switch was, and nothing goes into the
-  // folder as root.
-  Failure refused_switch;
-  bool follows_no_link = false;  // root's, in a folder others may write to
 };
 
 [[noreturn]] void ReportUnableToModify(std::uint8_t node, Failure failure) {
@@ -51,13 +43,11 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   RecordFile& file = walk.message_file;
   AssignRecordFile(file, MessageFileName(run, node));
   file.append = true;
-  file.no_follow = walk.follows_no_link;
+  // The BBS's nodes must be able to read and append to a file the walk
+  // makes, as they can to their roster.
+  file.create_mode = run.NodeRoster.status.st_mode & 0666;
   // Creating never truncates, so one open serves an existing file and a missing one.
-  if (walk.refused_switch.number == 0) {
-    CreateRecordFile(file, 1, run.host_tree);
-  } else {
-    SetFailure(walk.refused_switch);
-  }
+  CreateRecordFile(file, 1, run.host_tree);
   if (Failure failure = TakePendingFailure(); failure.number != 0) {
     ReportUnableToModify(node, std::move(failure));
   }
@@ -83,23 +73,6 @@ void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
     if (IsFailurePending()) continue;
     if (ActiveMarker(run) != 0) DeliverToNode(run, walk, static_cast<std::uint8_t>(index + 1));
   }
-}
-
-// The data folder's status, as a run that is still root sees it: a folder of
-// root's (no switch) when the run is not root or the name has no folder. A
-// folder that cannot be looked at is root's too, and no link is followed in
-// it; nor in a folder of root's that others may write to.
-struct stat DataFolderAsRoot(BroadcastRun& run, DeliveryWalk& walk) {
-  struct stat folder {};
-  const HostFolder host = HostFolderOf(run.host_tree, MessageFileName(run, 1));
-  if (!host.exists || SysGeteuid() != 0) return folder;
-  if (SysStat(host.path.empty() ? "." : host.path.c_str(), &folder) != 0) {
-    folder = {};
-    walk.follows_no_link = true;
-  } else {
-    walk.follows_no_link = folder.st_uid == 0 && OthersMayWrite(folder);
-  }
-  return folder;
 }
 
 }  // namespace
@@ -133,10 +106,10 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node) {
 
 void SendBroadcast(BroadcastRun& run) {
   ComposeBroadcast(run);
-  // The message files' folder is the same for every node: one switch serves them all.
+  // A created file's mode is the roster's, not what the umask of a cron job
+  // or a sysop's shell leaves of it.
+  SysUmask(0);
   DeliveryWalk walk;
-  const ActingAsOwner owner(DataFolderAsRoot(run, walk), "the data folder");
-  walk.refused_switch = TakePendingFailure();
   WalkRoster(run, walk);
 }
 

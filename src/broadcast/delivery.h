@@ -31,10 +31,9 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 // with a node number, in record order, creating the files that do not
 // exist. A file that can be neither opened nor created ends the run with
 // the "Unable to Modify" line and the open's failure number as the exit
-// code. Still root, into a data folder of another user's, the walk acts as
-// that user (folder_owner.h); a switch that fails counts as the first active
-// node's failed open. Into a folder of root's that others may write to, no
-// link is followed.
+// code. Every message file is opened in the data folder the roster was
+// opened in, by the identity rule (run_identity.h), and one the walk creates
+// gets the roster's read and write bits, whatever the umask.
 void SendBroadcast(BroadcastRun& run);
 
 }  // namespace mirvak

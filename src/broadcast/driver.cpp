@@ -57,14 +57,12 @@ void DrawBroadcastScreen(BroadcastRun& run) {
 int RunBroadcast() {
   BroadcastRun run;
   ClearScreen();
-  // As root, nothing of the BBS is opened with more rights than its user has.
-  const bool main_folder_follows_no_link = ActAsMainFolderOwner();
-  LoadToolConfig(run, main_folder_follows_no_link);
+  LoadToolConfig(run);
 
   // A BBS file that cannot be opened ends the run with its screen and the
   // failure number of the open: the run has sent to nobody.
   Failure open_failure;
-  if (!LoadBbsConfig(run, &open_failure, main_folder_follows_no_link)) {
+  if (!LoadBbsConfig(run, &open_failure)) {
     ShowNotFoundScreen();
     ExplainAtEnd(std::move(open_failure.what));
     return open_failure.number;

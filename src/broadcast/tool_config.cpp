@@ -33,13 +33,11 @@ void TakeMappingLine(std::string_view line, DriveFolders& mappings) {
 
 }  // namespace
 
-void LoadToolConfig(BroadcastRun& run, bool no_follow) {
+void LoadToolConfig(BroadcastRun& run) {
   TextFile config;
   // In any case, as the BBS's own files are found: DOS makes MIRVAK.CFG of it.
-  const std::optional<std::string> host = HostPathOf(run.host_tree, kToolConfigFileName);
-  AssignTextFile(config, ShortString(host.value_or(kToolConfigFileName)));
-  config.no_follow = no_follow;
-  OpenTextFileToRead(config);
+  AssignTextFile(config, ShortString(kToolConfigFileName));
+  OpenTextFileToRead(config, run.host_tree);
   CheckFailure();
   ReadTextLine(config, run.SenderName);
   CheckFailure();

@@ -18,7 +18,8 @@ inline constexpr char kToolConfigFileName[] = "mirvak.cfg";
 // Reads line 1 into the run's SenderName, line 2 into its SenderPrefix and the
 // mapping lines into its host tree's mappings, and closes the file. Any failure
 // ends the run with the standard failure report (2 when the file does not
-// exist, 5 when it is no regular file, 3 for a link when `no_follow`).
-void LoadToolConfig(BroadcastRun& run, bool no_follow = false);
+// exist, 5 when it is no regular file or a run as root refuses it, 3 for a
+// link not followed; host_file_names.h).
+void LoadToolConfig(BroadcastRun& run);
 
 }  // namespace mirvak

@@ -1,7 +1,6 @@
 #include "runtime/exit_steps.h"
 
 #include "runtime/failure.h"
-#include "runtime/folder_owner.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -21,7 +20,6 @@ void EndRun(int exit_code) {
   // The console's writes do nothing while a failure is pending; clear it so
   // that what the console holds is handed over.
   TakeFailure();
-  SwitchBackForTheEnd();
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   // After the screen's last frame, so that output and errors sent to one
   // file read in order.

@@ -8,7 +8,6 @@
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
-#include "runtime/folder_owner.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
@@ -190,7 +189,6 @@ void CheckFailure() {
   failure_register.explanation = failure_register.pending.what.empty()
                                      ? "runtime error " + std::to_string(number)
                                      : failure_register.pending.what;
-  SwitchBackForTheEnd();
   PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);
   EndRun(number);

@@ -1,5 +1,6 @@
 #include "runtime/host_file_names.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -7,12 +8,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
 namespace mirvak {
 namespace {
 
-using State = FolderLookup::State;
+using DirectoryState = CurrentDirectoryText::State;
+
+// A link chain longer than this is a loop, as the kernel counts it.
+constexpr int kMaxLinks = 40;
+
+constexpr char kLinkNotFollowed[] = "a link, not followed where others may write";
 
 char FoldCase(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -24,7 +31,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// As HostFolder::path keeps it.
+// As FoundFolders::path keeps it.
 std::string AsFolder(std::string path) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path;
@@ -35,54 +42,254 @@ bool IsNotThere(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
-enum class Look : std::uint8_t { kFolder, kNoFolder, kUnknown };
-
-Look LookAt(const std::string& path) {
-  struct stat status;
-  if (SysStat(path.c_str(), &status) == 0) {
-    return S_ISDIR(status.st_mode) ? Look::kFolder : Look::kNoFolder;
-  }
-  return IsNotThere(errno) ? Look::kNoFolder : Look::kUnknown;
+FoundFolders Found(Folder folder, std::string path) {
+  return {FolderSearch::kFound, std::move(folder), 0, nullptr, std::move(path)};
 }
 
-// One name's lookup in a tree, with the drive mappings in force.
+FoundFolders NotFound(int error, std::string path, const char* why = nullptr) {
+  return {IsNotThere(error) ? FolderSearch::kMissing : FolderSearch::kUnknown, nullptr, error,
+          why, std::move(path)};
+}
+
+// Why a file that is not a regular one is refused.
+const char* NotRegularText(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  return "not a regular file";
+}
+
+// Why a name names no host file.
+std::string WhyNothingIsNamed(const DosName& parts) {
+  if (parts.holds_nul) return "the name holds a NUL byte";
+  const char letter = static_cast<char>('A' + parts.drive.value_or(0));
+  return std::string("drive ") + letter + ": has no host folder; map it in mirvak.cfg (\"" +
+         letter + ": /host/folder\")";
+}
+
+// A link's target split at its last `/`: the folders, and the last part.
+std::pair<std::string_view, std::string_view> SplitTarget(std::string_view target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string_view::npos) return {{}, target};
+  return {target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+// One name's lookup in a tree.
 class Lookup {
  public:
-  Lookup(HostTree& tree, const DriveFolders& mappings) : tree_(tree), mappings_(mappings) {}
+  explicit Lookup(HostTree& tree) : tree_(tree) {}
 
   HostFolder FolderOf(DosName parts) {
     if (parts.holds_nul) return {};
     if (parts.drive && !parts.from_root && HasDotFolder(parts.folders)) FromDriveRoot(parts);
-    const std::optional<std::string> start = StartOf(parts);
+    const std::optional<FoundFolders> start = StartOf(parts);
     if (!start) return {};
-    return {true, KnownFolders(*start, parts.folders).path};
+    return {true, KnownFolders(*start, parts.folders)};
   }
 
-  std::string PathIn(const HostFolder& folder, std::string_view last_part) {
-    std::string path = folder.path;
-    if (last_part.empty()) return path;
-    const FolderListing& listing = ListingOf(folder.path);
+  // The entry of `folder` that `last_part` means: its exact spelling when
+  // the folder holds it or cannot be listed, else the first entry the same
+  // ignoring case, else the spelling.
+  std::string NameIn(const FoundFolders& folder, std::string_view last_part) {
+    if (last_part.empty() || folder.search != FolderSearch::kFound) return std::string(last_part);
+    const FolderListing& listing = ListingOf(*folder.folder);
     const std::vector<std::string>& names = listing.names;
-    if (listing.error != 0 || std::binary_search(names.begin(), names.end(), last_part)) {
-      return path.append(last_part);
+    if (listing.error == 0 && !std::binary_search(names.begin(), names.end(), last_part)) {
+      for (const std::string& entry : names) {
+        if (SameIgnoringCase(entry, last_part)) return entry;
+      }
     }
-    for (const std::string& entry : names) {
-      if (SameIgnoringCase(entry, last_part)) return path.append(entry);
+    return std::string(last_part);
+  }
+
+  // Opens `name` (a host name) in `folder`, by the identity rule.
+  HostFile OpenIn(const FoundFolders& folder, const std::string& name, int flags, FileUse use,
+                  mode_t mode, int links_left = kMaxLinks) {
+    HostFile file;
+    file.host_path = folder.path + name;
+    if (folder.search != FolderSearch::kFound) {
+      file.error = folder.error;
+      file.why = folder.why != nullptr ? folder.why : SystemErrorText(folder.error);
+      return file;
     }
-    return path.append(last_part);
+    const FolderHandle& at = *folder.folder;
+    const bool root = tree_.identity.root;
+    const char* const entry = name.empty() ? "." : name.c_str();
+    // As root no link is followed by the kernel: the rule decides each one.
+    const int open_flags =
+        flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (root ? O_NOFOLLOW : 0);
+    file.fd = SysOpenat(at.fd, entry, open_flags, mode);
+    if (file.fd < 0) {
+      const int error = errno;
+      if (error == ELOOP && root) return FollowFileLink(folder, name, flags, use, mode, links_left);
+      return Failed(std::move(file), error);
+    }
+    if (SysFstat(file.fd, &file.status) != 0) return Failed(std::move(file), errno);
+    if (!S_ISREG(file.status.st_mode)) {
+      return Failed(std::move(file), EACCES, NotRegularText(file.status.st_mode));
+    }
+    const Judgement judgement = Judge({.root = root,
+                                       .in_shared = IsShared(at.status),
+                                       .decides_where = use == FileUse::kSettings,
+                                       .status = file.status});
+    if (judgement.verdict == Verdict::kRefuse) {
+      return Failed(std::move(file), judgement.error, judgement.why);
+    }
+    if (judgement.verdict == Verdict::kBecomeOwner) {
+      BecomeUser(tree_.identity, file.status.st_uid, file.status.st_gid,
+                 AbsoluteHostPath(file.host_path));
+    }
+    return file;
   }
 
  private:
-  // The names in `folder`, listed on first use. The current directory is ""
-  // however a name reached it.
-  const FolderListing& ListingOf(const std::string& folder) {
-    const FolderLookup& current = tree_.current_directory;
-    const std::string key =
-        current.state == State::kFound && folder == current.path ? std::string() : folder;
+  // A failed open: the descriptor, if any, closed; the failure told by the
+  // system's text, or by `why`.
+  static HostFile Failed(HostFile file, int error, const char* why = nullptr) {
+    if (file.fd >= 0) SysClose(file.fd);
+    file.fd = -1;
+    file.error = error;
+    file.why = why != nullptr ? why : SystemErrorText(error);
+    return file;
+  }
+
+  // Judges a folder just opened as `fd` with `status` in `parent` (null
+  // for a start): whom the run becomes before it looks inside.
+  FoundFolders Opened(int fd, const struct stat& status, const FolderHandle* parent,
+                      std::string path) {
+    auto folder = std::make_shared<FolderHandle>();
+    folder->fd = fd;
+    folder->status = status;
+    if (!S_ISDIR(status.st_mode)) return NotFound(ENOTDIR, std::move(path));
+    const Judgement judgement =
+        Judge({.root = tree_.identity.root,
+               .in_shared = parent != nullptr && IsShared(parent->status),
+               .status = status});
+    if (judgement.verdict == Verdict::kBecomeOwner) {
+      BecomeUser(tree_.identity, status.st_uid, status.st_gid,
+                 path.empty() ? "the main folder" : AbsoluteHostPath(path));
+    }
+    return Found(std::move(folder), std::move(path));
+  }
+
+  // The status of `fd`, just opened for `path`; false, with it closed and
+  // `failed` set, when the status cannot be had.
+  static bool StatusOf(int fd, struct stat& status, const std::string& path,
+                       FoundFolders& failed) {
+    if (SysFstat(fd, &status) == 0) return true;
+    const int error = errno;
+    SysClose(fd);
+    // A folder held open cannot vanish: a failed look at it is no "not there".
+    failed = NotFound(IsNotThere(error) ? EIO : error, path);
+    return false;
+  }
+
+  // A start of the walk, opened from the current directory: `/` or `.`.
+  FoundFolders OpenStart(const char* where, std::string path) {
+    const int fd = SysOpenat(AT_FDCWD, where, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return NotFound(IsNotThere(errno) ? EIO : errno, std::move(path));
+    struct stat status {};
+    FoundFolders failed;
+    if (!StatusOf(fd, status, path, failed)) return failed;
+    return Opened(fd, status, nullptr, std::move(path));
+  }
+
+  const FoundFolders& RootFolder() {
+    if (!tree_.root_folder) tree_.root_folder = OpenStart("/", "/");
+    return *tree_.root_folder;
+  }
+
+  const FoundFolders& MainFolder() {
+    if (!tree_.main_folder) tree_.main_folder = OpenStart(".", "");
+    return *tree_.main_folder;
+  }
+
+  // The folder `name` (a host name, `..` too) in `parent`, judged. As root a
+  // link is followed only where root alone may change the folder it stands
+  // in, and its target's way is walked like any other.
+  FoundFolders OpenFolderIn(const FoundFolders& parent, std::string_view name, int links_left) {
+    std::string path = parent.path;
+    path.append(name).push_back('/');
+    if (parent.search != FolderSearch::kFound) {
+      return {parent.search, nullptr, parent.error, parent.why, std::move(path)};
+    }
+    const FolderHandle& at = *parent.folder;
+    const bool root = tree_.identity.root;
+    const std::string entry(name);
+    const int fd = SysOpenat(at.fd, entry.c_str(),
+                             O_PATH | O_CLOEXEC | (root ? O_NOFOLLOW : O_DIRECTORY), 0);
+    if (fd < 0) return NotFound(errno, std::move(path));
+    struct stat status {};
+    FoundFolders failed;
+    if (!StatusOf(fd, status, path, failed)) return failed;
+    if (S_ISLNK(status.st_mode)) {  // only as root: O_NOFOLLOW
+      SysClose(fd);
+      if (!MayFollowLinkIn(at.status)) return NotFound(ELOOP, std::move(path), kLinkNotFollowed);
+      if (links_left == 0) return NotFound(ELOOP, std::move(path));
+      std::string target;
+      if (!ReadLink(at, entry, target)) return NotFound(errno, std::move(path));
+      FoundFolders reached = WalkHostPath(parent, target, links_left - 1);
+      reached.path = std::move(path);  // named as the name reached it
+      return reached;
+    }
+    return Opened(fd, status, &at, std::move(path));
+  }
+
+  // The link `name` in `folder`, read into `target`; false with errno set.
+  static bool ReadLink(const FolderHandle& folder, const std::string& name, std::string& target) {
+    char buffer[PATH_MAX];
+    const ssize_t length = SysReadlinkat(folder.fd, name.c_str(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) >= sizeof buffer) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    target.assign(buffer, static_cast<std::size_t>(length));
+    return true;
+  }
+
+  // The folders of a host path (a link's target, a mapping), exactly as
+  // spelled, from `from` or, for an absolute one, from `/`.
+  FoundFolders WalkHostPath(const FoundFolders& from, std::string_view host_path, int links_left) {
+    FoundFolders at = host_path.starts_with('/') ? RootFolder() : from;
+    // Only `/` separates host names; a backslash is part of one.
+    std::size_t begin = 0;
+    while (begin < host_path.size()) {
+      std::size_t end = host_path.find('/', begin);
+      if (end == std::string_view::npos) end = host_path.size();
+      const std::string_view part = host_path.substr(begin, end - begin);
+      if (!part.empty() && part != ".") at = OpenFolderIn(at, part, links_left);
+      begin = end + 1;
+    }
+    return at;
+  }
+
+  // A link as the last part of a file's name, for a run that is still root.
+  HostFile FollowFileLink(const FoundFolders& folder, const std::string& name, int flags,
+                          FileUse use, mode_t mode, int links_left) {
+    HostFile file;
+    file.host_path = folder.path + name;
+    const FolderHandle& at = *folder.folder;
+    std::string target;
+    if (!MayFollowLinkIn(at.status)) return Failed(std::move(file), ELOOP, kLinkNotFollowed);
+    // Not a link after all: O_NOFOLLOW's ELOOP was the kernel's own.
+    if (links_left == 0 || !ReadLink(at, name, target)) return Failed(std::move(file), ELOOP);
+    const auto [folders, last] = SplitTarget(target);
+    const FoundFolders reached = WalkHostPath(folder, folders, links_left - 1);
+    HostFile opened = last.empty() ? Failed(std::move(file), EISDIR)
+                                   : OpenIn(reached, std::string(last), flags, use, mode,
+                                            links_left - 1);
+    opened.host_path = folder.path + name;  // named as the BBS reached it
+    return opened;
+  }
+
+  // The names in `folder`, listed on first use.
+  const FolderListing& ListingOf(const FolderHandle& folder) {
+    const auto key = std::make_pair(folder.status.st_dev, folder.status.st_ino);
     auto [entry, added] = tree_.listings.try_emplace(key);
     FolderListing& listing = entry->second;
     if (added) {
-      if (SysListFolder(key.empty() ? "." : key.c_str(), &listing.names) != 0) {
+      if (SysListFolder(folder.fd, &listing.names) != 0) {
         listing.error = errno != 0 ? errno : EIO;
         listing.names.clear();
       }
@@ -91,123 +298,118 @@ class Lookup {
     return listing;
   }
 
-  // The folder `name` in `folder`: its exact spelling when that is a folder,
-  // else the first entry in byte order that is the same ignoring case and is
-  // a folder.
-  FoundFolders FindFolderIn(const std::string& folder, std::string_view name) {
-    std::string exact = folder;
-    exact.append(name);
-    switch (LookAt(exact)) {
-      case Look::kFolder:
-        return {FolderSearch::kFound, AsFolder(std::move(exact))};
-      case Look::kUnknown:
-        return {FolderSearch::kUnknown, {}};
-      case Look::kNoFolder:
-        break;
+  // The folder `name` (a DOS name) in `parent`: its exact spelling when that
+  // is a folder, else the first entry in byte order that is the same
+  // ignoring case and is a folder.
+  FoundFolders FindFolderIn(const FoundFolders& parent, std::string_view name) {
+    FoundFolders exact = OpenFolderIn(parent, name, kMaxLinks);
+    if (exact.search != FolderSearch::kMissing || parent.search != FolderSearch::kFound) {
+      return exact;
     }
-    const FolderListing& listing = ListingOf(folder);
-    if (listing.error != 0) {
-      return {IsNotThere(listing.error) ? FolderSearch::kMissing : FolderSearch::kUnknown, {}};
-    }
+    const FolderListing& listing = ListingOf(*parent.folder);
+    // Unlisted, the name as spelled is all there is.
+    if (listing.error != 0) return exact;
     for (const std::string& entry : listing.names) {
       if (entry == name || !SameIgnoringCase(entry, name)) continue;
-      switch (LookAt(folder + entry)) {
-        case Look::kFolder:
-          return {FolderSearch::kFound, AsFolder(folder + entry)};
-        case Look::kUnknown:
-          return {FolderSearch::kUnknown, {}};
-        case Look::kNoFolder:
-          break;
-      }
+      FoundFolders found = OpenFolderIn(parent, entry, kMaxLinks);
+      if (found.search != FolderSearch::kMissing) return found;
     }
-    return {FolderSearch::kMissing, {}};
+    return exact;
   }
 
-  FoundFolders FindFolders(const std::string& start, const std::vector<std::string_view>& folders) {
-    FoundFolders result{FolderSearch::kFound, start};
-    for (std::string_view folder : folders) result.path.append(folder).push_back('/');
-    if (folders.empty()) return result;
-    // All of them in their spelling at once, the common case.
-    switch (LookAt(result.path)) {
-      case Look::kFolder:
-        return result;
-      case Look::kUnknown:
-        result.search = FolderSearch::kUnknown;
-        return result;
-      case Look::kNoFolder:
-        break;
-    }
-    result.path = start;
+  FoundFolders FindFolders(const FoundFolders& start, const std::vector<std::string>& folders) {
+    FoundFolders at = start;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-      FoundFolders found = FindFolderIn(result.path, folders[i]);
-      if (found.search != FolderSearch::kFound) {
-        result.search = found.search;
-        for (; i < folders.size(); ++i) result.path.append(folders[i]).push_back('/');
+      at = FindFolderIn(at, folders[i]);
+      if (at.search != FolderSearch::kFound) {
+        for (++i; i < folders.size(); ++i) at.path.append(folders[i]).push_back('/');
         break;
       }
-      result.path = std::move(found.path);
     }
-    return result;
+    return at;
   }
 
-  const FoundFolders& KnownFolders(const std::string& start,
+  const FoundFolders& KnownFolders(const FoundFolders& start,
                                    const std::vector<std::string_view>& folders) {
-    FolderKey key{start, {folders.begin(), folders.end()}};
+    FolderKey key{start.path, {folders.begin(), folders.end()}};
     auto [entry, added] = tree_.folders.try_emplace(std::move(key));
-    if (added) entry->second = FindFolders(start, folders);
+    if (added) entry->second = FindFolders(start, entry->first.folders);
     return entry->second;
   }
 
-  const FolderLookup& CurrentDirectory() {
-    FolderLookup& current = tree_.current_directory;
-    if (current.state == State::kNotLooked) {
+  const CurrentDirectoryText& CurrentDirectory() {
+    CurrentDirectoryText& current = tree_.current_directory;
+    if (current.state == DirectoryState::kNotAsked) {
       char buffer[PATH_MAX];
       const char* path = SysGetcwd(buffer, sizeof buffer);
       if (path != nullptr && path[0] == '/') {
-        current = {State::kFound, AsFolder(path)};
+        current = {DirectoryState::kKnown, AsFolder(path)};
       } else {
-        current.state = State::kNone;
+        current.state = DirectoryState::kUnknown;
       }
     }
     return current;
   }
 
+  // The path of the folder above one at `path`, for people: from the
+  // current directory's text when it is known, else as `..` steps.
+  static std::string ParentPath(const std::string& path) {
+    if (path.empty() || path.ends_with("../") || path[0] != '/') return path + "../";
+    if (path == "/") return path;
+    const std::size_t end = path.rfind('/', path.size() - 2);
+    return path.substr(0, end + 1);
+  }
+
   // The nearest folder from the current directory upward under which
   // `folders` are found, or cannot be ruled out: the name may be there, and
-  // the open there tells.
-  FolderLookup InferDrive(const std::vector<std::string_view>& folders) {
-    const FolderLookup& current = CurrentDirectory();
-    if (current.state != State::kFound) return {State::kNone, {}};
-    std::string candidate = current.path;
+  // the open there tells. Each folder is gone up to by handle.
+  FoundFolders InferDrive(const std::vector<std::string_view>& folders) {
+    FoundFolders candidate = MainFolder();
+    if (candidate.search != FolderSearch::kFound) return NotFound(ENOENT, "");
+    const CurrentDirectoryText& current = CurrentDirectory();
+    if (current.state == DirectoryState::kKnown) candidate.path = current.path;
     for (;;) {
-      if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) {
-        return {State::kFound, candidate};
-      }
-      if (candidate == "/") return {State::kNone, {}};
-      candidate.pop_back();
-      candidate.erase(candidate.rfind('/') + 1);
+      if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) return candidate;
+      FoundFolders parent = OpenFolderIn(candidate, "..", kMaxLinks);
+      if (parent.search != FolderSearch::kFound) return NotFound(ENOENT, "");
+      const struct stat& here = candidate.folder->status;
+      const struct stat& above = parent.folder->status;
+      if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return NotFound(ENOENT, "");
+      parent.path = ParentPath(candidate.path);
+      candidate = std::move(parent);
     }
+  }
+
+  const FoundFolders& MappedDrive(std::size_t drive) {
+    std::optional<FoundFolders>& walked = tree_.mapped_drives[drive];
+    if (!walked) {
+      const std::string& mapping = *tree_.mappings[drive];
+      walked = WalkHostPath(RootFolder(), mapping, kMaxLinks);
+      walked->path = AsFolder(mapping);
+    }
+    return *walked;
   }
 
   // Where a name's folders start from; nothing for a drive without a host
   // folder.
-  std::optional<std::string> StartOf(const DosName& parts) {
-    if (!parts.drive) return parts.from_root ? "/" : "";
-    const std::optional<std::string>& mapped = mappings_[*parts.drive];
+  std::optional<FoundFolders> StartOf(const DosName& parts) {
+    if (!parts.drive) return parts.from_root ? RootFolder() : MainFolder();
+    const bool mapped = tree_.mappings[*parts.drive].has_value();
     if (!parts.from_root) {
       // The drive's current folder: the current directory while it lies
       // inside the drive, as the BBS's main folder does.
-      if (!mapped) return "";
-      const std::string drive = AsFolder(*mapped);
-      const FolderLookup& current = CurrentDirectory();
-      return current.state == State::kFound && current.path.starts_with(drive) ? current.path
-                                                                               : drive;
+      if (!mapped) return MainFolder();
+      const std::string drive = AsFolder(*tree_.mappings[*parts.drive]);
+      const CurrentDirectoryText& current = CurrentDirectory();
+      return current.state == DirectoryState::kKnown && current.path.starts_with(drive)
+                 ? MainFolder()
+                 : MappedDrive(*parts.drive);
     }
-    if (mapped) return AsFolder(*mapped);
-    FolderLookup& inferred = tree_.inferred_drives[*parts.drive];
-    if (inferred.state == State::kNotLooked) inferred = InferDrive(parts.folders);
-    if (inferred.state == State::kNone) return std::nullopt;
-    return inferred.path;
+    if (mapped) return MappedDrive(*parts.drive);
+    std::optional<FoundFolders>& inferred = tree_.inferred_drives[*parts.drive];
+    if (!inferred) inferred = InferDrive(parts.folders);
+    if (inferred->search != FolderSearch::kFound) return std::nullopt;
+    return *inferred;
   }
 
   // A drive-relative name (`G:..\X`) with `.` or `..` among its folders, as
@@ -215,15 +417,15 @@ class Lookup {
   // when the mapping says where it lies in the drive. An unmapped drive's root
   // is not known, so there `..` stops at the current directory.
   void FromDriveRoot(DosName& parts) {
-    const std::optional<std::string>& mapped = mappings_[*parts.drive];
+    const std::optional<std::string>& mapped = tree_.mappings[*parts.drive];
     if (!mapped) {
       parts.folders = WithinDrive(parts.folders);
       return;
     }
     const std::string drive = AsFolder(*mapped);
     std::vector<std::string_view> folders;
-    const FolderLookup& current = CurrentDirectory();
-    if (current.state == State::kFound && current.path.starts_with(drive)) {
+    const CurrentDirectoryText& current = CurrentDirectory();
+    if (current.state == DirectoryState::kKnown && current.path.starts_with(drive)) {
       AppendFolders(std::string_view(current.path).substr(drive.size()), folders);
     }
     folders.insert(folders.end(), parts.folders.begin(), parts.folders.end());
@@ -232,31 +434,49 @@ class Lookup {
   }
 
   HostTree& tree_;
-  const DriveFolders& mappings_;
 };
 
 }  // namespace
 
+FolderHandle::~FolderHandle() {
+  if (fd >= 0) SysClose(fd);
+}
+
 HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name) {
-  return Lookup(tree, tree.mappings).FolderOf(ParseDosName(bbs_name));
+  return Lookup(tree).FolderOf(ParseDosName(bbs_name));
 }
 
 std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part) {
-  return Lookup(tree, tree.mappings).PathIn(folder, last_part);
+  return folder.found.path + Lookup(tree).NameIn(folder.found, last_part);
 }
 
 std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name) {
-  const DosName parts = ParseDosName(bbs_name);
-  Lookup lookup(tree, tree.mappings);
-  const HostFolder folder = lookup.FolderOf(parts);
+  const HostFolder folder = HostFolderOf(tree, bbs_name);
   if (!folder.exists) return std::nullopt;
-  return lookup.PathIn(folder, parts.last_part);
+  return HostPathIn(tree, folder, LastPartOf(bbs_name));
+}
+
+HostFile OpenHostFile(HostTree& tree, std::string_view bbs_name, int flags, FileUse use,
+                      mode_t create_mode) {
+  const DosName parts = ParseDosName(bbs_name);
+  Lookup lookup(tree);
+  const HostFolder folder = lookup.FolderOf(parts);
+  if (!folder.exists) {
+    HostFile file;
+    file.error = ENOENT;
+    file.why = WhyNothingIsNamed(parts);
+    return file;
+  }
+  return lookup.OpenIn(folder.found, lookup.NameIn(folder.found, parts.last_part), flags, use,
+                       create_mode);
 }
 
 void ForgetLookups(HostTree& tree) {
   DriveFolders mappings = std::move(tree.mappings);
+  const RunIdentity identity = tree.identity;
   tree = HostTree();
   tree.mappings = std::move(mappings);
+  tree.identity = identity;
 }
 
 std::string AbsoluteHostPath(std::string_view host_path) {

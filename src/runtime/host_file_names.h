@@ -31,26 +31,43 @@
 // - A name holding a NUL byte names nothing: a host path would end there,
 //   and what is left of it is another file's name.
 //
-// Each folder is listed at most once per run (the current directory too,
-// however a name reaches it), and the folders found and drives inferred are
-// kept: the run sees the tree as it stood when each part was first looked at.
+// Every name is walked by handle: each folder is opened relative to the one
+// before it (from `/`, the current directory, or a drive's folder, itself
+// reached by handle), the owner of each is read from the folder held open,
+// and the file is opened relative to its folder. So no one who owns a
+// folder on the way can redirect a name between a look and its use, and
+// every decision of the run's identity rule (run_identity.h) is taken on
+// what was opened. A worked-out drive's folder is found the same way, by
+// going up from the current directory by handle.
 //
-// No look is reported itself. One that fails with ENOENT or ENOTDIR finds
-// nothing there; any other failure (EACCES, EIO, ...) ends the search with
-// the rest of the name as spelled, so that the open that follows reports its
-// own error (access denied, not "not found").
+// Each folder is listed at most once per run, however a name reaches it
+// (by device and inode), and the folders found and drives worked out are
+// kept, with their handles: the run sees the tree as it stood when each part
+// was first looked at, and the message files are opened in the very folder
+// the roster was.
+//
+// No look is reported itself. One that finds nothing (ENOENT, ENOTDIR) goes
+// on to the folder's other cases; any other failure (EACCES, EIO, a link not
+// followed) ends the search with the rest of the name as spelled, and the
+// open below it fails with that failure.
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/dos_name.h"
+#include "runtime/run_identity.h"
 
 namespace mirvak {
 
@@ -58,27 +75,17 @@ namespace mirvak {
 // lines give them; nothing for a drive that has no mapping.
 using DriveFolders = std::array<std::optional<std::string>, kDriveCount>;
 
-// The host folder a name's file lies in, found once for every name with the
-// same folders.
-struct HostFolder {
-  // False when the name names nothing (its drive has no host folder, or it
-  // holds a NUL): no call may be made under it (the open fails as with ENOENT).
-  bool exists = false;
-  // The folder's host path ending in `/`, or empty for the current directory.
-  std::string path;
+// A folder held open (O_PATH): its descriptor, and its status when opened.
+// Closed when the last holder lets it go.
+struct FolderHandle {
+  int fd = -1;
+  struct stat status {};
+  FolderHandle() = default;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
 };
-
-// A folder looked for once a run: not yet, none, or the one at `path`.
-struct FolderLookup {
-  enum class State : std::uint8_t { kNotLooked, kNone, kFound };
-  State state = State::kNotLooked;
-  std::string path;  // ending in `/`
-};
-
-struct FolderListing {
-  int error = 0;                   // 0 when listed, else the listing's errno
-  std::vector<std::string> names;  // in byte order
-};
+using Folder = std::shared_ptr<const FolderHandle>;
 
 enum class FolderSearch : std::uint8_t {
   kFound,    // every folder, in its exact spelling or in another case
@@ -86,41 +93,98 @@ enum class FolderSearch : std::uint8_t {
   kUnknown,  // a look failed other than with ENOENT or ENOTDIR
 };
 
-// A name's folders under where they start: from the first one not found on,
-// the rest keeps its spelling.
+// A name's folders under where they start.
 struct FoundFolders {
   FolderSearch search = FolderSearch::kFound;
-  std::string path;  // as HostFolder's
+  Folder folder;     // the last one; null unless kFound
+  int error = 0;     // unless kFound: what an open below it fails with
+  const char* why = nullptr;  // unless kFound, when the system's text is not it
+  // The host path as reached, ending in `/`, or empty for the current
+  // directory; from the first folder not found on, as the name spells it.
+  std::string path;
+};
+
+// The host folder a name's file lies in, found once for every name with the
+// same folders.
+struct HostFolder {
+  // False when the name names nothing (its drive has no host folder, or it
+  // holds a NUL): no call may be made under it.
+  bool exists = false;
+  FoundFolders found;
+};
+
+struct FolderListing {
+  int error = 0;                   // 0 when listed, else the listing's errno
+  std::vector<std::string> names;  // in byte order
 };
 
 struct FolderKey {
-  std::string start;                 // a host folder path, as HostFolder's
+  std::string start;                 // where the folders start, as FoundFolders::path
   std::vector<std::string> folders;  // as the name spells them
   auto operator<=>(const FolderKey&) const = default;
 };
 
-// The run's view of the host tree, and the drives it is seen through.
-struct HostTree {
-  DriveFolders mappings;                          // mirvak.cfg's mapping lines
-  std::map<std::string, FolderListing> listings;  // by folder path, "" the current directory
-  std::map<FolderKey, FoundFolders> folders;      // each name's folders, once found
-  std::array<FolderLookup, kDriveCount> inferred_drives;  // unmapped drives, once worked out
-  FolderLookup current_directory;                         // read on first use
+// The current directory's path as text, for the names shown to people and
+// for a drive-relative name's start: not yet asked, not known, or `path`.
+struct CurrentDirectoryText {
+  enum class State : std::uint8_t { kNotAsked, kUnknown, kKnown };
+  State state = State::kNotAsked;
+  std::string path;  // ending in `/`
 };
 
-// The host folder of `bbs_name`'s folders (everything before its last part),
-// with the tree's mappings.
+// The run's view of the host tree, the drives it is seen through, and who
+// the run acts as while it walks it.
+struct HostTree {
+  DriveFolders mappings;  // mirvak.cfg's mapping lines
+  RunIdentity identity = StartingIdentity();
+  std::optional<FoundFolders> root_folder;  // `/`, opened on first use
+  std::optional<FoundFolders> main_folder;  // the current directory, opened on first use
+  std::array<std::optional<FoundFolders>, kDriveCount> mapped_drives;    // walked once
+  std::array<std::optional<FoundFolders>, kDriveCount> inferred_drives;  // kMissing: none
+  std::map<FolderKey, FoundFolders> folders;  // each name's folders, once found
+  std::map<std::pair<dev_t, ino_t>, FolderListing> listings;  // by the folder's device and inode
+  CurrentDirectoryText current_directory;
+};
+
+// The host folder of `bbs_name`'s folders (everything before its last part).
 HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name);
 
-// The host path of `last_part` in `folder` (which must exist), found by the
-// rules above. Costs no call once the folder has been listed.
+// The host path of `last_part` in `folder`, found by the rules above: the
+// folder's path and the entry's name. Costs no call once the folder has
+// been listed.
 std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part);
 
 // Both steps: the host path of `bbs_name`, or nothing when it names nothing.
 std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name);
 
-// Forgets every listing, folder found and drive inferred, as at the start of
-// a run; the mappings stay.
+// What a file's contents are to the run, for the identity rule.
+enum class FileUse : std::uint8_t {
+  kSettings,  // mirvak.cfg, RENEGADE.DAT: they decide where the run writes
+  kData,      // the roster and the message files
+};
+
+// A file of the BBS opened by OpenHostFile.
+struct HostFile {
+  int fd = -1;  // -1 when the open failed
+  // The host path the name was looked up as; empty when it names nothing.
+  std::string host_path;
+  struct stat status {};  // of the open file
+  int error = 0;          // of a failed open: its errno
+  std::string why;        // of a failed open: why, for people
+};
+
+// Opens the host file `bbs_name` means, with `flags` (access and creation;
+// `create_mode` for a file O_CREAT makes), by handle in its folder. The open
+// never blocks and never makes the file a controlling terminal; only a
+// regular file is taken (anything else fails with EACCES after one status
+// call), and as root the identity rule is applied to it: the run may
+// become the file's owner before it returns, or refuse the file. A failed
+// switch of identity ends the run with the failure report.
+HostFile OpenHostFile(HostTree& tree, std::string_view bbs_name, int flags, FileUse use,
+                      mode_t create_mode = 0666);
+
+// Forgets every handle, listing, folder found and drive worked out, as at
+// the start of a run; the mappings and the identity stay.
 void ForgetLookups(HostTree& tree);
 
 // `host_path` from `/`: a relative one is taken from the current directory

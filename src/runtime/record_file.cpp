@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "runtime/bbs_file_open.h"
-#include "runtime/dos_name.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
 #include "runtime/system_calls.h"
@@ -30,19 +28,7 @@ bool Usable(const RecordFile& file) {
   return FileUsable(file.named, file.fd, file.name);
 }
 
-// Why a name names no host file (host_file_names.h).
-std::string WhyNothingIsNamed(std::string_view name) {
-  std::string what = Printable(name);
-  if (name.find('\0') != std::string_view::npos) return what + ": the name holds a NUL byte";
-  const auto drive = ParseDosName(name).drive;
-  const char letter = static_cast<char>('A' + drive.value_or(0));
-  return what + ": drive " + letter + ": has no host folder; map it in mirvak.cfg (\"" + letter +
-         ": /host/folder\")";
-}
-
-// Opens the host file of the file's name; an existing file to read
-// (`create` false) must be a regular one: a FIFO or a device would block a
-// read or never end one, and a folder is no file.
+// Opens the host file of the file's name; `create` makes it when missing.
 void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool create) {
   if (!FileNamed(file.named)) return;
   if (file.fd >= 0) SysClose(file.fd);
@@ -50,27 +36,22 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool 
   file.record_size = record_size;
   file.position = 0;
   file.host_path.clear();
+  file.status = {};
   if (file.name.size() > kShortStringCapacity) {
     SetSystemFailure(ENAMETOOLONG, Printable(file.name));
     return;
   }
-  const std::optional<std::string> path = HostPathOf(tree, file.name);
-  if (!path) {
-    SetFailure(FailureFromErrno(ENOENT), WhyNothingIsNamed(file.name));
-    return;
-  }
-  file.host_path = *path;
   const int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | (create ? O_CREAT : 0);
-  struct stat status {};
-  file.fd = OpenBbsFile(path->c_str(), flags, file.no_follow, !create, status);
-  if (file.fd < 0) {
-    const int error = errno;
-    SetFailure(FailureFromErrno(error),
-               ShownName(file) + ": " + OpenFailureText(error, status, file.no_follow));
+  HostFile opened = OpenHostFile(tree, file.name, flags, file.use, file.create_mode);
+  file.host_path = std::move(opened.host_path);
+  if (opened.fd < 0) {
+    // A name that names no host file is told by itself.
+    const std::string shown = file.host_path.empty() ? Printable(file.name) : ShownName(file);
+    SetFailure(FailureFromErrno(opened.error), shown + ": " + opened.why);
     return;
   }
-  file.owner = status.st_uid;
-  file.owner_group = status.st_gid;
+  file.fd = opened.fd;
+  file.status = opened.status;
 }
 
 // Reads from the position until the record is whole or the file ends, and

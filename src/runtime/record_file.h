@@ -17,13 +17,16 @@
 // long, -206): cut to fit, it would be another file's name, as
 // DataPath + "MESSAGE.1" cut is DataPath + "MULTNODE.DAT" cut.
 //
-// Every open is non-blocking and never makes the file a controlling
-// terminal: the BBS's files are its user's to choose, FIFOs and devices too.
+// Every open is non-blocking, never makes the file a controlling terminal,
+// takes only a regular file and applies the run's identity rule
+// (OpenHostFile): the BBS's files are its user's to choose, links, FIFOs and
+// devices too.
 //
 // Every operation stores its failure as the pending failure (failure.h) and
 // runs whether or not a failure is already pending; callers check afterwards.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -45,12 +48,13 @@ struct RecordFile {
   // file, even when another process appended since this one last looked, and
   // a FIFO with no reader is refused (21) rather than swallowing the record.
   bool append = false;
-  // The last part of the name is opened only when it is no link (a link is
-  // refused: failure 3), for a folder others may plant links in.
-  bool no_follow = false;
-  // The owner of the file OpenRecordFile opened.
-  uid_t owner = 0;
-  gid_t owner_group = 0;
+  // What the file's contents are to the run (host_file_names.h): RENEGADE.DAT
+  // decides where the run writes.
+  FileUse use = FileUse::kData;
+  // The permission bits a file CreateRecordFile makes gets, less the umask.
+  mode_t create_mode = 0666;
+  // The status of the file the last open opened.
+  struct stat status {};
   std::string name;       // as formed, never cut
   std::string host_path;  // what the last open looked the name up as; empty when nothing
 };
@@ -66,10 +70,10 @@ inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
 // Opens the existing file for reading and writing, as the BBS's own processes
 // do (their deny-none sharing is what every POSIX open gives), at record 0.
 // Only a regular file is a record file: a folder, a FIFO or a device fails
-// with access denied (5), after one status call that also gives its owner.
+// with access denied (5), after one status call.
 void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
-// Opens the file, creating it when it does not exist. An existing file is
-// never truncated: what another process put there stays.
+// Opens the file, creating it (with `create_mode`) when it does not exist.
+// An existing file is never truncated: what another process put there stays.
 void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
 void CloseRecordFile(RecordFile& file);
 

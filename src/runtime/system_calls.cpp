@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,41 +13,67 @@
 namespace mirvak {
 namespace {
 
-// The real calls. open and ioctl are variadic, and a folder's listing is
-// several calls: the table holds plain functions in their place, named as
-// their entries. exit_process is _exit itself. Every other entry is the C
+// The real calls. openat, ioctl and prctl are variadic, and a folder's
+// listing is several calls: the table holds plain functions in their place,
+// named as their entries. exit_process is _exit itself. Every other entry is the C
 // library's function of its name, which the lookup below finds past this
 // namespace.
 namespace real {
 
 constexpr auto exit_process = &::_exit;
 
-int open(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
+int openat(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+
+int set_not_dumpable() {
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 int window_size(int fd, struct winsize* size) {
   return ::ioctl(fd, TIOCGWINSZ, size);
 }
 
-int list_folder(const char* path, std::vector<std::string>* names) {
+// A listing's bound, far past any BBS folder: a folder of more names is
+// searched by exact names only (EOVERFLOW), and its listing's memory stays
+// within a few tens of MiB.
+constexpr std::size_t kMaxListedNames = 1 << 20;
+constexpr std::size_t kMaxListedBytes = 64 << 20;
+
+int list_folder(int folder, std::vector<std::string>* names) {
   names->clear();
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path), ::closedir);
-  if (!folder) return -1;
+  // A descriptor of its own: closedir closes it, the folder's stays.
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+  if (!listing) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
   int error = 0;
+  std::size_t bytes = 0;
   for (;;) {
     errno = 0;  // readdir tells its end from a failure only by errno
-    const dirent* entry = ::readdir(folder.get());
+    const dirent* entry = ::readdir(listing.get());
     if (entry == nullptr) {
       error = errno;
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
+    if (name == "." || name == "..") continue;
+    bytes += name.size();
+    if (names->size() == kMaxListedNames || bytes > kMaxListedBytes) {
+      error = EOVERFLOW;
+      break;
+    }
+    names->emplace_back(name);
   }
-  folder.reset();
+  listing.reset();
   if (error == 0) return 0;
   names->clear();
+  names->shrink_to_fit();
   errno = error;
   return -1;
 }

@@ -1,8 +1,8 @@
 // The narrow seam between the program and the operating system: every call
 // the program makes on its files and on its terminal (open, read, write, seek,
 // stat, truncate, close, the wait for keys, the terminal's modes and size),
-// the calls that find a host file's name, the switch to a data folder's owner
-// and the end of the process go through the table below, so tests can make
+// the calls that find a host file's name, the switch to the BBS's user and
+// the end of the process go through the table below, so tests can make
 // any call fail with any errno or return a short count.
 #pragma once
 
@@ -26,20 +26,23 @@ namespace mirvak {
 // Every entry of the table, named once: X(name, Result, (parameters)). The
 // table, the real calls, and the tests' fault sweep and call log are all made
 // from it, so no two of them can disagree on which entry is which.
+//   openat: every open of the program's, each relative to a folder it holds
+//     (AT_FDCWD only for the main folder itself and for `/`).
 //   window_size: ioctl(fd, TIOCGWINSZ, size), the terminal's size in cells.
-//   stat, list_folder, getcwd: find a host file's name (host_file_names.h).
-//     list_folder gives a folder's names but `.` and `..`, in no set order:
-//     0, or -1 with errno set (and no names).
-//   geteuid ... seteuid: who the process acts as, and the switch to a
-//     folder's owner (folder_owner.h).
-//   getpwuid_r ... setresuid: the user database and the switch to a user for
-//     good (real, effective and saved ids), for a run as root in a folder of
-//     the BBS's user.
+//   readlinkat, list_folder, getcwd: find a host file's name
+//     (host_file_names.h). list_folder gives the names of the folder held
+//     open as `folder`, but `.` and `..`, in no set order: 0, or -1 with
+//     errno set (and no names).
+//   umask: once, so that a message file the run creates gets the roster's
+//     permission bits exactly.
+//   geteuid ... set_not_dumpable: who the process acts as, and the switch to
+//     the BBS's user for good (run_identity.h); set_not_dumpable is
+//     prctl(PR_SET_DUMPABLE, 0).
 //   exit_process: _exit, the end of the process on every road out (the exit
 //     steps, the fault handler).
 // clang-format off
 #define MIRVAK_SYSTEM_CALLS(X)                                                     \
-  X(open, int, (const char* path, int flags, mode_t mode))                         \
+  X(openat, int, (int folder, const char* path, int flags, mode_t mode))           \
   X(read, ssize_t, (int fd, void* buffer, std::size_t count))                      \
   X(pread, ssize_t, (int fd, void* buffer, std::size_t count, off_t offset))       \
   X(write, ssize_t, (int fd, const void* buffer, std::size_t count))               \
@@ -51,21 +54,19 @@ namespace mirvak {
   X(tcgetattr, int, (int fd, struct termios* modes))                               \
   X(tcsetattr, int, (int fd, int when, const struct termios* modes))               \
   X(window_size, int, (int fd, struct winsize* size))                              \
-  X(stat, int, (const char* path, struct stat* status))                            \
-  X(list_folder, int, (const char* path, std::vector<std::string>* names))         \
+  X(readlinkat, ssize_t, (int folder, const char* path, char* buffer, std::size_t size)) \
+  X(list_folder, int, (int folder, std::vector<std::string>* names))               \
   X(getcwd, char*, (char* buffer, std::size_t size))                               \
+  X(umask, mode_t, (mode_t mask))                                                  \
   X(geteuid, uid_t, ())                                                            \
-  X(getegid, gid_t, ())                                                            \
-  X(getgroups, int, (int size, gid_t* groups))                                     \
-  X(setgroups, int, (std::size_t size, const gid_t* groups))                       \
-  X(setegid, int, (gid_t group))                                                   \
-  X(seteuid, int, (uid_t user))                                                    \
   X(getpwuid_r, int,                                                               \
     (uid_t user, struct passwd* entry, char* buffer, std::size_t size,             \
      struct passwd** found))                                                       \
   X(getgrouplist, int, (const char* user, gid_t group, gid_t* groups, int* count)) \
+  X(setgroups, int, (std::size_t size, const gid_t* groups))                       \
   X(setresgid, int, (gid_t real, gid_t effective, gid_t saved))                    \
   X(setresuid, int, (uid_t real, uid_t effective, uid_t saved))                    \
+  X(set_not_dumpable, int, ())                                                     \
   X(exit_process, void, (int status))
 // clang-format on
 
@@ -98,8 +99,8 @@ const SystemCalls& RealSystemCalls();
 
 // The wrappers retry a call interrupted by a signal (EINTR); close is never
 // retried, since the descriptor is gone either way on Linux.
-inline int SysOpen(const char* path, int flags, mode_t mode = 0) {
-  return system_calls_internal::Retried(Sys().open, path, flags, mode);
+inline int SysOpenat(int folder, const char* path, int flags, mode_t mode = 0) {
+  return system_calls_internal::Retried(Sys().openat, folder, path, flags, mode);
 }
 inline ssize_t SysRead(int fd, void* buffer, std::size_t count) {
   return system_calls_internal::Retried(Sys().read, fd, buffer, count);
@@ -138,37 +139,24 @@ inline int SysWindowSize(int fd, struct winsize* size) {
 
 // The calls that find a host file's name. getcwd fails with a null result
 // and is never interrupted, so it is called once.
-inline int SysStat(const char* path, struct stat* status) {
-  return system_calls_internal::Retried(Sys().stat, path, status);
+inline ssize_t SysReadlinkat(int folder, const char* path, char* buffer, std::size_t size) {
+  return system_calls_internal::Retried(Sys().readlinkat, folder, path, buffer, size);
 }
-inline int SysListFolder(const char* path, std::vector<std::string>* names) {
-  return system_calls_internal::Retried(Sys().list_folder, path, names);
+inline int SysListFolder(int folder, std::vector<std::string>* names) {
+  return system_calls_internal::Retried(Sys().list_folder, folder, names);
 }
 inline char* SysGetcwd(char* buffer, std::size_t size) {
   return Sys().getcwd(buffer, size);
 }
+inline mode_t SysUmask(mode_t mask) {
+  return Sys().umask(mask);
+}
 
-// Who the process acts as. None of these blocks, so none is retried.
+// Who the process acts as, the user database and the switch for good. None
+// of these blocks, so none is retried.
 inline uid_t SysGeteuid() {
   return Sys().geteuid();
 }
-inline gid_t SysGetegid() {
-  return Sys().getegid();
-}
-inline int SysGetgroups(int size, gid_t* groups) {
-  return Sys().getgroups(size, groups);
-}
-inline int SysSetgroups(std::size_t size, const gid_t* groups) {
-  return Sys().setgroups(size, groups);
-}
-inline int SysSetegid(gid_t group) {
-  return Sys().setegid(group);
-}
-inline int SysSeteuid(uid_t user) {
-  return Sys().seteuid(user);
-}
-
-// The user database answers at once or fails; the switch never blocks.
 inline int SysGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
                         struct passwd** found) {
   return Sys().getpwuid_r(user, entry, buffer, size, found);
@@ -176,11 +164,17 @@ inline int SysGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::siz
 inline int SysGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
   return Sys().getgrouplist(user, group, groups, count);
 }
+inline int SysSetgroups(std::size_t size, const gid_t* groups) {
+  return Sys().setgroups(size, groups);
+}
 inline int SysSetresgid(gid_t real, gid_t effective, gid_t saved) {
   return Sys().setresgid(real, effective, saved);
 }
 inline int SysSetresuid(uid_t real, uid_t effective, uid_t saved) {
   return Sys().setresuid(real, effective, saved);
+}
+inline int SysSetNotDumpable() {
+  return Sys().set_not_dumpable();
 }
 
 // Ends the process with `status`, as _exit does; async-signal-safe. A test's

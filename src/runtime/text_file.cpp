@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "runtime/bbs_file_open.h"
 #include "runtime/control_codes.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
@@ -18,7 +18,8 @@ namespace {
 constexpr int kNoMore = -1;
 
 std::string ShownName(const TextFile& file) {
-  return Printable(AbsoluteHostPath(file.name.view()));
+  return Printable(AbsoluteHostPath(file.host_path.empty() ? std::string(file.name.view())
+                                                           : file.host_path));
 }
 
 // The failure of a call on `file` that left errno; `doing` says what it was
@@ -33,16 +34,20 @@ void FailCall(const TextFile& file, std::string_view doing) {
 int PeekByte(TextFile& file) {
   if (file.next < file.end) return file.buffer[file.next];
   if (file.at_end_of_file) return kNoMore;
-  const ssize_t n = SysRead(file.fd, file.buffer, sizeof file.buffer);
-  if (n <= 0) {
+  // The whole text in reads as large as what is left of the bound.
+  file.buffer.resize(kTextFileBound);
+  while (file.end < kTextFileBound) {
+    const ssize_t n = SysRead(file.fd, file.buffer.data() + file.end, kTextFileBound - file.end);
     if (n < 0) FailCall(file, "reading");
-    file.at_end_of_file = true;
-    file.next = file.end = 0;
-    return kNoMore;
+    if (n <= 0) break;
+    const auto* begin = file.buffer.data() + file.end;
+    file.end += static_cast<std::size_t>(n);
+    if (std::find(begin, begin + n, 0) != begin + n) break;
   }
-  file.next = 0;
-  file.end = static_cast<std::uint16_t>(n);
-  return file.buffer[0];
+  file.buffer.resize(file.end);
+  file.at_end_of_file = true;
+  if (IsFailurePending()) file.next = file.end = 0;
+  return file.next < file.end ? file.buffer[file.next] : kNoMore;
 }
 
 void Consume(TextFile& file) {
@@ -84,20 +89,17 @@ void AssignTextFile(TextFile& file, const ShortString& name) {
   file.named = true;
 }
 
-void OpenTextFileToRead(TextFile& file) {
+void OpenTextFileToRead(TextFile& file, HostTree& tree) {
   if (IsFailurePending()) return;
   if (!FileNamed(file.named)) return;
-  const std::string path(file.name.view());
-  struct stat status {};
-  file.fd = OpenBbsFile(path.c_str(), O_RDONLY, file.no_follow, true, status);
+  HostFile opened = OpenHostFile(tree, file.name.view(), O_RDONLY, FileUse::kSettings);
+  file.host_path = std::move(opened.host_path);
+  file.fd = opened.fd;
   file.next = file.end = 0;
+  file.buffer.clear();
   file.at_end_of_file = false;
   file.open_for_input = file.fd >= 0;
-  if (file.fd < 0) {
-    const int error = errno;
-    SetFailure(FailureFromErrno(error),
-               ShownName(file) + ": " + OpenFailureText(error, status, file.no_follow));
-  }
+  if (file.fd < 0) SetFailure(FailureFromErrno(opened.error), ShownName(file) + ": " + opened.why);
 }
 
 void ReadTextLine(TextFile& file, ShortString& line) {

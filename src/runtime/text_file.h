@@ -7,35 +7,45 @@
 // readable text: it is never consumed, so every read from there on gives an
 // empty line. The end of the file is no failure.
 //
+// Only the first 64 KiB of a file are its text, and no more is read after a
+// read that brought a NUL: a sparse or binary file of any size is read in
+// one or two calls, not to its end.
+//
 // Like every text-file operation, these do nothing while a failure is pending.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+#include <vector>
+
+#include "runtime/host_file_names.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {
 
+inline constexpr std::size_t kTextFileBound = 64 * 1024;
+
 struct TextFile {
   int fd = -1;
   bool named = false;
-  // The file is opened only when it is no link (a link is refused: failure
-  // 3), for a folder others may plant links in.
-  bool no_follow = false;
   bool open_for_input = false;
-  ShortString name;
-  std::uint16_t next = 0;  // next unread byte in `buffer`
-  std::uint16_t end = 0;   // bytes held in `buffer`
+  ShortString name;       // the BBS's name for it
+  std::string host_path;  // what the open looked the name up as
+  std::size_t next = 0;   // next unread byte in `buffer`
+  std::size_t end = 0;    // bytes held in `buffer`
   bool at_end_of_file = false;
-  unsigned char buffer[128] = {};
+  std::vector<unsigned char> buffer;  // the text, read on first use
 };
 
 void AssignTextFile(TextFile& file, const ShortString& name);
-// Opens the existing file for reading only, without blocking. Only a regular
-// file is a text file here: a FIFO, a device or a folder fails with access
-// denied (5), since reading one could block or never end.
-void OpenTextFileToRead(TextFile& file);
+// Opens the existing file for reading only, without blocking, found in
+// `tree` as the BBS's own files are (in any case, by the identity rule, as
+// a file that decides where the run writes). Only a regular file is a text
+// file here: a FIFO, a device or a folder fails with access denied (5),
+// since reading one could block or never end.
+void OpenTextFileToRead(TextFile& file, HostTree& tree);
 // Reads one line into `line`, keeping at most its first 255 characters and
 // skipping the rest of the line with its line end.
 void ReadTextLine(TextFile& file, ShortString& line);

@@ -1,0 +1,99 @@
+// Who the run acts as. The BBS's node processes run as their own user, who
+// owns its folders and everything in them: links, FIFOs, the paths inside
+// RENEGADE.DAT are that user's to choose, and whoever owns a folder can swap
+// what lies below it between a program's look and its open. A sysop may run
+// this program as root (from cron, a shutdown hook), and root's rights must
+// never reach further than that user's.
+//
+// The rule: as root, the run becomes the BBS's user for good before it opens
+// anything that user could change. The BBS's user is the owner of the first
+// folder or file on the way to a file the run reads or writes that belongs
+// to a user other than root. The way is the main folder, mirvak.cfg,
+// RENEGADE.DAT, every folder of the data folder's host path from where it
+// starts, the roster and the message files (host_file_names.h walks it).
+// Every owner is read from the folder or file held open, never from a name.
+//
+// While the run is still root, every folder on the way has been root's:
+//   - a link is followed only in a folder root alone may change (root's, no
+//     group or other write bit), and the way to its target is judged like
+//     any other;
+//   - in a folder of root's that others may write ("shared"), nothing is
+//     followed, and only a regular file with one link is taken: a hard link
+//     there may be anyone's;
+//   - a file whose contents decide where the run writes (mirvak.cfg,
+//     RENEGADE.DAT) that is root's but others may write names no user, and
+//     is refused.
+// Once the run is the user, the kernel judges the rest.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace mirvak {
+
+// Who the run acts as; one value a run, in its host tree.
+struct RunIdentity {
+  // The run is root and has become nobody else: every decision of the rule
+  // above is the program's. Otherwise the kernel's.
+  bool root = false;
+};
+
+// The identity a run starts with: root when its effective user is.
+RunIdentity StartingIdentity();
+
+// What the run does with a folder or file it has opened on the way.
+enum class Verdict {
+  kTake,         // go on as the run is
+  kBecomeOwner,  // become the entry's owner for good, then go on
+  kRefuse,       // do not use it: `Judgement::error` and `why`
+};
+
+struct Judgement {
+  Verdict verdict = Verdict::kTake;
+  int error = 0;            // of kRefuse: the errno its failure is told as
+  const char* why = nullptr;  // of kRefuse: for people
+};
+
+// What the rule looks at for one entry.
+struct EntryOnTheWay {
+  bool root = false;          // the run is still root
+  bool in_shared = false;     // it stands in a folder of root's that others may write
+  bool decides_where = false;  // a file whose contents decide where the run writes
+  struct stat status {};       // of the open entry
+};
+
+// The rule for one opened entry (a folder, or a file that has passed the
+// regular-file check). Pure.
+Judgement Judge(const EntryOnTheWay& entry);
+
+// Whether a run still root may follow a link that stands in `folder` (its
+// status): only where root alone may change the folder.
+bool MayFollowLinkIn(const struct stat& folder);
+
+// Whether `folder` (its status) is root's with a group or other write bit:
+// others may put entries in it, sticky or not.
+bool IsShared(const struct stat& folder);
+
+// Who a user is when acting as them: their primary group and supplementary
+// groups from the user database; for a user the database does not know (a
+// tree unpacked with numeric owners), `fallback_group` alone. Nothing, with
+// the failure pending, when the look-up fails.
+struct UserGroups {
+  gid_t primary = 0;
+  std::vector<gid_t> groups;
+};
+std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group);
+
+// Becomes `user` for good: their groups (GroupsOf), then the real, effective
+// and saved group and user ids, so that nothing can switch back, and no
+// longer dumpable, so that the user cannot reach what root opened. Needs
+// root. `identity.root` is false afterwards. A failure leaves the failure
+// of the call that failed pending, told as the switch to the owner of
+// `owned`, and ends the run: half switched, it must open nothing more.
+void BecomeUser(RunIdentity& identity, uid_t user, gid_t fallback_group, std::string_view owned);
+
+}  // namespace mirvak
