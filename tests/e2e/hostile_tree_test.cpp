@@ -6,7 +6,11 @@
 // they belong to. Most trees only mean something to a run as root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -140,11 +145,27 @@ std::string Describe(const Entry& entry) {
   return out;
 }
 
-// A file the run is to create, holding the record of "hello".
+// A file the run is to create, holding the record of "hello", with the
+// permission bits of the roster beside it whatever the umask.
 struct Created {
   std::string path;
   bool bbs_users = false;  // the BBS's user's; otherwise whoever runs the tests
+  // Its group, when not its owner's own: a setgid folder's.
+  std::optional<gid_t> group{};
 };
+
+// The read and write bits of the roster in the folder of `path`, as the
+// snapshot before the run holds them.
+mode_t RosterModeBeside(const Snapshot& before, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const auto roster = before.find(folder + "MULTNODE.DAT");
+  if (roster == before.end()) {
+    ADD_FAILURE() << "no roster beside " << path;
+    return 0;
+  }
+  return roster->second.mode & 0666;
+}
 
 // Empty when `after` is `before` with exactly the `created` files added;
 // otherwise every difference, one a line.
@@ -159,9 +180,9 @@ std::string Differences(const Snapshot& before, Snapshot after,
     }
     Entry expected;
     expected.type = 'f';
-    expected.mode = found->second.mode;  // whatever the umask left
+    expected.mode = RosterModeBeside(before, file.path);
     expected.owner = file.bbs_users ? kBbsUser : geteuid();
-    expected.group = file.bbs_users ? kBbsGroup : getegid();
+    expected.group = file.group.value_or(file.bbs_users ? kBbsGroup : getegid());
     expected.size = static_cast<off_t>(kRecord.size());
     expected.data[0] = kRecord;
     if (found->second != expected) {
@@ -236,6 +257,9 @@ class Layout {
     fs::remove(PathOf(name), ignored);
     return directory_.MakeFifo(name);
   }
+  bool Remove(std::string_view name) const {
+    return Done(unlink(PathOf(name).c_str()), "unlink", name);
+  }
   bool Size(std::string_view name, off_t size) const {
     return Done(truncate(PathOf(name).c_str(), size), "truncate", name);
   }
@@ -297,6 +321,7 @@ struct HostileCase {
   // Every road but kDelivered: the plain line on standard error after
   // "mirvak: ", with each @ standing for the test's folder.
   std::string explained{};
+  mode_t umask = 022;  // the run's, as a cron job or a sysop's shell leaves it
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -315,14 +340,32 @@ std::function<bool(Layout&)> LinkInAFolderOthersMayWrite(mode_t mode, gid_t grou
   };
 }
 
-// The data folder is the BBS's user's, in a group the user is not in, and
-// MESSAGE.1 a link to a file that group may write.
+// The data folder and its roster are the BBS's user's, in a group the user
+// is not in, and MESSAGE.1 a link to a file that group may write.
 bool LinkToAFileOfTheFoldersGroup(Layout& t, std::vector<unsigned> markers) {
   return t.Tree({.markers = std::move(markers)}) && t.Owner("data", kBbsUser, kStrangerGroup) &&
-         t.Mode("data", 0775) &&
+         t.Owner("data/MULTNODE.DAT", kBbsUser, kStrangerGroup) && t.Mode("data", 0775) &&
          t.RootsFile("group.dat", "the group's own", 0660, kStrangerGroup) &&
          t.Link(t.PathOf("group.dat"), "data/MESSAGE.1") &&
          t.Owner("data/MESSAGE.1", kBbsUser, kStrangerGroup);
+}
+
+// How a run as root refuses a file of root's that others may write, whose
+// contents decide where the run writes.
+constexpr char kRefusedText[] =
+    "root's, but others may write to it, so it could send root's writes anywhere; run mirvak as "
+    "the BBS's user, or give the file to that user";
+
+// A sender's name holding escape sequences: a window title, a setting
+// report request, a cursor position request and the alternate screen.
+const std::string kEscapingName = "\x1b]0;owned\x07\x1bP$q\"p\x1b\\\x1b[6n\x1b[?1049hSysop";
+
+// `name` becomes a second hard link to `file`, as a user could make one
+// where protected_hardlinks is off.
+bool HardLink(const Layout& t, std::string_view file, std::string_view name) {
+  if (link(t.PathOf(file).c_str(), t.PathOf(name).c_str()) == 0) return true;
+  ADD_FAILURE() << "link(" << file << ", " << name << "): " << std::strerror(errno);
+  return false;
 }
 
 std::vector<HostileCase> Cases() {
@@ -597,6 +640,222 @@ std::vector<HostileCase> Cases() {
        .active = "1",
        .total = "1",
        .created = {{"data/MESSAGE.1", true}}},
+      // --- As root, the BBS's user for good, decided from what was opened ---
+      // Everything the run reads is root's, but the way to the data folder
+      // passes a folder of the user's, who has put a link to a folder only
+      // root may enter in its place: the run is the user from that folder on.
+      {.name = "DataPathThroughAUsersFolderLinkedToRootsOwn",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 0, 1},
+                            .data_path = t.PathOf("x/home/data") + "/",
+                            .data_folder = "secret"}) &&
+                    t.Mode("secret", 0700) && t.Folder("x/home") &&
+                    t.Owner("x/home", kBbsUser, kBbsGroup) &&
+                    t.Link(t.PathOf("secret"), "x/home/data") &&
+                    t.Owner("x/home/data", kBbsUser, kBbsGroup);
+           },
+       .road = Road::kBlankScreen,
+       .exit_status = 5,
+       .explained = "@/x/home/data/MULTNODE.DAT: Permission denied"},
+      // A worked-out drive is gone up to by handle from the main folder, not
+      // formed from the current directory's name: the user who owns the
+      // drive's folder renamed RG (the run's main folder, root's) and put a
+      // link to a folder only root may enter in its place.
+      {.name = "WorkedOutDriveOfTheUserWhoseMainFolderWasSwapped",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1},
+                            .main_folder = "drive/RG.old",
+                            .data_path = "C:\\RG\\DATA\\",
+                            .data_folder = "drive/RG.old/DATA"}) &&
+                    t.Folder("secret/DATA") && t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) &&
+                    t.Mode("secret", 0700) && t.Link(t.PathOf("secret"), "drive/RG") &&
+                    t.Owner("drive", kBbsUser, kBbsGroup) &&
+                    t.Owner("drive/RG", kBbsUser, kBbsGroup);
+           },
+       .road = Road::kBlankScreen,
+       .exit_status = 5,
+       .explained = "C:\\RG\\DATA\\MULTNODE.DAT (@/drive/RG/DATA/MULTNODE.DAT): Permission denied"},
+      // RENEGADE.DAT of root's that the BBS's group may write: whoever is in
+      // it could point DataPath anywhere, so a run as root takes it from no
+      // one.
+      {.name = "RenegadeDatOfRootsThatItsGroupMayWrite",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1}}) && t.Owner("RENEGADE.DAT", 0, kBbsGroup) &&
+                    t.Mode("RENEGADE.DAT", 0664);
+           },
+       .road = Road::kNotFoundScreen,
+       .exit_status = 5,
+       .explained = "RENEGADE.DAT (@/RENEGADE.DAT): " + std::string(kRefusedText)},
+      // mirvak.cfg's mapping lines decide the data folder as well.
+      {.name = "ConfigOfRootsThatOthersMayWrite",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1}}) && t.Mode("mirvak.cfg", 0666);
+           },
+       .road = Road::kFailureReport,
+       .exit_status = 5,
+       .explained = "@/mirvak.cfg: " + std::string(kRefusedText)},
+      // The BBS's user controls the main folder and links MESSAGE.1 to the
+      // terminal; mirvak.cfg's name holds escape sequences: a title, report
+      // requests whose answers a shell would read as typed, the alternate
+      // screen. None of it may reach the terminal raw.
+      {.name = "MessageLinkedToTheTerminalWithEscapesInTheName",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.sender_name = kEscapingName,
+                            .markers = {1, 1},
+                            .main_folder = "bbs",
+                            .data_folder = "bbs/data"}) &&
+                    t.Link("/dev/tty", "bbs/data/MESSAGE.1") &&
+                    t.OwnerOfAll("bbs", kBbsUser, kBbsGroup);
+           },
+       .road = Road::kUnableToModify,
+       .exit_status = 5,
+       .active = "2",
+       .total = "2",
+       .unable_node = 1,
+       .never = {"\x1b]0;", "\x1bP$q", "\x1b[6n", "\x1b[?1049h", "|15Mirvak/2"},
+       .explained = "data/MESSAGE.1 (@/bbs/data/MESSAGE.1): a device, not a regular file"},
+      // With protected_hardlinks off a member of the group can link a file
+      // of root's into a folder of root's the group may write; planted here
+      // by root, who stands for them.
+      {.name = "MessageHardLinkedToRootsFileInAFolderItsGroupMayWrite",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1}}) && t.Owner("data", 0, kBbsGroup) &&
+                    t.Mode("data", 0775) && t.RootsFile("secret", "root's own", 0600) &&
+                    HardLink(t, "secret", "data/MESSAGE.1");
+           },
+       .road = Road::kUnableToModify,
+       .exit_status = 5,
+       .active = "2",
+       .total = "2",
+       .unable_node = 1,
+       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): a file with more than one link, not "
+                    "taken where others may write"},
+      {.name = "ConfigHardLinkedToRootsFileInAMainFolderItsGroupMayWrite",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.main_folder = "bbs", .data_folder = "bbs/data"}) &&
+                    t.Owner("bbs", 0, kBbsGroup) && t.Mode("bbs", 0775) &&
+                    t.RootsFile("secret.cfg", "|15Hidden Sysop\r\n[LEAKED]\r\n", 0600) &&
+                    t.Remove("bbs/mirvak.cfg") && HardLink(t, "secret.cfg", "bbs/mirvak.cfg");
+           },
+       .road = Road::kFailureReport,
+       .exit_status = 5,
+       .never = {"Hidden", "LEAKED"},
+       .explained =
+           "@/bbs/mirvak.cfg: a file with more than one link, not taken where others may write"},
+      // The files a run creates fit the BBS: the roster's read and write
+      // bits whatever the umask, and the BBS's user's wherever the run is
+      // theirs.
+      {.name = "NewMessageFileInARootFolderOfTheBbsGroup",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1}}) && t.Owner("data", 0, kBbsGroup) &&
+                    t.Mode("data", 0775) && t.Owner("data/MULTNODE.DAT", 0, kBbsGroup) &&
+                    t.Mode("data/MULTNODE.DAT", 0664);
+           },
+       .active = "1",
+       .total = "1",
+       .created = {{"data/MESSAGE.1"}}},
+      {.name = "NewMessageFileInASetgidRootFolderUnderUmask077",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1}}) && t.Owner("data", 0, kBbsGroup) &&
+                    t.Mode("data", 02775) && t.Owner("data/MULTNODE.DAT", 0, kBbsGroup) &&
+                    t.Mode("data/MULTNODE.DAT", 0664);
+           },
+       .active = "1",
+       .total = "1",
+       .created = {{"data/MESSAGE.1", false, kBbsGroup}},
+       .umask = 077},
+      // The roster is the user's: the run becomes the user there, in a data
+      // folder of root's that the BBS's group may write.
+      {.name = "NewMessageFileBesideARosterOfTheBbsUser",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1}}) && t.Owner("data", 0, kBbsGroup) &&
+                    t.Mode("data", 02775) && t.Owner("data/MULTNODE.DAT", kBbsUser, kBbsGroup) &&
+                    t.Mode("data/MULTNODE.DAT", 0664);
+           },
+       .active = "1",
+       .total = "1",
+       .created = {{"data/MESSAGE.1", true}}},
+      {.name = "NewMessageFileInATreeOfTheBbsUserUnderUmask000",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1}, .main_folder = "bbs", .data_folder = "bbs/data"}) &&
+                    t.Mode("bbs/data/MULTNODE.DAT", 0664) &&
+                    t.OwnerOfAll("bbs", kBbsUser, kBbsGroup);
+           },
+       .active = "1",
+       .total = "1",
+       .created = {{"bbs/data/MESSAGE.1", true}},
+       .umask = 0},
+      // A sparse mirvak.cfg of 64 GiB: its first 64 KiB are its text, so the
+      // run does not read to its end. Its name is 255 NULs, and no node is
+      // active, so nothing is written.
+      {.name = "SparseConfigOf64GiBInAFolderOfTheUser",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {0}, .main_folder = "bbs", .data_folder = "bbs/data"}) &&
+                    t.Size("bbs/mirvak.cfg", off_t{64} << 30) &&
+                    t.OwnerOfAll("bbs", kBbsUser, kBbsGroup);
+           },
+       .active = "0",
+       .total = "1"},
+      // C:\A\A\...\A\ where `a` is a link to its own folder among 2,000
+      // entries: a folder of root's alone, so the run follows the link, and
+      // lists the folder once however often the name passes it.
+      {.name = "DriveNameThroughALinkToItsOwnFolder39Times",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             std::string data_path = "C:\\";
+             for (int i = 0; i < 39; ++i) data_path += "A\\";
+             bool made = t.Tree({.markers = {1, 0},
+                                 .main_folder = "rg",
+                                 .data_path = data_path,
+                                 .data_folder = "rg"}) &&
+                         t.Link(".", "rg/a");
+             for (int i = 0; made && i < 2000; ++i) {
+               made = t.Write("rg/entry" + std::to_string(i), "");
+             }
+             return made;
+           },
+       .active = "1",
+       .total = "2",
+       .created = {{"rg/MESSAGE.1"}}},
+      // Only a DataPath of 254 characters makes the roster's and a message
+      // file's cut names the same: DataPath and "M".
+      {.name = "DataPathOf254WhoseCutNamesAreTheSame",
+       .lay_out =
+           [](Layout& t) {
+             const std::string folders = FolderChainOf(254);
+             return t.Tree({.markers = {1, 1},
+                            .data_path = folders,
+                            .data_folder = folders.substr(0, folders.size() - 1)}) &&
+                    t.Write(folders + "M", Roster({1, 1}));
+           },
+       .road = Road::kBlankScreen,
+       .exit_status = 50,
+       .explained = FolderChainOf(254) + "MULTNODE.DAT: File name too long"},
   };
 }
 
@@ -627,7 +886,10 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
   RunOptions options = OptionsIn(directory_);
   options.working_directory = layout.PathOf(layout.main_folder);
   Session session;
-  ASSERT_TRUE(session.Start(options));
+  const mode_t test_umask = umask(c.umask);
+  const bool started = session.Start(options);
+  umask(test_umask);
+  ASSERT_TRUE(started);
   // Whatever the tree, a run that gets to the field gets the message, so
   // that a wrong road shows in the files too.
   const bool at_field = session.WaitUntil(FieldIsWaiting) && session.WaitUntilIdle();
@@ -686,6 +948,184 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, HostileTree, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// --- Races: the BBS's user swaps a folder while runs as root go on ---
+
+// A child process acting as the BBS's user that swaps two entries of one of
+// its folders (rename with RENAME_EXCHANGE, both at once) as fast as it can,
+// until it is stopped.
+class Swapper {
+ public:
+  Swapper(const std::string& a, const std::string& b) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    const gid_t groups[] = {kBbsGroup};
+    if (setgroups(1, groups) != 0 || setresgid(kBbsGroup, kBbsGroup, kBbsGroup) != 0 ||
+        setresuid(kBbsUser, kBbsUser, kBbsUser) != 0) {
+      _exit(90);
+    }
+    for (;;) {
+      if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(91);
+    }
+  }
+  ~Swapper() { Stop(); }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+  // Stops the child; true when it was still swapping.
+  bool Stop() {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct RaceCase {
+  const char* name;
+  std::function<bool(Layout&)> lay_out;
+  // The two entries the user swaps, relative to the test's folder.
+  std::string swapped;
+  std::string swapped_with;
+  // Folders of root's alone the runs must leave exactly as they were.
+  std::vector<std::string> untouched;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The entries of `snapshot` under `folder`.
+Snapshot Under(const Snapshot& snapshot, const std::string& folder) {
+  Snapshot out;
+  for (const auto& [path, entry] : snapshot) {
+    if (path == folder || path.starts_with(folder + "/")) out[path] = entry;
+  }
+  return out;
+}
+
+std::vector<RaceCase> RaceCases() {
+  return {
+      // DataPath runs through the user's `home`; `data` is now the user's
+      // folder with its roster, now a link to a folder only root may enter,
+      // which holds a roster too.
+      {.name = "DataFolderSwappedForALinkToRootsOwn",
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1, 1},
+                            .data_path = t.PathOf("home/data") + "/",
+                            .data_folder = "home/data"}) &&
+                    t.Folder("secret") && t.Write("secret/MULTNODE.DAT", Roster({1, 1})) &&
+                    t.Mode("secret", 0700) && t.Folder("empty") && t.Mode("empty", 0700) &&
+                    t.OwnerOfAll("home", kBbsUser, kBbsGroup) &&
+                    t.Link(t.PathOf("secret"), "home/swap") &&
+                    t.Owner("home/swap", kBbsUser, kBbsGroup);
+           },
+       .swapped = "home/data",
+       .swapped_with = "home/swap",
+       .untouched = {"secret", "empty"}},
+      // `data` is now a link to a folder of root's that all may read, with a
+      // roster of root's, now the user's folder whose MESSAGE.1 is a link to
+      // a file only root may read and write.
+      {.name = "DataFolderSwappedBetweenRootsAndLinksToRootsFiles",
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1},
+                            .data_path = t.PathOf("home/data") + "/",
+                            .data_folder = "home/data"}) &&
+                    t.Folder("public") && t.Write("public/MULTNODE.DAT", Roster({1})) &&
+                    t.Folder("secret") && t.RootsFile("secret/.bashrc", "root's own\n", 0600) &&
+                    t.Mode("secret", 0700) &&
+                    t.Link(t.PathOf("secret/.bashrc"), "home/data/MESSAGE.1") &&
+                    t.OwnerOfAll("home", kBbsUser, kBbsGroup) &&
+                    t.Link(t.PathOf("public"), "home/swap") &&
+                    t.Owner("home/swap", kBbsUser, kBbsGroup);
+           },
+       .swapped = "home/data",
+       .swapped_with = "home/swap",
+       .untouched = {"public", "secret"}},
+      // The worked-out drive's folder is the user's, and the main folder
+      // (RG, root's) is now itself, now a link to a folder only root may
+      // enter that holds the same folders.
+      {.name = "MainFolderSwappedForALinkInTheUsersDrive",
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1},
+                            .main_folder = "drive/RG",
+                            .data_path = "C:\\RG\\DATA\\",
+                            .data_folder = "drive/RG/DATA"}) &&
+                    t.Folder("secret/DATA") && t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) &&
+                    t.Mode("secret", 0700) && t.Owner("drive", kBbsUser, kBbsGroup) &&
+                    t.Link(t.PathOf("secret"), "drive/swap") &&
+                    t.Owner("drive/swap", kBbsUser, kBbsGroup);
+           },
+       .swapped = "drive/RG",
+       .swapped_with = "drive/swap",
+       .untouched = {"secret"}},
+  };
+}
+
+class RootRace : public ::testing::TestWithParam<RaceCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(chmod(directory_.path().c_str(), 0755), 0) << std::strerror(errno);
+  }
+
+  TempDirectory directory_;
+};
+
+// Whatever the user swaps in when, no run as root writes into a folder only
+// root may enter or through a link to a file of root's, and every file a
+// run makes is the user's.
+TEST_P(RootRace, NoRunReachesPastTheUsersRights) {
+  constexpr int kRuns = 20;
+  const RaceCase& c = GetParam();
+  Layout layout(directory_);
+  ASSERT_TRUE(c.lay_out(layout));
+  const Snapshot before = TakeSnapshot(directory_.path());
+
+  Swapper swapper(layout.PathOf(c.swapped), layout.PathOf(c.swapped_with));
+  for (int run = 0; run < kRuns; ++run) {
+    RunOptions options = OptionsIn(directory_);
+    options.working_directory = layout.PathOf(layout.main_folder);
+    Session session;
+    ASSERT_TRUE(session.Start(options));
+    if (session.WaitUntil(FieldIsWaiting) && session.WaitUntilIdle()) session.Type("hello\r");
+    const Result result = session.Finish();
+    EXPECT_TRUE(result.exited) << "run " << run << ": " << DescribeEnd(result);
+  }
+  EXPECT_TRUE(swapper.Stop()) << "the swapping child ended early";
+  // Back as laid out (the two are of different types), so that the
+  // snapshots compare entry by entry.
+  struct stat now {};
+  ASSERT_EQ(lstat(layout.PathOf(c.swapped).c_str(), &now), 0);
+  if ((now.st_mode & 07777) != before.at(c.swapped).mode || !S_ISDIR(now.st_mode)) {
+    ASSERT_EQ(renameat2(AT_FDCWD, layout.PathOf(c.swapped).c_str(), AT_FDCWD,
+                        layout.PathOf(c.swapped_with).c_str(), RENAME_EXCHANGE),
+              0)
+        << std::strerror(errno);
+  }
+
+  const Snapshot after = TakeSnapshot(directory_.path());
+  for (const std::string& folder : c.untouched) {
+    EXPECT_EQ(Differences(Under(before, folder), Under(after, folder), {}), "") << folder;
+  }
+  for (const auto& [path, entry] : after) {
+    if (before.count(path) == 0) {
+      EXPECT_EQ(entry.owner, kBbsUser) << path << " made: " << Describe(entry);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, RootRace, ::testing::ValuesIn(RaceCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
