@@ -43,6 +43,7 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   RecordFile& file = walk.message_file;
   AssignRecordFile(file, MessageFileName(run, node));
   file.append = true;
+  file.use = FileUse::kMessage;
   // The BBS's nodes must be able to read and append to a file the walk
   // makes, as they can to their roster.
   file.create_mode = run.NodeRoster.status.st_mode & 0666;

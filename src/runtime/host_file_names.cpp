@@ -129,6 +129,7 @@ class Lookup {
       return Failed(std::move(file), EACCES, NotRegularText(file.status.st_mode));
     }
     const Judgement judgement = Judge({.root = root,
+                                       .names_user = use != FileUse::kMessage,
                                        .in_shared = IsShared(at.status),
                                        .decides_where = use == FileUse::kSettings,
                                        .status = file.status});

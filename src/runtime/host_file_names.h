@@ -160,7 +160,8 @@ std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name)
 // What a file's contents are to the run, for the identity rule.
 enum class FileUse : std::uint8_t {
   kSettings,  // mirvak.cfg, RENEGADE.DAT: they decide where the run writes
-  kData,      // the roster and the message files
+  kData,      // the roster
+  kMessage,   // a message file: no step of the way to another file
 };
 
 // A file of the BBS opened by OpenHostFile.

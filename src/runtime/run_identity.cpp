@@ -52,7 +52,7 @@ bool MayFollowLinkIn(const struct stat& folder) {
 Judgement Judge(const EntryOnTheWay& entry) {
   if (!entry.root) return {};
   const struct stat& status = entry.status;
-  if (status.st_uid != 0) return {Verdict::kBecomeOwner};
+  if (status.st_uid != 0) return {entry.names_user ? Verdict::kBecomeOwner : Verdict::kTake};
   if (S_ISDIR(status.st_mode)) return {};
   // A file of root's.
   if (entry.decides_where && (status.st_mode & kOthersWrite) != 0) {

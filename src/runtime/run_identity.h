@@ -10,7 +10,9 @@
 // folder or file on the way to a file the run reads or writes that belongs
 // to a user other than root. The way is the main folder, mirvak.cfg,
 // RENEGADE.DAT, every folder of the data folder's host path from where it
-// starts, the roster and the message files (host_file_names.h walks it).
+// starts, and the roster (host_file_names.h walks it). A message file is
+// no step of the way: another user's, in a folder the way has judged, it
+// is appended to as it is.
 // Every owner is read from the folder or file held open, never from a name.
 //
 // While the run is still root, every folder on the way has been root's:
@@ -61,6 +63,7 @@ struct Judgement {
 // What the rule looks at for one entry.
 struct EntryOnTheWay {
   bool root = false;          // the run is still root
+  bool names_user = true;     // its owner, when not root, names the BBS's user
   bool in_shared = false;     // it stands in a folder of root's that others may write
   bool decides_where = false;  // a file whose contents decide where the run writes
   struct stat status {};       // of the open entry

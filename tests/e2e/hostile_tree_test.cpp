@@ -167,11 +167,22 @@ mode_t RosterModeBeside(const Snapshot& before, const std::string& path) {
   return roster->second.mode & 0666;
 }
 
-// Empty when `after` is `before` with exactly the `created` files added;
-// otherwise every difference, one a line.
-std::string Differences(const Snapshot& before, Snapshot after,
-                        const std::vector<Created>& created) {
+// Empty when `after` is `before` with exactly the `created` files added and
+// the record appended to the `appended` ones; otherwise every difference,
+// one a line.
+std::string Differences(Snapshot before, Snapshot after, const std::vector<Created>& created,
+                        const std::vector<std::string>& appended = {}) {
   std::string out;
+  for (const std::string& path : appended) {
+    const auto found = before.find(path);
+    if (found == before.end() || found->second.type != 'f') {
+      out += path + ": no file to append to\n";
+      continue;
+    }
+    Entry& entry = found->second;
+    entry.size += static_cast<off_t>(kRecord.size());
+    entry.data[0] += kRecord;
+  }
   for (const Created& file : created) {
     const auto found = after.find(file.path);
     if (found == after.end()) {
@@ -315,6 +326,7 @@ struct HostileCase {
   std::string total{};
   int unable_node = 0;             // kUnableToModify
   std::vector<Created> created{};  // every file the run makes
+  std::vector<std::string> appended{};  // files that exist and get the record
   // Text that must not reach the terminal (nor a file: the snapshot would
   // show the file).
   std::vector<std::string> never{};
@@ -842,6 +854,21 @@ std::vector<HostileCase> Cases() {
        .active = "1",
        .total = "2",
        .created = {{"rg/MESSAGE.1"}}},
+      // A message file is no step of the way: one of the user's in a data
+      // folder of root's alone gets its record from root, who stays root and
+      // creates the next node's file.
+      {.name = "MessageFileOfTheUserInAFolderOfRootsAlone",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1}}) &&
+                    t.Write("data/MESSAGE.1", BroadcastRecord("", "BBS", "earlier")) &&
+                    t.Owner("data/MESSAGE.1", kBbsUser, kBbsGroup);
+           },
+       .active = "2",
+       .total = "2",
+       .created = {{"data/MESSAGE.2"}},
+       .appended = {"data/MESSAGE.1"}},
       // Only a DataPath of 254 characters makes the roster's and a message
       // file's cut names the same: DataPath and "M".
       {.name = "DataPathOf254WhoseCutNamesAreTheSame",
@@ -944,7 +971,7 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
   }
   // The roster, RENEGADE.DAT and every file of root's as they were; only the
   // expected message files made, each with the record, each its user's.
-  EXPECT_EQ(Differences(before, TakeSnapshot(directory_.path()), c.created), "");
+  EXPECT_EQ(Differences(before, TakeSnapshot(directory_.path()), c.created, c.appended), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, HostileTree, ::testing::ValuesIn(Cases()),
