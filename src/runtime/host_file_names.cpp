@@ -47,8 +47,8 @@ FoundFolders Found(Folder folder, std::string path) {
 }
 
 FoundFolders NotFound(int error, std::string path, const char* why = nullptr) {
-  return {IsNotThere(error) ? FolderSearch::kMissing : FolderSearch::kUnknown, nullptr, error,
-          why, std::move(path)};
+  return {IsNotThere(error) ? FolderSearch::kMissing : FolderSearch::kUnknown, nullptr, error, why,
+          std::move(path)};
 }
 
 // Why a file that is not a regular one is refused.
@@ -116,8 +116,7 @@ class Lookup {
     const bool root = tree_.identity.root;
     const char* const entry = name.empty() ? "." : name.c_str();
     // As root no link is followed by the kernel: the rule decides each one.
-    const int open_flags =
-        flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (root ? O_NOFOLLOW : 0);
+    const int open_flags = flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (root ? O_NOFOLLOW : 0);
     file.fd = SysOpenat(at.fd, entry, open_flags, mode);
     if (file.fd < 0) {
       const int error = errno;
@@ -162,10 +161,9 @@ class Lookup {
     folder->fd = fd;
     folder->status = status;
     if (!S_ISDIR(status.st_mode)) return NotFound(ENOTDIR, std::move(path));
-    const Judgement judgement =
-        Judge({.root = tree_.identity.root,
-               .in_shared = parent != nullptr && IsShared(parent->status),
-               .status = status});
+    const Judgement judgement = Judge({.root = tree_.identity.root,
+                                       .in_shared = parent != nullptr && IsShared(parent->status),
+                                       .status = status});
     if (judgement.verdict == Verdict::kBecomeOwner) {
       BecomeUser(tree_.identity, status.st_uid, status.st_gid,
                  path.empty() ? "the main folder" : AbsoluteHostPath(path));
@@ -175,8 +173,7 @@ class Lookup {
 
   // The status of `fd`, just opened for `path`; false, with it closed and
   // `failed` set, when the status cannot be had.
-  static bool StatusOf(int fd, struct stat& status, const std::string& path,
-                       FoundFolders& failed) {
+  static bool StatusOf(int fd, struct stat& status, const std::string& path, FoundFolders& failed) {
     if (SysFstat(fd, &status) == 0) return true;
     const int error = errno;
     SysClose(fd);
@@ -217,8 +214,8 @@ class Lookup {
     const FolderHandle& at = *parent.folder;
     const bool root = tree_.identity.root;
     const std::string entry(name);
-    const int fd = SysOpenat(at.fd, entry.c_str(),
-                             O_PATH | O_CLOEXEC | (root ? O_NOFOLLOW : O_DIRECTORY), 0);
+    const int fd =
+        SysOpenat(at.fd, entry.c_str(), O_PATH | O_CLOEXEC | (root ? O_NOFOLLOW : O_DIRECTORY), 0);
     if (fd < 0) return NotFound(errno, std::move(path));
     struct stat status {};
     FoundFolders failed;
@@ -277,9 +274,9 @@ class Lookup {
     if (links_left == 0 || !ReadLink(at, name, target)) return Failed(std::move(file), ELOOP);
     const auto [folders, last] = SplitTarget(target);
     const FoundFolders reached = WalkHostPath(folder, folders, links_left - 1);
-    HostFile opened = last.empty() ? Failed(std::move(file), EISDIR)
-                                   : OpenIn(reached, std::string(last), flags, use, mode,
-                                            links_left - 1);
+    HostFile opened = last.empty()
+                          ? Failed(std::move(file), EISDIR)
+                          : OpenIn(reached, std::string(last), flags, use, mode, links_left - 1);
     opened.host_path = folder.path + name;  // named as the BBS reached it
     return opened;
   }

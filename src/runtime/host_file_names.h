@@ -96,8 +96,8 @@ enum class FolderSearch : std::uint8_t {
 // A name's folders under where they start.
 struct FoundFolders {
   FolderSearch search = FolderSearch::kFound;
-  Folder folder;     // the last one; null unless kFound
-  int error = 0;     // unless kFound: what an open below it fails with
+  Folder folder;              // the last one; null unless kFound
+  int error = 0;              // unless kFound: what an open below it fails with
   const char* why = nullptr;  // unless kFound, when the system's text is not it
   // The host path as reached, ending in `/`, or empty for the current
   // directory; from the first folder not found on, as the name spells it.
@@ -141,7 +141,7 @@ struct HostTree {
   std::optional<FoundFolders> main_folder;  // the current directory, opened on first use
   std::array<std::optional<FoundFolders>, kDriveCount> mapped_drives;    // walked once
   std::array<std::optional<FoundFolders>, kDriveCount> inferred_drives;  // kMissing: none
-  std::map<FolderKey, FoundFolders> folders;  // each name's folders, once found
+  std::map<FolderKey, FoundFolders> folders;                  // each name's folders, once found
   std::map<std::pair<dev_t, ino_t>, FolderListing> listings;  // by the folder's device and inode
   CurrentDirectoryText current_directory;
 };

@@ -56,15 +56,15 @@ enum class Verdict {
 
 struct Judgement {
   Verdict verdict = Verdict::kTake;
-  int error = 0;            // of kRefuse: the errno its failure is told as
+  int error = 0;              // of kRefuse: the errno its failure is told as
   const char* why = nullptr;  // of kRefuse: for people
 };
 
 // What the rule looks at for one entry.
 struct EntryOnTheWay {
-  bool root = false;          // the run is still root
-  bool names_user = true;     // its owner, when not root, names the BBS's user
-  bool in_shared = false;     // it stands in a folder of root's that others may write
+  bool root = false;           // the run is still root
+  bool names_user = true;      // its owner, when not root, names the BBS's user
+  bool in_shared = false;      // it stands in a folder of root's that others may write
   bool decides_where = false;  // a file whose contents decide where the run writes
   struct stat status {};       // of the open entry
 };

@@ -18,8 +18,8 @@ namespace {
 constexpr int kNoMore = -1;
 
 std::string ShownName(const TextFile& file) {
-  return Printable(AbsoluteHostPath(file.host_path.empty() ? std::string(file.name.view())
-                                                           : file.host_path));
+  return Printable(
+      AbsoluteHostPath(file.host_path.empty() ? std::string(file.name.view()) : file.host_path));
 }
 
 // The failure of a call on `file` that left errno; `doing` says what it was

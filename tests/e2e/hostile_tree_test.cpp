@@ -5,8 +5,8 @@
 // file it has no business with, and leave the files it creates to the user
 // they belong to. Most trees only mean something to a run as root.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -324,8 +325,8 @@ struct HostileCase {
   // The broadcast screen's "Active nodes : <active> of <total> node(s)".
   std::string active{};
   std::string total{};
-  int unable_node = 0;             // kUnableToModify
-  std::vector<Created> created{};  // every file the run makes
+  int unable_node = 0;                  // kUnableToModify
+  std::vector<Created> created{};       // every file the run makes
   std::vector<std::string> appended{};  // files that exist and get the record
   // Text that must not reach the terminal (nor a file: the snapshot would
   // show the file).
@@ -683,8 +684,9 @@ std::vector<HostileCase> Cases() {
                             .main_folder = "drive/RG.old",
                             .data_path = "C:\\RG\\DATA\\",
                             .data_folder = "drive/RG.old/DATA"}) &&
-                    t.Folder("secret/DATA") && t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) &&
-                    t.Mode("secret", 0700) && t.Link(t.PathOf("secret"), "drive/RG") &&
+                    t.Folder("secret/DATA") &&
+                    t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) && t.Mode("secret", 0700) &&
+                    t.Link(t.PathOf("secret"), "drive/RG") &&
                     t.Owner("drive", kBbsUser, kBbsGroup) &&
                     t.Owner("drive/RG", kBbsUser, kBbsGroup);
            },
@@ -977,6 +979,48 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
 INSTANTIATE_TEST_SUITE_P(Trees, HostileTree, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- The identity a run as root becomes ---
+
+// The value of `field` ("Uid:") in /proc/<pid>/status, or "" when absent.
+std::string StatusField(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field))
+      return std::regex_replace(line.substr(field.size()), std::regex("\\s+"), " ");
+  }
+  return "";
+}
+
+// Waiting at the field in a tree of the BBS's user, the run is that user in
+// all four ids, with the user's groups, no capability, and no longer
+// dumpable: /proc shows its files as root's, so the user cannot read what
+// root opened through it.
+TEST(RunAsRoot, BecomesTheUserForGoodWithNothingOfRootsLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDirectory directory;
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+  Layout layout(directory);
+  ASSERT_TRUE(layout.Tree({.markers = {1}, .main_folder = "bbs", .data_folder = "bbs/data"}));
+  ASSERT_TRUE(layout.OwnerOfAll("bbs", kBbsUser, kBbsGroup));
+  RunOptions options = OptionsIn(directory);
+  options.working_directory = layout.PathOf("bbs");
+  Session session;
+  ASSERT_TRUE(StartAtField(session, options));
+  const pid_t pid = session.pid();
+  const std::string user = std::to_string(kBbsUser);
+  const std::string group = std::to_string(kBbsGroup);
+  EXPECT_EQ(StatusField(pid, "Uid:"), " " + user + " " + user + " " + user + " " + user);
+  EXPECT_EQ(StatusField(pid, "Gid:"), " " + group + " " + group + " " + group + " " + group);
+  EXPECT_EQ(StatusField(pid, "Groups:"), " " + group + " ");
+  EXPECT_EQ(StatusField(pid, "CapPrm:"), " 0000000000000000");
+  EXPECT_EQ(StatusField(pid, "CapEff:"), " 0000000000000000");
+  struct stat proc_status {};
+  ASSERT_EQ(stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &proc_status), 0);
+  EXPECT_EQ(proc_status.st_uid, 0u) << "dumpable: /proc shows the run's files as its user's";
+  session.Type("\r");
+  EXPECT_TRUE(session.Finish().exited);
+}
 
 // --- Races: the BBS's user swaps a folder while runs as root go on ---
 
@@ -1088,8 +1132,9 @@ std::vector<RaceCase> RaceCases() {
                             .main_folder = "drive/RG",
                             .data_path = "C:\\RG\\DATA\\",
                             .data_folder = "drive/RG/DATA"}) &&
-                    t.Folder("secret/DATA") && t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) &&
-                    t.Mode("secret", 0700) && t.Owner("drive", kBbsUser, kBbsGroup) &&
+                    t.Folder("secret/DATA") &&
+                    t.Write("secret/DATA/MULTNODE.DAT", Roster({1, 1})) && t.Mode("secret", 0700) &&
+                    t.Owner("drive", kBbsUser, kBbsGroup) &&
                     t.Link(t.PathOf("secret"), "drive/swap") &&
                     t.Owner("drive/swap", kBbsUser, kBbsGroup);
            },
