@@ -101,6 +101,27 @@ void PrintTable(const std::vector<Row>& rows) {
   for (const Row& row : rows) print(row);
 }
 
+// A listing opens its folder with O_DIRECTORY to read it; the folders the
+// names are walked through are held with O_PATH, O_DIRECTORY or not. Only
+// the opens count: the flags strace shows for other calls hold it too.
+constexpr char kListingOpen[] = "O_DIRECTORY";
+constexpr char kHeldFolder[] = "O_PATH";
+
+bool IsListingOpen(const std::string& line) {
+  return line.find("openat(") != std::string::npos &&
+         line.find(kListingOpen) != std::string::npos &&
+         line.find(kHeldFolder) == std::string::npos;
+}
+
+// The listings a trace makes.
+long ListingOpens(const std::string& trace) {
+  long count = 0;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) count += IsListingOpen(line) ? 1 : 0;
+  return count;
+}
+
 // The folders a trace opens to list, by the path strace resolved each
 // descriptor to ("= 6</path>").
 std::size_t ListedFolders(const std::string& trace) {
@@ -108,7 +129,7 @@ std::size_t ListedFolders(const std::string& trace) {
   std::istringstream lines(trace);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.find("O_DIRECTORY") == std::string::npos) continue;
+    if (!IsListingOpen(line)) continue;
     const std::size_t start = line.rfind('<');
     const std::size_t end = line.rfind('>');
     if (start != std::string::npos && end > start)
@@ -258,8 +279,10 @@ class Bench {
     const double per_record = static_cast<double>(roster.NamedTotal()) / records_read;
     rows.push_back({"system calls, whole run", std::to_string(messages.total),
                     "floor " + std::to_string(floor_messages.total), "", "", "strace -f -c"});
+    // Beyond the floor's open, write and close, the status call right after
+    // the open: only a regular file gets a record.
     rows.push_back({"  per delivered node", Fixed(per_node, 2), "floor " + Fixed(floor_per_node, 2),
-                    Fixed(per_node / floor_per_node, 2), "<= 3", Breakdown(messages)});
+                    Fixed(per_node / floor_per_node, 2), "<= 4", Breakdown(messages)});
     rows.push_back({"  per roster record read", Fixed(per_record, 3), "1", Fixed(per_record, 3),
                     "<= 1",
                     Breakdown(roster) + " for " + std::to_string(records_read) + " records (" +
@@ -270,7 +293,7 @@ class Bench {
 
   // The same delivery on a BBS laid out as a DOS emulator keeps it, where
   // the odd nodes' files exist in lower case: each node still costs its
-  // open, write and close, and each folder is listed at most once.
+  // open, status, write and close, and each folder is listed at most once.
   bool EmulatorTree(std::vector<Row>& rows) {
     if (!Installed("strace")) return true;
     const std::string root = work_ + "/emulator";
@@ -292,18 +315,18 @@ class Bench {
     const std::string text = ReadWholeFile(trace);
     const SyscallCounts upper = CountSyscalls(text, "/DATA/MESSAGE.");
     const SyscallCounts lower = CountSyscalls(text, "/DATA/message.");
-    const SyscallCounts listings = CountSyscalls(text, "O_DIRECTORY");
+    const long listed = ListingOpens(text);
     const SyscallCounts entries = CountSyscalls(text, "getdents64(");
     const double per_node = static_cast<double>(upper.NamedTotal() + lower.NamedTotal()) / kNodes;
     rows.push_back({"  per node, emulator tree", Fixed(per_node, 2), "floor 3.00",
-                    Fixed(per_node / 3, 2), "<= 3",
+                    Fixed(per_node / 3, 2), "<= 4",
                     "C:\\RG\\DATA\\, half the files found by case: " + Breakdown(upper) +
                         " (upper); " + Breakdown(lower) + " (lower)"});
     const std::size_t folders = ListedFolders(text);
     rows.push_back({"  listings per folder, emulator tree",
-                    Fixed(static_cast<double>(listings.NamedTotal()) / folders, 2), "", "", "<= 1",
-                    std::to_string(listings.NamedTotal()) + " listings of " +
-                        std::to_string(folders) + " folders; " + Breakdown(entries)});
+                    Fixed(static_cast<double>(listed) / folders, 2), "", "", "<= 1",
+                    std::to_string(listed) + " listings of " + std::to_string(folders) +
+                        " folders; " + Breakdown(entries)});
     return true;
   }
 

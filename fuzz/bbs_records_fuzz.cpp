@@ -39,12 +39,12 @@ constexpr std::size_t kLongestName = 255;
 constexpr int kFailureFileNotFound = 2;
 constexpr int kFailureNameTooLong = -206;
 
-// The descriptors the program opened and has not closed: a trapped run
-// leaves them behind.
+// The descriptors the program opened and has not closed, files and the
+// folders it holds: a trapped run leaves them behind.
 std::vector<int> open_descriptors;
 
-int TrackingOpen(const char* path, int flags, mode_t mode) {
-  const int fd = mirvak::RealSystemCalls().open(path, flags, mode);
+int TrackingOpenat(int folder, const char* path, int flags, mode_t mode) {
+  const int fd = mirvak::RealSystemCalls().openat(folder, path, flags, mode);
   if (fd >= 0) open_descriptors.push_back(fd);
   return fd;
 }
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile((where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT", roster);
 
   ScopedSystemCalls calls;
-  calls->open = TrackingOpen;
+  calls->openat = TrackingOpenat;
   calls->close = TrackingClose;
   calls->write = QuietReport;
   TakeFailure();
@@ -210,6 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The run's folders are closed with its host tree; what is left open
+  // after that, a trapped run left.
+  run.host_tree = HostTree{};
   for (const int fd : open_descriptors) RealSystemCalls().close(fd);
   open_descriptors.clear();
   run.NodeRoster = RecordFile{};

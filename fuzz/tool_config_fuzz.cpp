@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int ended = fuzz::RunTrapped(Load, nullptr);
   FUZZ_CHECK(kTarget, ended == -1, "the run ended with code " + std::to_string(ended));
 
-  ReferenceLines reference(bytes);
+  // Only the first 64 KiB of a text file are its text.
+  ReferenceLines reference(bytes.substr(0, 64 * 1024));
   const std::string name = reference.Next();
   const std::string prefix = reference.Next();
   CheckValue(run.SenderName, name, "the name");

@@ -305,8 +305,12 @@ class Lookup {
       return exact;
     }
     const FolderListing& listing = ListingOf(*parent.folder);
-    // Unlisted, the name as spelled is all there is.
-    if (listing.error != 0) return exact;
+    // Unlisted, the name as spelled is all there is; a listing that failed
+    // other than "not there" cannot rule the folder out.
+    if (listing.error != 0) {
+      if (IsNotThere(listing.error)) return exact;
+      return NotFound(listing.error, std::move(exact.path));
+    }
     for (const std::string& entry : listing.names) {
       if (entry == name || !SameIgnoringCase(entry, name)) continue;
       FoundFolders found = OpenFolderIn(parent, entry, kMaxLinks);
@@ -369,6 +373,12 @@ class Lookup {
     for (;;) {
       if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) return candidate;
       FoundFolders parent = OpenFolderIn(candidate, "..", kMaxLinks);
+      // A folder above that cannot be looked at may hold the name: the open
+      // under it tells why, as for any folder on the way.
+      if (parent.search == FolderSearch::kUnknown) {
+        parent.path = ParentPath(candidate.path);
+        return parent;
+      }
       if (parent.search != FolderSearch::kFound) return NotFound(ENOENT, "");
       const struct stat& here = candidate.folder->status;
       const struct stat& above = parent.folder->status;
@@ -406,7 +416,7 @@ class Lookup {
     if (mapped) return MappedDrive(*parts.drive);
     std::optional<FoundFolders>& inferred = tree_.inferred_drives[*parts.drive];
     if (!inferred) inferred = InferDrive(parts.folders);
-    if (inferred->search != FolderSearch::kFound) return std::nullopt;
+    if (inferred->search == FolderSearch::kMissing) return std::nullopt;
     return *inferred;
   }
 

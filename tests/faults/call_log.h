@@ -21,10 +21,10 @@ enum class CallKind : std::uint8_t {
 };
 
 // What a call works on: one of the program's files, or its terminal; the
-// folders it looks names up in (stat, a folder's listing, the current
-// directory); or whom it acts as (folder_owner.h: the user
-// database, the switches, and the stat of a folder whose owner and mode
-// decide them).
+// folders it finds names in (a folder's open and status, its listing, a
+// link in it, the current directory's text); whom it acts as
+// (run_identity.h: the user database and the switch for good); or nothing
+// the run could fail on (the umask).
 enum class Target : std::uint8_t {
   kToolConfig,
   kBbsConfig,
@@ -46,16 +46,23 @@ enum class Fault : std::uint8_t {
   kNoBytes,      // a read finds the end of the data; a write stores nothing
   kDoneThenEio,  // a tcsetattr sets the modes, then reports EIO (a part applied)
   kEperm,
-  kEnoent,   // a look at a name finds none
-  kEnotdir,  // a look at a name finds a file where a folder of its path is
+  kEnoent,   // an open or a look finds no such name
+  kEnotdir,  // an open or a look finds a file where a folder should be
 };
 
+inline constexpr std::size_t kNameCapture = 24;
+
 struct CallRecord {
-  CallKind kind = CallKind::open;
+  CallKind kind = CallKind::openat;
   Target target = Target::kOther;
   int node = 0;  // of a message file
   int fd = -1;   // the descriptor used, or the one an open returned
-  int flags = 0;
+  // The folder an openat, readlinkat or listing worked in (AT_FDCWD: the
+  // current directory), and the name an openat or readlinkat was given,
+  // cut to fit.
+  int folder = -1;
+  char name[kNameCapture] = {};
+  int flags = 0;  // of an openat
   std::size_t count = 0;
   ssize_t result = 0;
   int error = 0;

@@ -52,32 +52,35 @@ void Reap(SweepState& state) {
   }
 }
 
-// The sweep's own file work is done as the test's user, also while the
-// program acts as a data folder's owner (the test runs as root then, whose
-// real user stays root); the program's identity comes back afterwards.
+// The sweep's own file work is done as the test's user, also after the
+// program became the BBS's user (the test runs as root then, whose real
+// user stays root: faulting_calls.cpp), and with the usual umask, not the
+// program's; the program's identity and umask come back afterwards.
 class AsTheTestsUser {
  public:
-  AsTheTestsUser() : acting_(geteuid()) {
+  AsTheTestsUser() : acting_(geteuid()), mask_(umask(022)) {
     if (acting_ != getuid() && seteuid(getuid()) != 0) acting_ = getuid();
   }
   ~AsTheTestsUser() {
     // Root can always take back an identity it acted as; if it could not,
     // the rest of the sweep would check the wrong process.
     if (acting_ != getuid() && seteuid(acting_) != 0) std::abort();
+    umask(mask_);
   }
   AsTheTestsUser(const AsTheTestsUser&) = delete;
   AsTheTestsUser& operator=(const AsTheTestsUser&) = delete;
 
  private:
   uid_t acting_;
+  mode_t mask_;
 };
 
 // A copy of the folder `from` at `to`, every entry with the owner and group
-// it has there.
+// it has there, links as links.
 bool CopyWithOwners(const std::filesystem::path& from, const std::filesystem::path& to) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::copy(from, to, fs::copy_options::recursive, error);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   if (error) return false;
   const auto keep_owner = [](const fs::path& source, const fs::path& copy) {
     struct stat status {};
@@ -92,8 +95,8 @@ bool CopyWithOwners(const std::filesystem::path& from, const std::filesystem::pa
   return !error;
 }
 
-// The case's own copies of the files the sweep holds open, at the same
-// descriptors and offsets.
+// The case's own copies of the files and folders the sweep holds open, at
+// the same descriptors, with the same flags and offsets.
 bool ReopenFiles(SweepState& state) {
   for (int fd = 0; fd < kMaxDescriptors; ++fd) {
     const Descriptor& descriptor = state.descriptors[fd];

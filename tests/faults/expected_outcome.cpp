@@ -38,11 +38,11 @@ Effect EffectOf(const CallRecord& call, Fault fault) {
   }
 }
 
-// The fstat right after an open: the check that the file is a regular one,
-// whose failure is the open's.
+// The fstat right after an open: the check of what was opened (a regular
+// file, a folder), whose failure is the open's.
 bool IsOpenCheck(const std::vector<CallRecord>& baseline, std::size_t index) {
   return baseline[index].kind == CallKind::fstat && index > 0 &&
-         baseline[index - 1].kind == CallKind::open &&
+         baseline[index - 1].kind == CallKind::openat &&
          baseline[index - 1].result == baseline[index].fd;
 }
 
@@ -53,20 +53,6 @@ bool AfterTheKeys(const std::vector<CallRecord>& baseline, std::size_t index) {
     if (baseline[i].target == Target::kTerminal && baseline[i].kind == CallKind::read) return true;
   }
   return false;
-}
-
-// Whether a file of the BBS's (mirvak.cfg too) was opened before the call:
-// a call before any is the run's start, where a run as root looks at the
-// main folder and becomes its owner.
-bool BeforeAnyBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
-  for (std::size_t i = 0; i < index; ++i) {
-    const CallRecord& call = baseline[i];
-    if (call.kind == CallKind::open && call.target != Target::kTerminal &&
-        call.target != Target::kOther) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Whether an earlier call of the baseline is of the same kind: the console
@@ -103,17 +89,27 @@ Expected Simple(Outcome outcome) {
   return expected;
 }
 
-// The next open of one of the BBS's files after `index`: the one a lookup
-// at `index` found its name for, or the first delivery after the switch to
-// the data folder's owner; baseline.size() when there is none.
-std::size_t NextBbsOpen(const std::vector<CallRecord>& baseline, std::size_t index) {
+bool IsNotThere(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+bool IsFileTarget(Target target) {
+  return target == Target::kToolConfig || target == Target::kBbsConfig ||
+         target == Target::kRoster || target == Target::kMessage;
+}
+
+// The first open of a file after `index`. Every look at a folder is made
+// for the open that follows it, so that is the first one a failed look can
+// change; later opens reuse what it found. `found_by_case`: only the files
+// a tree spells otherwise than the BBS does (mirvak.cfg never is).
+// baseline.size() when there is none.
+std::size_t NextFileOpen(const std::vector<CallRecord>& baseline, std::size_t index,
+                         bool found_by_case) {
   for (std::size_t i = index + 1; i < baseline.size(); ++i) {
     const CallRecord& call = baseline[i];
-    if (call.kind == CallKind::open &&
-        (call.target == Target::kBbsConfig || call.target == Target::kRoster ||
-         call.target == Target::kMessage)) {
-      return i;
-    }
+    if (call.kind != CallKind::openat || !IsFileTarget(call.target)) continue;
+    if (found_by_case && call.target == Target::kToolConfig) continue;
+    return i;
   }
   return baseline.size();
 }
@@ -121,49 +117,94 @@ std::size_t NextBbsOpen(const std::vector<CallRecord>& baseline, std::size_t ind
 Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, Effect effect,
                    int error, bool names_by_case);
 
-// A failed call that looks names up; it is never reported. A stat or a
-// listing that fails with ENOENT or ENOTDIR finds nothing there: a call that
-// found nothing in the run without faults finds nothing again. Any other
-// failure (and a failed getcwd) ends the search: the rest of the name keeps
-// its spelling, and the open it served reports its own error. On a tree
-// whose names are found only through their drive and case, either way the
-// open then fails as for a missing file (ENOENT); on a tree spelled as the
-// BBS spells it, the name as spelled is the file.
+// What every file under a folder fails to open with when the open of the
+// folder, the look at it right after, or the reading of the link it is,
+// fails with `error`; 0 when the name is found as without the fault.
+int FolderStepError(const std::vector<CallRecord>& baseline, std::size_t index, int error,
+                    bool names_by_case) {
+  const CallRecord& call = baseline[index];
+  // A folder held open cannot vanish: a failed look at it says nothing of
+  // its name.
+  if (call.kind == CallKind::fstat) return IsNotThere(error) ? EIO : error;
+  if (call.result < 0) {
+    // The name was not there: a fault that says so again changes nothing;
+    // any other ends the search there.
+    return IsNotThere(error) && IsNotThere(call.error) ? 0 : error;
+  }
+  // The current directory and `/` are no names to look for in another case.
+  if (call.folder == AT_FDCWD) return IsNotThere(error) ? EIO : error;
+  // Not there: the folder's other cases are tried, and these trees have
+  // none. A worked-out drive is then looked for further up (`..` too finds
+  // nothing above), and not found.
+  if (IsNotThere(error)) return names_by_case ? ENOENT : error;
+  return error;
+}
+
+// Whether the listing at `index` is the first look at its folder's other
+// cases for a folder: right after that folder's exact spelling, in the
+// folder listed, was not there.
+bool ListedForOtherCases(const std::vector<CallRecord>& baseline, std::size_t index) {
+  if (index == 0) return false;
+  const CallRecord& exact = baseline[index - 1];
+  return exact.kind == CallKind::openat && exact.target == Target::kFolder &&
+         exact.folder == baseline[index].fd && exact.result < 0 && IsNotThere(exact.error);
+}
+
+// A failed call on the folders the names are found in; none is reported
+// itself. A folder's open or status that fails makes the open below it fail
+// with FolderStepError. A listing that fails leaves a last part as spelled:
+// on a tree spelled as the BBS spells it that is the file; on one whose
+// names are found only through their case, the next open of such a name
+// fails as for a missing file. A listing for a folder's other cases is
+// ListedForOtherCases.
 Expected LookupOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
                        bool names_by_case) {
   const CallRecord& call = baseline[index];
-  // After the keys, the one stat is of the data folder's owner: the
-  // deliveries are made as the running user.
-  if (call.kind == CallKind::stat && AfterTheKeys(baseline, index)) {
-    return Simple(Outcome::kDelivered);
+  switch (call.kind) {
+    case CallKind::close:
+      // A folder's descriptor is gone either way; nothing depends on it.
+    case CallKind::getcwd:
+      // The current directory's path is for texts only: every name is
+      // walked by handle.
+      return Simple(Outcome::kDelivered);
+    case CallKind::list_folder: {
+      if (ListedForOtherCases(baseline, index)) {
+        // Unlisted, the name as spelled is missing, as the exact step
+        // found it (and a worked-out drive is looked for further up); a
+        // listing that fails otherwise cannot rule the folder out, and the
+        // open below it tells that failure.
+        const int fails_with = !IsNotThere(error) ? error
+                               : names_by_case    ? ENOENT
+                                                  : baseline[index - 1].error;
+        const std::size_t open = NextFileOpen(baseline, index, false);
+        if (open == baseline.size()) return Simple(Outcome::kNoRule);
+        return OutcomeOf(baseline, open, Effect::kError, fails_with, names_by_case);
+      }
+      if (!names_by_case) return Simple(Outcome::kDelivered);
+      const std::size_t open = NextFileOpen(baseline, index, true);
+      if (open == baseline.size()) return Simple(Outcome::kNoRule);
+      return OutcomeOf(baseline, open, Effect::kError, ENOENT, names_by_case);
+    }
+    case CallKind::readlinkat:
+      // The link that is a file's last part (its open without following
+      // links found one): not read, it is not followed, and the open fails
+      // as for a link refused. Any other link is a folder step of its own.
+      if (index > 0 && baseline[index - 1].kind == CallKind::openat &&
+          IsFileTarget(baseline[index - 1].target) && baseline[index - 1].error == ELOOP) {
+        return OutcomeOf(baseline, index - 1, Effect::kError, ELOOP, names_by_case);
+      }
+      [[fallthrough]];
+    case CallKind::openat:
+    case CallKind::fstat: {
+      const int fails_with = FolderStepError(baseline, index, error, names_by_case);
+      if (fails_with == 0) return Simple(Outcome::kDelivered);
+      const std::size_t open = NextFileOpen(baseline, index, false);
+      if (open == baseline.size()) return Simple(Outcome::kNoRule);
+      return OutcomeOf(baseline, open, Effect::kError, fails_with, names_by_case);
+    }
+    default:
+      return Simple(Outcome::kNoRule);
   }
-  if (!names_by_case) return Simple(Outcome::kDelivered);
-  const bool not_there = error == ENOENT || error == ENOTDIR;
-  if (not_there && call.result < 0) return Simple(Outcome::kDelivered);
-  const std::size_t open = NextBbsOpen(baseline, index);
-  if (open == baseline.size()) return Simple(Outcome::kNoRule);
-  return OutcomeOf(baseline, open, Effect::kError, ENOENT, names_by_case);
-}
-
-// A failed call of the switch to the data folder's owner: before the
-// delivery walk, nothing is delivered, as when the first active node's file
-// cannot be opened; on the way back after it, the run goes on to its end.
-Expected SwitchOutcome(const std::vector<CallRecord>& baseline, std::size_t index, int error,
-                       bool names_by_case) {
-  if (baseline[index].kind == CallKind::stat) {
-    // A look at a folder's owner and mode. The main folder's decides whom
-    // the run acts as: not knowing it ends the run. Not knowing another
-    // folder's only means no link is followed there (the walk's: no switch
-    // to its owner either), and the trees have no links.
-    if (BeforeAnyBbsOpen(baseline, index)) return Report(FailureNumberFor(error));
-    return Simple(Outcome::kDelivered);
-  }
-  // Before the keys, the switch is the run's for good (to the main folder's
-  // owner, or RENEGADE.DAT's): the run cannot go on without it.
-  if (!AfterTheKeys(baseline, index)) return Report(FailureNumberFor(error));
-  const std::size_t open = NextBbsOpen(baseline, index);
-  if (open == baseline.size()) return Simple(Outcome::kDelivered);
-  return OutcomeOf(baseline, open, Effect::kError, error, names_by_case);
 }
 
 // The outcome before the records are reckoned in.
@@ -183,7 +224,7 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       return Report(failure);
     case Target::kBbsConfig:
     case Target::kRoster:
-      if (call.kind == CallKind::open || IsOpenCheck(baseline, index)) {
+      if (call.kind == CallKind::openat || IsOpenCheck(baseline, index)) {
         Expected expected = Simple(call.target == Target::kBbsConfig ? Outcome::kNotFoundScreen
                                                                      : Outcome::kBlankScreen);
         expected.failure = failure;
@@ -204,14 +245,14 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       if (effect == Effect::kEndOfData) return Report(kShortRead);
       return Report(failure);
     case Target::kMessage:
-      if (call.kind == CallKind::open) {
-        if ((call.flags & O_CREAT) == 0) return Simple(Outcome::kDelivered);  // then created
+      // Opened (or created) and looked at before anything is written: a
+      // file the walk cannot tell is a regular one gets no record.
+      if (call.kind == CallKind::openat || IsOpenCheck(baseline, index)) {
         Expected expected = Simple(Outcome::kUnableToModify);
         expected.failure = failure;
         expected.node = call.node;
         return expected;
       }
-      if (IsOpenCheck(baseline, index)) return Simple(Outcome::kDelivered);
       if (effect == Effect::kPartWritten || effect == Effect::kNothingWritten) {
         return Report(kShortWrite);
       }
@@ -263,7 +304,9 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
     case Target::kFolder:
       return LookupOutcome(baseline, index, error, names_by_case);
     case Target::kIdentity:
-      return SwitchOutcome(baseline, index, error, names_by_case);
+      // Half switched, the run must open nothing more: any failure of the
+      // switch for good ends it.
+      return Report(failure);
     case Target::kOther:
       break;
   }
@@ -284,6 +327,7 @@ int FailureNumberFor(int error) {
     case ENOENT:
       return 2;
     case ENOTDIR:
+    case ELOOP:
       return 3;
     default:
       return 0;
@@ -310,19 +354,17 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
   return expected;
 }
 
-std::vector<Fault> FaultsFor(CallKind kind) {
-  switch (kind) {
+std::vector<Fault> FaultsFor(const CallRecord& call) {
+  switch (call.kind) {
     case CallKind::geteuid:
-    case CallKind::getegid:
+    case CallKind::umask:
       return {};  // they cannot fail
     case CallKind::exit_process:
       return {};  // never logged: the end of a process of the sweep
-    case CallKind::getgroups:
     case CallKind::setgroups:
-    case CallKind::setegid:
-    case CallKind::seteuid:
     case CallKind::setresgid:
     case CallKind::setresuid:
+    case CallKind::set_not_dumpable:
       return {Fault::kEperm};  // never interrupted: refused
     case CallKind::getpwuid_r:
     case CallKind::getgrouplist:
@@ -333,15 +375,17 @@ std::vector<Fault> FaultsFor(CallKind kind) {
     default:
       break;
   }
+  const CallKind kind = call.kind;
   std::vector<Fault> faults = {Fault::kEio, Fault::kEnospc, Fault::kEacces, Fault::kEintr};
   if (kind == CallKind::read || kind == CallKind::pread || kind == CallKind::write) {
     faults.push_back(Fault::kShort);
     faults.push_back(Fault::kNoBytes);
   }
   if (kind == CallKind::tcsetattr) faults.push_back(Fault::kDoneThenEio);
-  if (kind == CallKind::stat || kind == CallKind::list_folder) {
+  if (kind == CallKind::openat || kind == CallKind::list_folder || kind == CallKind::readlinkat ||
+      (kind == CallKind::fstat && call.target == Target::kFolder)) {
     // The answers that say a name is not there, which a look takes apart
-    // from every other failure.
+    // from every other failure; of a folder held open, they say nothing.
     faults.push_back(Fault::kEnoent);
     faults.push_back(Fault::kEnotdir);
   }

@@ -46,14 +46,15 @@ int FailureNumberFor(int error);
 
 // For the run whose call number `call` (1-based, numbered as in `baseline`,
 // the log of the run without faults) receives `fault`. `names_by_case`: the
-// tree's BBS names are found only through their drive and case (a listing,
-// a stat, the current directory), not as they are spelled; a failed look
-// then leaves the open it served with a name that does not exist.
+// tree's BBS names are found only through a drive worked out from the main
+// folder and through their case (the folders' listings), not as they are
+// spelled; a failed listing then leaves the open it served with a name that
+// does not exist, and a folder not found leaves the drive without a folder.
 Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
                          bool names_by_case = false);
 
-// The faults that can be applied to a call of `kind`.
-std::vector<Fault> FaultsFor(CallKind kind);
+// The faults that can be applied to `call`.
+std::vector<Fault> FaultsFor(const CallRecord& call);
 
 std::string OutcomeName(Outcome outcome);
 

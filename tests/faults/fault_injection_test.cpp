@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <regex>
@@ -31,7 +32,8 @@ using testing::Roster;
 using testing::TerminalScreen;
 
 const std::string kName = "Sysop";
-// Long enough that reading the configuration takes two reads.
+// A long prefix. The configuration comes in one read, whose end a second
+// read finds.
 const std::string kPrefix = "[SO]" + std::string(136, '=');
 const std::string kKeys = "hello\r";
 const std::string kRecordStart = "\x07|15Mirvak/2 |131.11\xE1%lf";
@@ -51,6 +53,7 @@ enum class Tree {
   kEmulator,    // laid out as a DOS emulator keeps it: a drive letter, lower case names
   kOthers,      // the data folder belongs to another user (only as root)
   kOthersMain,  // the main folder and all in it belong to another user (only as root)
+  kLinks,       // the data folder and RENEGADE.DAT are links
 };
 
 struct TreeLayout {
@@ -74,11 +77,25 @@ TreeLayout LayoutOf(Tree tree) {
   };
   switch (tree) {
     case Tree::kExact:
-      return {"exact names", {exact, "", ""}, exact_paths, false};
+      return {"exact names", {exact, "", "", {}}, exact_paths, false};
     case Tree::kOthers:
-      return {"a data folder of another user", {exact, "", "data"}, exact_paths, false};
+      return {"a data folder of another user", {exact, "", "data", {}}, exact_paths, false};
     case Tree::kOthersMain:
-      return {"a main folder of another user", {exact, "", "."}, exact_paths, false};
+      return {"a main folder of another user", {exact, "", ".", {}}, exact_paths, false};
+    case Tree::kLinks: {
+      // In a main folder only root may change, a run as root follows each
+      // link itself: data/ to nodes/, RENEGADE.DAT to conf/RENEGADE.DAT.
+      std::map<int, std::string> paths;
+      FolderFiles files = {{"mirvak.cfg", config}, {"conf/RENEGADE.DAT", ConfigRecord("data/")}};
+      for (const auto& [name, bytes] : exact) {
+        if (!name.starts_with("data/")) continue;
+        files["nodes/" + name.substr(5)] = bytes;
+      }
+      for (const auto& [node, path] : exact_paths) paths[node] = "nodes/" + path.substr(5);
+      const std::map<std::string, std::string> links = {{"data", "nodes"},
+                                                        {"RENEGADE.DAT", "conf/RENEGADE.DAT"}};
+      return {"links to the data folder and RENEGADE.DAT", {files, "", "", links}, paths, false};
+    }
     case Tree::kEmulator:
       break;
   }
@@ -93,7 +110,7 @@ TreeLayout LayoutOf(Tree tree) {
       {paths.at(2), Record("to an inactive node")},
       {paths.at(4), Record("fourth")},
   };
-  return {"an emulator's tree", {files, "drive_c/rg", ""}, paths, true};
+  return {"an emulator's tree", {files, "drive_c/rg", "", {}}, paths, true};
 }
 
 // What follows a file's old bytes: nothing, or exactly one whole record of
@@ -263,7 +280,7 @@ void CheckCase(const CaseLog& log, Verdict& verdict) {
   // A second fault interrupts one of the calls that undo a partial write.
   if (log.planned > 1) {
     const int undo = log.plan[1].call - log.plan[0].call;
-    const CallKind kind = undo < log.calls ? log.records[undo].kind : CallKind::open;
+    const CallKind kind = undo < log.calls ? log.records[undo].kind : CallKind::openat;
     if (kind != CallKind::lseek && kind != CallKind::fstat && kind != CallKind::ftruncate) {
       verdict.problems.push_back("no undo call " + std::to_string(log.plan[1].call));
     }
@@ -283,7 +300,7 @@ std::string Describe(const CallRecord& call, const CaseLog& log) {
 // record is also undone under an interrupted lseek, fstat and ftruncate.
 std::vector<PlannedFaults> PlanCases(const CallRecord& call, int number) {
   std::vector<PlannedFaults> plans;
-  for (Fault fault : FaultsFor(call.kind)) plans.push_back({{number, fault}});
+  for (Fault fault : FaultsFor(call)) plans.push_back({{number, fault}});
   if (call.target == Target::kMessage && call.kind == CallKind::write) {
     for (int undo = 1; undo <= 3; ++undo) {
       plans.push_back({{number, Fault::kShort}, {number + undo, Fault::kEintr}});
@@ -359,6 +376,13 @@ TEST_P(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
       tree.what, sweep.cases(), as_specified, damaged);
   if (std::getenv("MIRVAK_FAULT_OUTCOMES") != nullptr) {
     std::printf("  %zu calls in a whole run\n", baseline.size());
+    for (std::size_t i = 0; i < baseline.size(); ++i) {
+      const CallRecord& record = baseline[i];
+      std::printf("  %4zu %-16s %-12s fd %3d folder %4d %-14s = %zd%s%s\n", i + 1,
+                  CallKindName(record.kind), TargetName(record.target), record.fd, record.folder,
+                  record.name, record.result, record.error != 0 ? " " : "",
+                  record.error != 0 ? std::strerror(record.error) : "");
+    }
     for (const auto& [name, count] : outcomes) std::printf("  %s: %d\n", name.c_str(), count);
     std::map<std::string, int> calls;
     for (const CallRecord& record : baseline) {
@@ -383,7 +407,7 @@ TEST_P(FaultInjection, EveryCallOfAWholeRunFailsAsTheProgramPromises) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, FaultInjection,
                          ::testing::Values(Tree::kExact, Tree::kEmulator, Tree::kOthers,
-                                           Tree::kOthersMain),
+                                           Tree::kOthersMain, Tree::kLinks),
                          [](const ::testing::TestParamInfo<Tree>& info) {
                            switch (info.param) {
                              case Tree::kExact:
@@ -393,9 +417,11 @@ INSTANTIATE_TEST_SUITE_P(Trees, FaultInjection,
                              case Tree::kOthers:
                                return "DataFolderOfAnotherUser";
                              case Tree::kOthersMain:
+                               return "MainFolderOfAnotherUser";
+                             case Tree::kLinks:
                                break;
                            }
-                           return "MainFolderOfAnotherUser";
+                           return "Links";
                          });
 
 // Representative cases, to be read by eye: which call of the run meets which
@@ -426,11 +452,11 @@ const std::set<int> kNoNode = {};
 const Row kRows[] = {
     // clang-format off
     // call                                     tree       kind                   target       node nth    fault         outcome          failure records     modes restored
-    {"open of RENEGADE.DAT",                    kExact,    CallKind::open,        kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
-    {"open of MULTNODE.DAT",                    kExact,    CallKind::open,        kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"open of RENEGADE.DAT",                    kExact,    CallKind::openat,      kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
+    {"open of MULTNODE.DAT",                    kExact,    CallKind::openat,      kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},
     {"first read of mirvak.cfg",                kExact,    CallKind::read,        kToolConfig, 0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
     {"read of the keys",                        kExact,    CallKind::read,        kTerminal,   0,   1,     kEio,         kEndOfInput,     0,      kNoNode,    true},
-    {"creating MESSAGE.3",                      kExact,    CallKind::open,        kMessage,    3,   kLast, kEacces,      kUnableToModify, 5,      {1},        true},
+    {"creating MESSAGE.3",                      kExact,    CallKind::openat,      kMessage,    3,   kLast, kEacces,      kUnableToModify, 5,      {1},        true},
     {"write of the record to MESSAGE.1",        kExact,    CallKind::write,       kMessage,    1,   1,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
     {"write of the record to MESSAGE.4",        kExact,    CallKind::write,       kMessage,    4,   1,     kShort,       kFailureReport,  101,    {1, 3},     true},
     {"is the output a terminal",                kExact,    CallKind::tcgetattr,   kTerminal,   0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
@@ -448,37 +474,74 @@ const Row kRows[] = {
     {"the first frame, half taken",             kExact,    CallKind::write,       kTerminal,   0,   1,     kShort,       kDelivered,      0,      kEveryNode, true},
     {"the frame of the first key typed",        kExact,    CallKind::write,       kTerminal,   0,   2,     kEnospc,      kFailureReport,  -112,   kNoNode,    true},
     {"the last frame and the reset",            kExact,    CallKind::write,       kTerminal,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
-    // A failed look keeps a name as spelled: the file, where the BBS's
-    // spelling is the host's.
-    {"is data/ a folder",                       kExact,    CallKind::stat,        kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
+    // Every name is walked by handle from the main folder. A folder that
+    // cannot be opened or looked at: every file under it fails with that
+    // error (a folder held open that "is not there" is an I/O error).
+    {"the main folder",                         kExact,    CallKind::openat,      kFolder,     0,   1,     kEacces,      kFailureReport,  5,      kNoNode,    true},
+    {"the main folder, gone",                   kExact,    CallKind::openat,      kFolder,     0,   1,     kEnoent,      kFailureReport,  31,     kNoNode,    true},
+    {"what the main folder is",                 kExact,    CallKind::fstat,       kFolder,     0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"the data folder",                         kExact,    CallKind::openat,      kFolder,     0,   2,     kEacces,      kBlankScreen,    5,      kNoNode,    true},
+    {"the data folder, gone",                   kExact,    CallKind::openat,      kFolder,     0,   2,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"the data folder, a file",                 kExact,    CallKind::openat,      kFolder,     0,   2,     kEnotdir,     kBlankScreen,    3,      kNoNode,    true},
+    {"what the data folder is",                 kExact,    CallKind::fstat,       kFolder,     0,   2,     kEnoent,      kBlankScreen,    31,     kNoNode,    true},
+    // A failed listing keeps a name as spelled: the file, where the BBS's
+    // spelling is the host's. A folder's close at the end is no failure.
+    {"listing the main folder",                 kExact,    CallKind::list_folder, kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
     {"listing the data folder",                 kExact,    CallKind::list_folder, kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
-    // Names found through the drive and their case are lost with the call.
-    // The stats look for RG\DATA from rg/ upward: rg/RG/DATA/, rg/RG, then
-    // drive_c/RG/DATA/, drive_c/RG, drive_c/rg, drive_c/rg/DATA, drive_c/rg/data.
+    {"closing the main folder at the end",      kExact,    CallKind::close,       kFolder,     0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
+    // A message file is looked at before its record: not knowing what it is,
+    // it gets none.
+    {"what MESSAGE.3 is, just created",         kExact,    CallKind::fstat,       kMessage,    3,   1,     kEio,         kUnableToModify, 31,     {1},        true},
+    {"creating MESSAGE.3, no such folder",      kExact,    CallKind::openat,      kMessage,    3,   1,     kEnoent,      kUnableToModify, 2,      {1},        true},
+    // Names found through the drive and their case are lost with a listing.
+    // The folder steps look for RG\DATA from rg/ upward: rg/RG (none), up
+    // to drive_c/, drive_c/RG (none), drive_c/rg, rg/DATA (none), rg/data.
     {"listing the main folder",                 kEmulator, CallKind::list_folder, kFolder,     0,   1,     kEacces,      kNotFoundScreen, 2,      kNoNode,    true},
     {"listing the main folder, gone",           kEmulator, CallKind::list_folder, kFolder,     0,   1,     kEnoent,      kNotFoundScreen, 2,      kNoNode,    true},
-    {"the current directory, for drive C:",     kEmulator, CallKind::getcwd,      kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
     {"listing the data folder",                 kEmulator, CallKind::list_folder, kFolder,     0,   kLast, kEio,         kBlankScreen,    2,      kNoNode,    true},
-    {"is data, found for DATA, a folder",       kEmulator, CallKind::stat,        kFolder,     0,   7,     kEio,         kBlankScreen,    2,      kNoNode,    true},
-    {"is data, found for DATA, gone",           kEmulator, CallKind::stat,        kFolder,     0,   7,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
-    // rg/RG/DATA/ is not there: "no such entry" again, and the search goes
-    // on to drive_c/; any other failure ends it in rg/, where the open finds
-    // no RG/DATA/MULTNODE.DAT.
-    {"is there rg/RG/DATA/, no",                kEmulator, CallKind::stat,        kFolder,     0,   1,     kEnoent,      kDelivered,      0,      kEveryNode, true},
-    {"is there rg/RG/DATA/, access denied",     kEmulator, CallKind::stat,        kFolder,     0,   1,     kEacces,      kBlankScreen,    2,      kNoNode,    true},
-    // Run as root into a folder of another user: the switch and the way back.
-    {"owner of the main folder",                kOthers,   CallKind::stat,        kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
-    {"owner of the data folder",                kOthers,   CallKind::stat,        kIdentity,   0,   kLast, kEio,         kDelivered,      0,      kEveryNode, true},
-    {"the owner's groups",                      kOthers,   CallKind::getpwuid_r,  kIdentity,   1,   1,     kEio,         kUnableToModify, 31,     kNoNode,    true},
-    {"groups to the folder's group",            kOthers,   CallKind::setgroups,   kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective group to the folder's",         kOthers,   CallKind::setegid,     kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective user to the folder's owner",    kOthers,   CallKind::seteuid,     kIdentity,   1,   1,     kEperm,       kUnableToModify, 5,      kNoNode,    true},
-    {"effective user back to root",             kOthers,   CallKind::seteuid,     kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
-    {"groups back as they were",                kOthers,   CallKind::setgroups,   kIdentity,   0,   kLast, kEperm,       kDelivered,      0,      kEveryNode, true},
+    // drive_c/ is listed for RG's other cases: unlisted, RG is missing and
+    // the drive is looked for further up; a listing that fails otherwise
+    // cannot rule drive_c/ out.
+    {"listing drive_c/ for rg, gone",           kEmulator, CallKind::list_folder, kFolder,     0,   2,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"listing drive_c/ for rg",                 kEmulator, CallKind::list_folder, kFolder,     0,   2,     kEacces,      kBlankScreen,    5,      kNoNode,    true},
+    {"the current directory, for the texts",    kEmulator, CallKind::getcwd,      kFolder,     0,   1,     kEacces,      kDelivered,      0,      kEveryNode, true},
+    {"opening data, found for DATA",            kEmulator, CallKind::openat,      kFolder,     0,   7,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"opening data, found for DATA, gone",      kEmulator, CallKind::openat,      kFolder,     0,   7,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"closing rg/ again, the way to data",      kEmulator, CallKind::close,       kFolder,     0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
+    // rg/RG is not there: "no such entry" again, and the search goes up to
+    // drive_c/; any other failure ends it in rg/, whose open reports it.
+    {"is there rg/RG, no",                      kEmulator, CallKind::openat,      kFolder,     0,   2,     kEnoent,      kDelivered,      0,      kEveryNode, true},
+    {"is there rg/RG, access denied",           kEmulator, CallKind::openat,      kFolder,     0,   2,     kEacces,      kBlankScreen,    5,      kNoNode,    true},
+    // Going up for drive C:: a folder above that cannot be opened ends the
+    // search with its error; none above, and the drive has no folder.
+    {"going up to drive_c/",                    kEmulator, CallKind::openat,      kFolder,     0,   3,     kEacces,      kBlankScreen,    5,      kNoNode,    true},
+    {"going up to drive_c/, nothing above",     kEmulator, CallKind::openat,      kFolder,     0,   3,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"what drive_c/ is",                        kEmulator, CallKind::fstat,       kFolder,     0,   2,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    // Run as root, the first folder of another user's on the way makes the
+    // run that user for good; any failure of the switch ends the run.
+    {"what the data folder is, its owner",      kOthers,   CallKind::fstat,       kFolder,     0,   2,     kEio,         kBlankScreen,    31,     kNoNode,    true},
+    {"the owner in the user database",          kOthers,   CallKind::getpwuid_r,  kIdentity,   0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"the owner's groups",                      kOthers,   CallKind::getgrouplist, kIdentity,  0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
+    {"groups to the owner's for good",          kOthers,   CallKind::setgroups,   kIdentity,   0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"group to the owner's for good",           kOthers,   CallKind::setresgid,   kIdentity,   0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"user to the owner for good",              kOthers,   CallKind::setresuid,   kIdentity,   0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"no longer dumpable",                      kOthers,   CallKind::set_not_dumpable, kIdentity, 0, 1,    kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"the data folder's path, for the texts",   kOthers,   CallKind::getcwd,      kFolder,     0,   1,     kEio,         kDelivered,      0,      kEveryNode, true},
     // The main folder's owner for the whole run: without the switch, nothing.
+    {"what the main folder is, its owner",      kOthersMain, CallKind::fstat,     kFolder,     0,   1,     kEacces,      kFailureReport,  5,      kNoNode,    true},
     {"the main folder's owner in the database", kOthersMain, CallKind::getpwuid_r, kIdentity,  0,   1,     kEio,         kFailureReport,  31,     kNoNode,    true},
     {"groups to the owner's for good",          kOthersMain, CallKind::setgroups,  kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
     {"user to the owner for good",              kOthersMain, CallKind::setresuid,  kIdentity,  0,   1,     kEperm,       kFailureReport,  5,      kNoNode,    true},
+    {"no longer dumpable",                      kOthersMain, CallKind::set_not_dumpable, kIdentity, 0, 1,  kEperm,       kFailureReport,  5,      kNoNode,    true},
+    // Run as root, links in a folder only root may change are followed by
+    // the program: the link read, its target walked like any other way.
+    {"opening RENEGADE.DAT, a link",            kLinks,    CallKind::openat,      kBbsConfig,  0,   1,     kEacces,      kNotFoundScreen, 5,      kNoNode,    true},
+    {"reading the link RENEGADE.DAT",           kLinks,    CallKind::readlinkat,  kFolder,     0,   1,     kEio,         kNotFoundScreen, 3,      kNoNode,    true},
+    {"conf/, on the link's way",                kLinks,    CallKind::openat,      kFolder,     0,   2,     kEnoent,      kNotFoundScreen, 2,      kNoNode,    true},
+    {"reading the link data",                   kLinks,    CallKind::readlinkat,  kFolder,     0,   2,     kEacces,      kBlankScreen,    5,      kNoNode,    true},
+    {"reading the link data, gone",             kLinks,    CallKind::readlinkat,  kFolder,     0,   2,     kEnoent,      kBlankScreen,    2,      kNoNode,    true},
+    {"closing the link data, once looked at",   kLinks,    CallKind::close,       kFolder,     0,   2,     kEio,         kDelivered,      0,      kEveryNode, true},
+    {"nodes/, the link's target",               kLinks,    CallKind::openat,      kFolder,     0,   4,     kEnotdir,     kBlankScreen,    3,      kNoNode,    true},
     // Only a regular file is read: not knowing what it is, nothing is.
     {"what RENEGADE.DAT is",                    kExact,    CallKind::fstat,       kBbsConfig,  0,   1,     kEio,         kNotFoundScreen, 31,     kNoNode,    true},
     {"what MULTNODE.DAT is",                    kExact,    CallKind::fstat,       kRoster,     0,   1,     kEio,         kBlankScreen,    31,     kNoNode,    true},

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,28 +58,42 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The program's files by their host names, which may be in any case.
-Descriptor DescriptorForPath(const char* path, int flags) {
+// What an openat of `name` with `flags` opens: a folder held open (O_PATH,
+// as only the folder steps open), or one of the program's files by its
+// host name, which may be in any case.
+Descriptor DescriptorFor(const char* name, int flags) {
   Descriptor descriptor;
   descriptor.tracked = true;
   descriptor.flags = flags;
-  std::strncpy(descriptor.path, path, kMaxPath - 1);
-  std::string_view name(path);
-  const std::size_t slash = name.rfind('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if ((flags & O_PATH) != 0) {
+    descriptor.target = Target::kFolder;
+    return descriptor;
+  }
+  std::string_view last(name);
+  const std::size_t slash = last.rfind('/');
+  if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
   constexpr std::string_view kMessage = "MESSAGE.";
-  if (name == "mirvak.cfg") {
+  if (last == "mirvak.cfg") {
     descriptor.target = Target::kToolConfig;
-  } else if (SameIgnoringCase(name, "RENEGADE.DAT")) {
+  } else if (SameIgnoringCase(last, "RENEGADE.DAT")) {
     descriptor.target = Target::kBbsConfig;
-  } else if (SameIgnoringCase(name, "MULTNODE.DAT")) {
+  } else if (SameIgnoringCase(last, "MULTNODE.DAT")) {
     descriptor.target = Target::kRoster;
-  } else if (name.size() > kMessage.size() &&
-             SameIgnoringCase(name.substr(0, kMessage.size()), kMessage)) {
+  } else if (last.size() > kMessage.size() &&
+             SameIgnoringCase(last.substr(0, kMessage.size()), kMessage)) {
     descriptor.target = Target::kMessage;
-    descriptor.node = std::atoi(std::string(name.substr(kMessage.size())).c_str());
+    descriptor.node = std::atoi(std::string(last.substr(kMessage.size())).c_str());
   }
   return descriptor;
+}
+
+// The path the kernel gives what `fd` is open on: a case reopens the
+// sweep's descriptors by it in its own copy of the folder.
+void KeepPathOf(int fd, Descriptor& descriptor) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, descriptor.path, kMaxPath - 1);
+  descriptor.path[length > 0 ? length : 0] = '\0';
 }
 
 void CountUntracked() {
@@ -98,14 +113,17 @@ void Capture(char* into, std::size_t capacity, std::size_t& length, const void* 
 CallRecord current;
 int current_number = 0;
 
-Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t count) {
+Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t count, int folder = -1,
+            const char* name = nullptr) {
   SweepState& state = State();
   current = CallRecord{};
   current.kind = kind;
   current.target = descriptor.target;
   current.node = descriptor.node;
   current.fd = fd;
-  current.flags = kind == CallKind::open ? descriptor.flags : 0;
+  current.folder = folder;
+  if (name != nullptr) std::strncpy(current.name, name, kNameCapture - 1);
+  current.flags = kind == CallKind::openat ? descriptor.flags : 0;
   current.count = count;
   current_number = ++state.calls;
   if (state.this_case == nullptr) BranchCases(current, current_number);
@@ -125,7 +143,7 @@ Result End(Result result) {
   current.result = static_cast<ssize_t>(result);
   current.error = result < 0 ? saved : 0;
   const bool may_change_file =
-      (current.kind == CallKind::open && (current.flags & O_CREAT) != 0) ||
+      (current.kind == CallKind::openat && (current.flags & O_CREAT) != 0) ||
       (current.target != Target::kTerminal &&
        (current.kind == CallKind::write || current.kind == CallKind::ftruncate));
   if (may_change_file) state.folder_changed = true;
@@ -152,15 +170,18 @@ Result Fail(Result failed) {
   return End(failed);
 }
 
-int FaultingOpen(const char* path, int flags, mode_t mode) {
-  Descriptor descriptor = DescriptorForPath(path, flags);
-  if (Begin(CallKind::open, descriptor, -1, 0) != Fault::kNone) return Fail(-1);
-  // Begin may have made this process a case, which has its own folder.
-  const std::string own_path = InThisCase(path);
-  std::strncpy(descriptor.path, own_path.c_str(), kMaxPath - 1);
-  const int fd = Real().open(own_path.c_str(), flags, mode);
+// Every open of the program's: a folder it holds, or a file in one. Begin
+// may have made this process a case, whose descriptors of the sweep's
+// folders are open on its own copies, so `folder` is the case's.
+int FaultingOpenat(int folder, const char* name, int flags, mode_t mode) {
+  Descriptor descriptor = DescriptorFor(name, flags);
+  if (Begin(CallKind::openat, descriptor, -1, 0, folder, name) != Fault::kNone) return Fail(-1);
+  const int fd = Real().openat(folder, name, flags, mode);
   current.fd = fd;
-  if (fd >= 0 && fd < kMaxDescriptors) State().descriptors[fd] = descriptor;
+  if (fd >= 0 && fd < kMaxDescriptors) {
+    KeepPathOf(fd, descriptor);
+    State().descriptors[fd] = descriptor;
+  }
   return End(fd);
 }
 
@@ -297,21 +318,21 @@ int FaultingTcsetattr(int fd, int when, const struct termios* modes) {
 
 constexpr Descriptor kFolders = {true, Target::kFolder, 0, 0, {}};
 constexpr Descriptor kIdentity = {true, Target::kIdentity, 0, 0, {}};
+constexpr Descriptor kNothing = {true, Target::kOther, 0, 0, {}};
 
-int FaultingStat(const char* path, struct stat* status) {
-  // Right after geteuid, a run as root looks at whom a folder belongs to;
-  // any other stat finds a name.
-  const Descriptor& looked_at = current.kind == CallKind::geteuid ? kIdentity : kFolders;
-  if (Begin(CallKind::stat, looked_at, -1, 0) != Fault::kNone) return Fail(-1);
-  return End(Real().stat(InThisCase(path).c_str(), status));
-}
-
-int FaultingListFolder(const char* path, std::vector<std::string>* names) {
-  if (Begin(CallKind::list_folder, kFolders, -1, 0) != Fault::kNone) {
+int FaultingListFolder(int folder, std::vector<std::string>* names) {
+  if (Begin(CallKind::list_folder, kFolders, folder, 0, folder) != Fault::kNone) {
     names->clear();
     return Fail(-1);
   }
-  return End(Real().list_folder(InThisCase(path).c_str(), names));
+  return End(Real().list_folder(folder, names));
+}
+
+ssize_t FaultingReadlinkat(int folder, const char* name, char* buffer, std::size_t size) {
+  if (Begin(CallKind::readlinkat, kFolders, folder, size, folder, name) != Fault::kNone) {
+    return Fail(ssize_t{-1});
+  }
+  return End(Real().readlinkat(folder, name, buffer, size));
 }
 
 char* FaultingGetcwd(char* buffer, std::size_t size) {
@@ -324,17 +345,23 @@ char* FaultingGetcwd(char* buffer, std::size_t size) {
   return path;
 }
 
-// geteuid and getegid cannot fail; they are logged, never faulted.
-template <CallKind kKind>
-auto Logged() {
-  Begin(kKind, kIdentity, -1, 0);
-  const auto id = RealCall<kKind>()();
+// geteuid and umask cannot fail; they are logged, never faulted.
+uid_t LoggedGeteuid() {
+  Begin(CallKind::geteuid, kIdentity, -1, 0);
+  const uid_t id = Real().geteuid();
   End(static_cast<long>(id));
   return id;
 }
 
-// A call of the switch to a folder's owner, which either fails with the
-// planned fault or is made.
+mode_t LoggedUmask(mode_t mask) {
+  Begin(CallKind::umask, kNothing, -1, 0);
+  const mode_t before = Real().umask(mask);
+  End(static_cast<long>(before));
+  return before;
+}
+
+// A call of the switch for good, which either fails with the planned fault
+// or is made.
 template <CallKind kKind, typename Function = typename Entry<kKind>::Function>
 struct FailOrSwitch;
 template <CallKind kKind, typename... Parameters>
@@ -392,7 +419,7 @@ struct SweepTable {
 
 // Each entry of the sweep's table by name.
 constexpr SweepTable kSweepTable = {
-    .open = FaultingOpen,
+    .openat = FaultingOpenat,
     .read = FaultingRead,
     .pread = FaultingPread,
     .write = FaultingWrite,
@@ -404,19 +431,17 @@ constexpr SweepTable kSweepTable = {
     .tcgetattr = FailOrMake<CallKind::tcgetattr>::Call,
     .tcsetattr = FaultingTcsetattr,
     .window_size = FailOrMake<CallKind::window_size>::Call,
-    .stat = FaultingStat,
+    .readlinkat = FaultingReadlinkat,
     .list_folder = FaultingListFolder,
     .getcwd = FaultingGetcwd,
-    .geteuid = Logged<CallKind::geteuid>,
-    .getegid = Logged<CallKind::getegid>,
-    .getgroups = FailOrSwitch<CallKind::getgroups>::Call,
-    .setgroups = FailOrSwitch<CallKind::setgroups>::Call,
-    .setegid = FailOrSwitch<CallKind::setegid>::Call,
-    .seteuid = FailOrSwitch<CallKind::seteuid>::Call,
+    .umask = LoggedUmask,
+    .geteuid = LoggedGeteuid,
     .getpwuid_r = FaultingGetpwuidR,
     .getgrouplist = FaultingGetgrouplist,
+    .setgroups = FailOrSwitch<CallKind::setgroups>::Call,
     .setresgid = FailOrSwitchForGood<CallKind::setresgid>,
     .setresuid = FailOrSwitchForGood<CallKind::setresuid>,
+    .set_not_dumpable = FailOrSwitch<CallKind::set_not_dumpable>::Call,
     .exit_process = EndSweepProcess,
 };
 constexpr SystemCalls kSweepCalls = {

@@ -1,11 +1,13 @@
 // The system-call table of a fault-injection sweep.
 //
 // The sweep runs the program once without faults. Before each counted call
-// (a call on the program's own files or its terminal) it forks one case
-// process per plan the planner gives; each case takes over a copy of the
-// folder as it stands and a fresh pseudo-terminal in the same modes, applies
-// its plan from that call on, and runs to its own end. So every case shares
-// the calls before its fault with the sweep, and none repeats them.
+// (a call on the program's own files, the folders it holds open, its
+// terminal, or whom it acts as) it forks one case process per plan the
+// planner gives; each case takes over a copy of the folder as it stands,
+// with every descriptor the sweep holds (folders too) open on the copy's
+// entry at the same number, and a fresh pseudo-terminal in the same modes,
+// applies its plan from that call on, and runs to its own end. So every case
+// shares the calls before its fault with the sweep, and none repeats them.
 //
 // The failure report's write on descriptor 2 is neither counted nor faulted:
 // it is how a case's outcome is seen, and nothing is left to report its own

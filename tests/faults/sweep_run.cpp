@@ -67,13 +67,27 @@ int UsableProcessors() {
   return CPU_COUNT(&set);
 }
 
-void WriteFolder(const fs::path& folder, const FolderFiles& files) {
+// The files, and the folders from `root` down to them, with the modes a
+// BBS's own tree has whatever the test's umask: as root the program refuses
+// a RENEGADE.DAT or mirvak.cfg others may write.
+void WriteFolder(const fs::path& root, const fs::path& folder, const SweepFolder& tree) {
+  const FolderFiles& files = tree.files;
+  fs::create_directories(folder);
   for (const auto& [name, bytes] : files) {
     const fs::path path = folder / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
     Check(out.good(), "writing the folder");
+  }
+  for (const auto& [name, target] : tree.links) {
+    Check(symlink(target.c_str(), (folder / name).c_str()) == 0, "symlink");
+  }
+  Check(chmod(root.c_str(), 0755) == 0, "chmod");
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink()) continue;
+    Check(chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644) == 0, "chmod");
   }
 }
 
@@ -147,7 +161,7 @@ Sweep::Sweep(const SweepFolder& folder, const std::string& keys, Planner planner
   const std::string run_root = base_ + "/run";
   const std::string run_folder =
       folder.main_folder.empty() ? run_root : run_root + "/" + folder.main_folder;
-  WriteFolder(run_folder, folder.files);
+  WriteFolder(run_root, run_folder, folder);
   if (!folder.others_folder.empty()) GiveToOtherUser(run_folder + "/" + folder.others_folder);
   sweep_log_ = MapShared<SweepLog>(1);
   case_logs_ = MapShared<CaseLog>(kMaxCases);

@@ -24,13 +24,15 @@ inline constexpr gid_t kOtherGroup = 65534;
 
 // A BBS for a sweep: its files, relative to the main folder, where the
 // program runs; the main folder's place in the sweep's folder ("" the folder
-// itself), so that the folders above it can be a drive's; and a folder
+// itself), so that the folders above it can be a drive's; a folder
 // (relative to the main folder, "" none) that with everything in it belongs
-// to kOtherUser and kOtherGroup.
+// to kOtherUser and kOtherGroup; and symbolic links, by their path relative
+// to the main folder, to the target each holds.
 struct SweepFolder {
   FolderFiles files;
   std::string main_folder;
   std::string others_folder;
+  std::map<std::string, std::string> links;
 };
 
 inline constexpr int kTerminalColumns = 80;

@@ -23,7 +23,7 @@ struct Descriptor {
   Target target = Target::kOther;
   int node = 0;
   int flags = 0;
-  char path[kMaxPath] = {};
+  char path[kMaxPath] = {};  // what it is open on, as the kernel names it
 };
 
 struct SweepState {
