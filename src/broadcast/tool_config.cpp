@@ -48,6 +48,8 @@ void LoadToolConfig(BroadcastRun& run) {
   while (!TextFileAtEnd(config)) {
     ReadTextLine(config, line);
     CheckFailure();
+    // A NUL is no text: a sparse or binary file's mapping lines end there.
+    if (line.view().find('\0') != std::string_view::npos) break;
     TakeMappingLine(line.view(), run.host_tree.mappings);
   }
   CheckFailure();

@@ -6,7 +6,7 @@
 // made of a drive letter (either case), a colon, one or more blanks (spaces or tabs) and an
 // absolute host folder, such as `G: /srv/dosemu/drive_g`, maps that drive of the BBS's names to the
 // folder, kept as written but for the blanks that end the line; the first line for a letter wins,
-// and every other line is ignored.
+// and every other line is ignored. A NUL byte after line 2 ends the mapping lines.
 #pragma once
 
 #include "broadcast/program_state.h"

@@ -16,7 +16,8 @@ namespace {
 
 using DirectoryState = CurrentDirectoryText::State;
 
-// A link chain longer than this is a loop, as the kernel counts it.
+// More links than this in one name's walk are a loop, as the kernel counts
+// them.
 constexpr int kMaxLinks = 40;
 
 constexpr char kLinkNotFollowed[] = "a link, not followed where others may write";
@@ -104,7 +105,7 @@ class Lookup {
 
   // Opens `name` (a host name) in `folder`, by the identity rule.
   HostFile OpenIn(const FoundFolders& folder, const std::string& name, int flags, FileUse use,
-                  mode_t mode, int links_left = kMaxLinks) {
+                  mode_t mode) {
     HostFile file;
     file.host_path = folder.path + name;
     if (folder.search != FolderSearch::kFound) {
@@ -120,7 +121,7 @@ class Lookup {
     file.fd = SysOpenat(at.fd, entry, open_flags, mode);
     if (file.fd < 0) {
       const int error = errno;
-      if (error == ELOOP && root) return FollowFileLink(folder, name, flags, use, mode, links_left);
+      if (error == ELOOP && root) return FollowFileLink(folder, name, flags, use, mode);
       return Failed(std::move(file), error);
     }
     if (SysFstat(file.fd, &file.status) != 0) return Failed(std::move(file), errno);
@@ -205,7 +206,7 @@ class Lookup {
   // The folder `name` (a host name, `..` too) in `parent`, judged. As root a
   // link is followed only where root alone may change the folder it stands
   // in, and its target's way is walked like any other.
-  FoundFolders OpenFolderIn(const FoundFolders& parent, std::string_view name, int links_left) {
+  FoundFolders OpenFolderIn(const FoundFolders& parent, std::string_view name) {
     std::string path = parent.path;
     path.append(name).push_back('/');
     if (parent.search != FolderSearch::kFound) {
@@ -223,10 +224,10 @@ class Lookup {
     if (S_ISLNK(status.st_mode)) {  // only as root: O_NOFOLLOW
       SysClose(fd);
       if (!MayFollowLinkIn(at.status)) return NotFound(ELOOP, std::move(path), kLinkNotFollowed);
-      if (links_left == 0) return NotFound(ELOOP, std::move(path));
+      if (++links_followed_ > kMaxLinks) return NotFound(ELOOP, std::move(path));
       std::string target;
       if (!ReadLink(at, entry, target)) return NotFound(errno, std::move(path));
-      FoundFolders reached = WalkHostPath(parent, target, links_left - 1);
+      FoundFolders reached = WalkHostPath(parent, target);
       reached.path = std::move(path);  // named as the name reached it
       return reached;
     }
@@ -248,7 +249,7 @@ class Lookup {
 
   // The folders of a host path (a link's target, a mapping), exactly as
   // spelled, from `from` or, for an absolute one, from `/`.
-  FoundFolders WalkHostPath(const FoundFolders& from, std::string_view host_path, int links_left) {
+  FoundFolders WalkHostPath(const FoundFolders& from, std::string_view host_path) {
     FoundFolders at = host_path.starts_with('/') ? RootFolder() : from;
     // Only `/` separates host names; a backslash is part of one.
     std::size_t begin = 0;
@@ -256,7 +257,7 @@ class Lookup {
       std::size_t end = host_path.find('/', begin);
       if (end == std::string_view::npos) end = host_path.size();
       const std::string_view part = host_path.substr(begin, end - begin);
-      if (!part.empty() && part != ".") at = OpenFolderIn(at, part, links_left);
+      if (!part.empty() && part != ".") at = OpenFolderIn(at, part);
       begin = end + 1;
     }
     return at;
@@ -264,19 +265,20 @@ class Lookup {
 
   // A link as the last part of a file's name, for a run that is still root.
   HostFile FollowFileLink(const FoundFolders& folder, const std::string& name, int flags,
-                          FileUse use, mode_t mode, int links_left) {
+                          FileUse use, mode_t mode) {
     HostFile file;
     file.host_path = folder.path + name;
     const FolderHandle& at = *folder.folder;
     std::string target;
     if (!MayFollowLinkIn(at.status)) return Failed(std::move(file), ELOOP, kLinkNotFollowed);
     // Not a link after all: O_NOFOLLOW's ELOOP was the kernel's own.
-    if (links_left == 0 || !ReadLink(at, name, target)) return Failed(std::move(file), ELOOP);
+    if (++links_followed_ > kMaxLinks || !ReadLink(at, name, target)) {
+      return Failed(std::move(file), ELOOP);
+    }
     const auto [folders, last] = SplitTarget(target);
-    const FoundFolders reached = WalkHostPath(folder, folders, links_left - 1);
-    HostFile opened = last.empty()
-                          ? Failed(std::move(file), EISDIR)
-                          : OpenIn(reached, std::string(last), flags, use, mode, links_left - 1);
+    const FoundFolders reached = WalkHostPath(folder, folders);
+    HostFile opened = last.empty() ? Failed(std::move(file), EISDIR)
+                                   : OpenIn(reached, std::string(last), flags, use, mode);
     opened.host_path = folder.path + name;  // named as the BBS reached it
     return opened;
   }
@@ -300,7 +302,7 @@ class Lookup {
   // is a folder, else the first entry in byte order that is the same
   // ignoring case and is a folder.
   FoundFolders FindFolderIn(const FoundFolders& parent, std::string_view name) {
-    FoundFolders exact = OpenFolderIn(parent, name, kMaxLinks);
+    FoundFolders exact = OpenFolderIn(parent, name);
     if (exact.search != FolderSearch::kMissing || parent.search != FolderSearch::kFound) {
       return exact;
     }
@@ -313,7 +315,7 @@ class Lookup {
     }
     for (const std::string& entry : listing.names) {
       if (entry == name || !SameIgnoringCase(entry, name)) continue;
-      FoundFolders found = OpenFolderIn(parent, entry, kMaxLinks);
+      FoundFolders found = OpenFolderIn(parent, entry);
       if (found.search != FolderSearch::kMissing) return found;
     }
     return exact;
@@ -372,7 +374,7 @@ class Lookup {
     if (current.state == DirectoryState::kKnown) candidate.path = current.path;
     for (;;) {
       if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) return candidate;
-      FoundFolders parent = OpenFolderIn(candidate, "..", kMaxLinks);
+      FoundFolders parent = OpenFolderIn(candidate, "..");
       // A folder above that cannot be looked at may hold the name: the open
       // under it tells why, as for any folder on the way.
       if (parent.search == FolderSearch::kUnknown) {
@@ -392,7 +394,7 @@ class Lookup {
     std::optional<FoundFolders>& walked = tree_.mapped_drives[drive];
     if (!walked) {
       const std::string& mapping = *tree_.mappings[drive];
-      walked = WalkHostPath(RootFolder(), mapping, kMaxLinks);
+      walked = WalkHostPath(RootFolder(), mapping);
       walked->path = AsFolder(mapping);
     }
     return *walked;
@@ -442,6 +444,7 @@ class Lookup {
   }
 
   HostTree& tree_;
+  int links_followed_ = 0;  // in this name's walk
 };
 
 }  // namespace

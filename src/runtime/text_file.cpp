@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -40,9 +39,7 @@ int PeekByte(TextFile& file) {
     const ssize_t n = SysRead(file.fd, file.buffer.data() + file.end, kTextFileBound - file.end);
     if (n < 0) FailCall(file, "reading");
     if (n <= 0) break;
-    const auto* begin = file.buffer.data() + file.end;
     file.end += static_cast<std::size_t>(n);
-    if (std::find(begin, begin + n, 0) != begin + n) break;
   }
   file.buffer.resize(file.end);
   file.at_end_of_file = true;

@@ -7,9 +7,9 @@
 // readable text: it is never consumed, so every read from there on gives an
 // empty line. The end of the file is no failure.
 //
-// Only the first 64 KiB of a file are its text, and no more is read after a
-// read that brought a NUL: a sparse or binary file of any size is read in
-// one or two calls, not to its end.
+// Only the first 64 KiB of a file are its text, read in reads as large as
+// what is left of that: a sparse or binary file of any size is read in one
+// or two calls, not to its end.
 //
 // Like every text-file operation, these do nothing while a failure is pending.
 #pragma once

@@ -138,14 +138,11 @@ TEST_F(BbsFilesTest, PartialRecordInTheRosterIsFailure100) {
   }
 }
 
-// Whom the program asks to act as, through the system-call table: the
-// process is root or not as the test says, and no switch is made for real.
+// Whom the program asks to become, through the system-call table: every
+// regular file is owned as the test says, every folder is root's, and no
+// switch is made for real, so this runs as any user.
 struct IdentityCalls {
-  uid_t effective_user = 0;
-  struct stat main_folder {};
-  int main_folder_error = 0;  // of the main folder's stat
-  int switch_error = 0;       // of setresuid
-  uid_t file_owner = 0;       // what fstat says of every file
+  uid_t file_owner = 0;  // what fstat says of every regular file
   gid_t file_group = 0;
   std::vector<std::string> made;  // the switches, in order
 };
@@ -154,20 +151,13 @@ IdentityCalls identity;
 // The table with the fakes of `identity` in it.
 SystemCalls FakeIdentity() {
   SystemCalls calls = Sys();
-  calls.geteuid = [] { return identity.effective_user; };
-  calls.stat = [](const char* path, struct stat* status) {
-    if (std::string_view(path) != ".") return RealSystemCalls().stat(path, status);
-    if (identity.main_folder_error != 0) {
-      errno = identity.main_folder_error;
-      return -1;
-    }
-    *status = identity.main_folder;
-    return 0;
-  };
   calls.fstat = [](int fd, struct stat* status) {
     const int result = RealSystemCalls().fstat(fd, status);
-    status->st_uid = identity.file_owner;
-    status->st_gid = identity.file_group;
+    if (result == 0 && S_ISREG(status->st_mode)) {
+      status->st_uid = identity.file_owner;
+      status->st_gid = identity.file_group;
+    }
+    if (result == 0 && S_ISDIR(status->st_mode)) status->st_uid = 0;
     return result;
   };
   calls.setgroups = [](std::size_t size, const gid_t* groups) {
@@ -184,135 +174,108 @@ SystemCalls FakeIdentity() {
   calls.setresuid = [](uid_t real, uid_t effective, uid_t saved) {
     identity.made.push_back("user " + std::to_string(real) + " " + std::to_string(effective) + " " +
                             std::to_string(saved));
-    if (identity.switch_error == 0) return 0;
-    errno = identity.switch_error;
-    return -1;
+    return 0;
+  };
+  calls.set_not_dumpable = [] {
+    identity.made.push_back("not dumpable");
+    return 0;
   };
   return calls;
 }
 
-struct stat FolderStatus(uid_t owner, gid_t group, mode_t mode) {
-  struct stat folder {};
-  folder.st_mode = S_IFDIR | mode;
-  folder.st_uid = owner;
-  folder.st_gid = group;
-  return folder;
-}
-
 using Switches = std::vector<std::string>;
 
-// nobody is 65534 in group 65534; 4243 is no user the database knows, so
-// its folder's group (4242) becomes its only one.
-TEST_F(BbsFilesTest, AsRootTheMainFoldersOwnerIsTheRunsUserForGood) {
-  struct Case {
-    const char* what;
-    uid_t effective_user;
-    struct stat main_folder;
-    bool follows_no_link;
-    Switches made;
-  } cases[] = {
-      {"not root", 1000, FolderStatus(65534, 65534, 0777), false, {}},
-      {"root in a folder of root's", 0, FolderStatus(0, 0, 0755), false, {}},
-      {"root where others may write", 0, FolderStatus(0, 100, 0775), true, {}},
-      {"root where all may write, sticky", 0, FolderStatus(0, 0, 01777), true, {}},
-      {"root in a folder of nobody's",
-       0,
-       FolderStatus(65534, 4242, 0777),
-       false,
-       {"groups 65534", "group 65534 65534 65534", "user 65534 65534 65534"}},
-      {"root in a folder of an unknown user",
-       0,
-       FolderStatus(4243, 4242, 0755),
-       false,
-       {"groups 4242", "group 4242 4242 4242", "user 4243 4243 4243"}},
-  };
-  for (const Case& c : cases) {
-    identity = {};
-    identity.effective_user = c.effective_user;
-    identity.main_folder = c.main_folder;
-    const ScopedSystemCalls calls(FakeIdentity());
-    EXPECT_EQ(ActAsMainFolderOwner(), c.follows_no_link) << c.what;
-    EXPECT_EQ(identity.made, c.made) << c.what;
-    EXPECT_FALSE(IsFailurePending()) << c.what;
-  }
-}
-
-TEST_F(BbsFilesTest, AsRootAMainFolderWhoseOwnerIsNotKnownEndsTheRun) {
-  identity = {};
-  identity.main_folder_error = EIO;
-  const ScopedSystemCalls calls(FakeIdentity());
-  EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(31),
-              "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
-              "mirvak: looking at the current directory: Input/output error\n$");
-  identity = {};
-  identity.main_folder = FolderStatus(65534, 65534, 0755);
-  identity.switch_error = EPERM;  // the fakes read `identity` at each call
-  EXPECT_EXIT(ActAsMainFolderOwner(), ::testing::ExitedWithCode(5),
-              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n"
-              "mirvak: acting as user 65534 \\(group 65534\\), the owner of the main folder: "
-              "Operation not permitted\n$");
-}
-
 // RENEGADE.DAT's owner chose DataPath: a run still root becomes that user
-// before the roster is looked for.
+// before the roster is looked for. nobody is 65534 in group 65534; 4243 is
+// no user the database knows, so the file's group (4242) becomes its only one.
 TEST_F(BbsFilesTest, AsRootRenegadeDatsOwnerIsTheRunsUserForGood) {
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
+  const Switches to_nobody = {"groups 65534", "group 65534 65534 65534", "user 65534 65534 65534",
+                              "not dumpable"};
   struct Case {
     const char* what;
-    uid_t effective_user;
+    bool root;
     uid_t owner;
     Switches made;
   } cases[] = {
-      {"root, RENEGADE.DAT root's", 0, 0, {}},
-      {"not root", 1000, 65534, {}},
-      {"root, RENEGADE.DAT nobody's",
-       0,
-       65534,
-       {"groups 65534", "group 65534 65534 65534", "user 65534 65534 65534"}},
+      {"root, RENEGADE.DAT root's", true, 0, {}},
+      {"not root", false, 65534, {}},
+      {"root, RENEGADE.DAT nobody's", true, 65534, to_nobody},
+      {"root, RENEGADE.DAT an unknown user's",
+       true,
+       4243,
+       {"groups 4242", "group 4242 4242 4242", "user 4243 4243 4243", "not dumpable"}},
   };
   for (const Case& c : cases) {
+    BroadcastRun fresh;
+    fresh.host_tree.identity.root = c.root;
     identity = {};
-    identity.effective_user = c.effective_user;
     identity.file_owner = c.owner;
     identity.file_group = 4242;
     const ScopedSystemCalls calls(FakeIdentity());
-    EXPECT_TRUE(LoadBbsConfig(run)) << c.what;
+    EXPECT_TRUE(LoadBbsConfig(fresh)) << c.what;
     EXPECT_EQ(identity.made, c.made) << c.what;
-    EXPECT_EQ(DataPath(run).view(), "data/") << c.what;
+    EXPECT_EQ(DataPath(fresh).view(), "data/") << c.what;
+    EXPECT_EQ(fresh.host_tree.identity.root, c.root && c.owner == 0) << c.what;
   }
 }
 
-// Still root, a roster in a folder others may write to (another user's, or
-// one with group or other write permission) is not followed when it is a
-// link (3, the blank screen's number); elsewhere, or when the run is no
-// longer root, the kernel's rights decide and the link is followed.
+// DataPath decides where root writes: a RENEGADE.DAT of root's that others
+// may write could send root's writes anywhere, and a run still root refuses
+// it with access denied (5), the not-found screen's number. A run that is
+// not root leaves it to the kernel.
+TEST_F(BbsFilesTest, AsRootARenegadeDatOthersMayWriteIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for files of root's";
+  dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
+  const struct {
+    mode_t mode;
+    bool root;
+    int failure;
+  } cases[] = {{0644, true, 0}, {0600, true, 0}, {0755, true, 0},  {0664, true, 5},
+               {0666, true, 5}, {0646, true, 5}, {02775, true, 5}, {0666, false, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(dir.PathOf("RENEGADE.DAT").c_str(), c.mode), 0);
+    BroadcastRun fresh;
+    fresh.host_tree.identity.root = c.root;
+    Failure failure{-1, {}};
+    EXPECT_EQ(LoadBbsConfig(fresh, &failure), c.failure == 0) << std::oct << c.mode;
+    EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " root " << c.root;
+    if (c.failure != 0) {
+      EXPECT_NE(failure.what.find("RENEGADE.DAT"), std::string::npos) << failure.what;
+      EXPECT_NE(failure.what.find("others may write to it"), std::string::npos) << failure.what;
+    }
+  }
+}
+
+// Still root, a roster that is a link in a folder of root's that others may
+// write to (group or other write permission, sticky or not) is not followed
+// (3, the blank screen's number); in a folder root alone may change, or
+// when the run is no longer root, it is followed.
 TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for folders of root's";
   dir.MakeDirectory("data");
   dir.MakeDirectory("elsewhere");
   dir.WriteFile("elsewhere/MULTNODE.DAT", Roster({1}));
   ASSERT_EQ(symlink("../elsewhere/MULTNODE.DAT", dir.PathOf("data/MULTNODE.DAT").c_str()), 0);
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
-  ASSERT_TRUE(LoadBbsConfig(run));
   struct Case {
-    uid_t effective_user;
-    mode_t mode;
-    uid_t owner;  // of the data folder
+    bool root;
+    mode_t mode;  // of the data folder
     int failure;
-  } cases[] = {{0, 0777, 0, 3}, {0, 0775, 0, 3},    {0, 01777, 0, 3},
-               {0, 0755, 0, 0}, {1000, 0777, 0, 0}, {0, 0755, 65534, 3}};
+  } cases[] = {{true, 0777, 3}, {true, 0775, 3}, {true, 01777, 3},
+               {true, 0755, 0}, {true, 0700, 0}, {false, 0777, 0}};
   for (const Case& c : cases) {
-    // Only root can give the folder to another user.
-    if (c.owner != 0 && geteuid() != 0) continue;
-    ASSERT_EQ(lchown(dir.PathOf("data").c_str(), c.owner, static_cast<gid_t>(-1)), 0);
-    ForgetLookups(run.host_tree);
-    identity = {};
-    identity.effective_user = c.effective_user;
-    const ScopedSystemCalls calls(FakeIdentity());
     ASSERT_EQ(chmod(dir.PathOf("data").c_str(), c.mode), 0);
+    BroadcastRun fresh;
+    fresh.host_tree.identity.root = c.root;
+    ASSERT_TRUE(LoadBbsConfig(fresh));
     Failure failure{-1, {}};
-    EXPECT_EQ(OpenNodeRoster(run, &failure), c.failure == 0) << std::oct << c.mode;
-    EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " as " << c.effective_user;
-    if (run.NodeRoster.fd >= 0) CloseRecordFile(run.NodeRoster);
+    EXPECT_EQ(OpenNodeRoster(fresh, &failure), c.failure == 0) << std::oct << c.mode;
+    EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " root " << c.root;
+    if (c.failure == 0) {
+      EXPECT_EQ(RosterSize(fresh), 1u);
+    }
+    if (fresh.NodeRoster.fd >= 0) CloseRecordFile(fresh.NodeRoster);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "broadcast/delivery.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -85,15 +89,26 @@ TEST(IntToText, GivesPlainDecimalDigits) {
   for (const auto& [value, text] : cases) EXPECT_EQ(IntToText(value).view(), text);
 }
 
-std::vector<std::string> opened_paths;
+// The path a name opened in a folder held names, for the checks.
+std::string PathAt(int folder, const char* path) {
+  if (path[0] == '/') return path;
+  std::error_code error;
+  const std::filesystem::path base =
+      folder == AT_FDCWD
+          ? std::filesystem::current_path(error)
+          : std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder), error);
+  return (base / path).string();
+}
+
+std::vector<std::string> opened_paths;  // of files, not of folder handles
 
 class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     opened_paths.clear();
-    system_calls->open = [](const char* path, int flags, mode_t mode) {
-      opened_paths.emplace_back(path);
-      return RealSystemCalls().open(path, flags, mode);
+    system_calls->openat = [](int folder, const char* path, int flags, mode_t mode) {
+      if ((flags & O_PATH) == 0) opened_paths.push_back(PathAt(folder, path));
+      return RealSystemCalls().openat(folder, path, flags, mode);
     };
   }
   void TearDown() override {
@@ -118,7 +133,14 @@ class DeliveryTest : public ::testing::Test {
     }
     return names;
   }
+  // The walk sets the umask for the rest of its run; here the process runs
+  // on, and every test starts from the usual one.
+  struct UsualUmask {
+    const mode_t saved = ::umask(022);
+    ~UsualUmask() { ::umask(saved); }
+  } usual_umask;
   TempDirectory dir{CurrentDirectory::kEnter};
+  const std::string root = std::filesystem::canonical(dir.path()).string();
   TestConsole console;
   BroadcastRun run;  // fresh for each test
   ScopedSystemCalls system_calls;
@@ -144,8 +166,8 @@ TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
                                                         6) +
                                                 record);
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.4"), record);
-  const std::vector<std::string> expected_order = {"data/MESSAGE.2", "data/MESSAGE.3",
-                                                   "data/MESSAGE.4"};
+  const std::vector<std::string> expected_order = {
+      root + "/data/MESSAGE.2", root + "/data/MESSAGE.3", root + "/data/MESSAGE.4"};
   std::vector<std::string> first_opens;
   for (const std::string& name : MessageFilesOpened()) {
     if (first_opens.empty() || first_opens.back() != name) first_opens.push_back(name);
@@ -222,13 +244,19 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
 
 // What the walk asks of the system: one read per roster record and one that
 // finds the end, and per delivery one open, whether the message file exists
-// or not, one write and one close.
+// or not, one look at what was opened, one write and one close. The data
+// folder is the one the roster was opened in: no folder is opened again,
+// nor listed.
 struct CallCount {
   int roster_reads = 0;
   int message_opens = 0;
+  int folder_opens = 0;
+  int listings = 0;
+  int stats = 0;
+  int umasks = 0;
   int writes = 0;
   int closes = 0;
-  int others = 0;  // stat, seek, truncate, plain read
+  int others = 0;  // seek, truncate, plain read
 };
 CallCount calls;
 int roster_fd = -1;
@@ -239,9 +267,21 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
   roster_fd = run.NodeRoster.fd;
   calls = CallCount{};
   ScopedSystemCalls counting;
-  counting->open = [](const char* path, int flags, mode_t mode) {
-    if (std::string(path).find("MESSAGE.") != std::string::npos) ++calls.message_opens;
-    return RealSystemCalls().open(path, flags, mode);
+  counting->openat = [](int folder, const char* path, int flags, mode_t mode) {
+    if ((flags & O_PATH) != 0) {
+      ++calls.folder_opens;
+    } else if (std::string(path).find("MESSAGE.") != std::string::npos) {
+      ++calls.message_opens;
+    }
+    return RealSystemCalls().openat(folder, path, flags, mode);
+  };
+  counting->list_folder = [](int folder, std::vector<std::string>* names) {
+    ++calls.listings;
+    return RealSystemCalls().list_folder(folder, names);
+  };
+  counting->umask = [](mode_t mask) {
+    ++calls.umasks;
+    return RealSystemCalls().umask(mask);
   };
   counting->pread = [](int fd, void* buffer, std::size_t count, off_t offset) {
     if (fd == roster_fd) ++calls.roster_reads;
@@ -264,7 +304,7 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
     return RealSystemCalls().lseek(fd, offset, whence);
   };
   counting->fstat = [](int fd, struct stat* status) {
-    ++calls.others;
+    ++calls.stats;
     return RealSystemCalls().fstat(fd, status);
   };
   counting->ftruncate = [](int fd, off_t length) {
@@ -275,6 +315,10 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
   EXPECT_FALSE(IsFailurePending());
   EXPECT_EQ(calls.roster_reads, 5);
   EXPECT_EQ(calls.message_opens, 3);
+  EXPECT_EQ(calls.folder_opens, 0);
+  EXPECT_EQ(calls.listings, 0);
+  EXPECT_EQ(calls.stats, 3);
+  EXPECT_EQ(calls.umasks, 1);
   EXPECT_EQ(calls.writes, 3);
   EXPECT_EQ(calls.closes, 3);
   EXPECT_EQ(calls.others, 0);
@@ -291,6 +335,112 @@ TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
               "^mirvak: data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): Is a directory\n$");
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
   EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
+}
+
+// Only a regular file gets a record, whatever stands in a message file's
+// place: a link to a terminal or a device, a device, a FIFO somebody reads
+// are refused with access denied (5) after their open, a FIFO nobody reads
+// at the open (21). The walk ends there with that node's line; the nodes
+// before keep their record, and what stands there gets nothing.
+TEST_F(DeliveryTest, OnlyARegularFileGetsARecord) {
+  int terminal = -1;
+  int terminal_side = -1;
+  ASSERT_EQ(openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr), 0);
+  const std::string terminal_name = ttyname(terminal_side);
+  ::close(terminal_side);
+  ASSERT_EQ(fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+  const struct {
+    const char* what;
+    std::string link_to;  // empty: a FIFO, or a device when `device`
+    bool device;
+    bool read;  // the FIFO has a reader
+    int status;
+    const char* why;
+  } cases[] = {
+      {"a link to a terminal", terminal_name, false, false, 5, "a device, not a regular file"},
+      {"a link to /dev/null", "/dev/null", false, false, 5, "a device, not a regular file"},
+      {"a device", "", true, false, 5, "a device, not a regular file"},
+      {"a FIFO somebody reads", "", false, true, 5, "a FIFO, not a regular file"},
+      {"a FIFO nobody reads", "", false, false, 21, "No such device or address"},
+  };
+  for (const auto& c : cases) {
+    if (c.device && geteuid() != 0) continue;  // only root makes a device
+    TempDirectory case_dir{CurrentDirectory::kEnter};
+    BroadcastRun fresh;
+    case_dir.MakeDirectory("data");
+    case_dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
+    case_dir.WriteFile("data/MULTNODE.DAT", Roster({1, 1, 1}));
+    const std::string message = case_dir.PathOf("data/MESSAGE.2");
+    int reader = -1;
+    if (!c.link_to.empty()) {
+      ASSERT_EQ(symlink(c.link_to.c_str(), message.c_str()), 0) << c.what;
+    } else if (c.device) {
+      ASSERT_EQ(mknod(message.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << c.what;
+    } else {
+      ASSERT_TRUE(case_dir.MakeFifo("data/MESSAGE.2"));
+      if (c.read) reader = ::open(message.c_str(), O_RDONLY | O_NONBLOCK);
+    }
+    ASSERT_TRUE(LoadBbsConfig(fresh));
+    ASSERT_TRUE(OpenNodeRoster(fresh));
+    fresh.SenderName = ShortString("Sysop");
+    fresh.MessageText = ShortString("hello");
+    EXPECT_EXIT(
+        SendBroadcast(fresh), ::testing::ExitedWithCode(c.status),
+        "^mirvak: data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): " + std::string(c.why) + "\n$")
+        << c.what;
+    EXPECT_TRUE(case_dir.Exists("data/MESSAGE.1")) << c.what;
+    EXPECT_FALSE(case_dir.Exists("data/MESSAGE.3")) << c.what;
+    char got[300];
+    if (reader >= 0) {
+      EXPECT_LE(::read(reader, got, sizeof got), 0) << c.what;
+      ::close(reader);
+    }
+    EXPECT_LT(::read(terminal, got, sizeof got), 1) << c.what << ": the terminal got nothing";
+    CloseRecordFile(fresh.NodeRoster);
+  }
+  ::close(terminal);
+}
+
+// A message file the walk makes gets the roster's read and write bits
+// exactly, so the BBS's nodes may read and append to it as to their
+// roster, whatever umask the sysop's shell or a cron job left; a file that
+// exists keeps its own.
+TEST_F(DeliveryTest, ACreatedMessageFileGetsTheRostersModeWhateverTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t roster;
+    mode_t created;
+  } cases[] = {
+      {077, 0664, 0664}, {000, 0664, 0664}, {077, 0600, 0600},
+      {000, 0600, 0600}, {022, 0666, 0666}, {027, 0755, 0644},
+  };
+  for (const auto& c : cases) {
+    ::umask(022);
+    TempDirectory case_dir{CurrentDirectory::kEnter};
+    BroadcastRun fresh;
+    case_dir.MakeDirectory("data");
+    case_dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
+    case_dir.WriteFile("data/MULTNODE.DAT", Roster({1, 1, 1}));
+    case_dir.WriteFile("data/MESSAGE.2", "");
+    ASSERT_EQ(chmod(case_dir.PathOf("data/MESSAGE.2").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(case_dir.PathOf("data/MULTNODE.DAT").c_str(), c.roster), 0);
+    ASSERT_TRUE(LoadBbsConfig(fresh));
+    ASSERT_TRUE(OpenNodeRoster(fresh));
+    fresh.SenderName = ShortString("Sysop");
+    fresh.MessageText = ShortString("hello");
+    ::umask(c.umask);
+    SendBroadcast(fresh);
+    EXPECT_FALSE(IsFailurePending());
+    for (const auto& [name, mode] : {std::pair{"data/MESSAGE.1", c.created},
+                                     {"data/MESSAGE.2", mode_t{0640}},
+                                     {"data/MESSAGE.3", c.created}}) {
+      struct stat status {};
+      ASSERT_EQ(::stat(case_dir.PathOf(name).c_str(), &status), 0) << name;
+      EXPECT_EQ(status.st_mode & 07777, mode)
+          << name << " umask " << std::oct << c.umask << " roster " << c.roster;
+    }
+    CloseRecordFile(fresh.NodeRoster);
+  }
 }
 
 TEST_F(DeliveryTest, TheFileNameIsDataPathAndTheNodeNumberUncut) {
@@ -327,12 +477,13 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
     ASSERT_TRUE(dir.WriteFile("opened", ""));
     // Each path opened goes into a file, which a child's run leaves behind.
     ScopedSystemCalls logging;
-    logging->open = [](const char* path, int flags, mode_t mode) {
+    logging->openat = [](int folder, const char* path, int flags, mode_t mode) {
+      if ((flags & O_PATH) != 0) return RealSystemCalls().openat(folder, path, flags, mode);
       const int log = ::open("opened", O_WRONLY | O_APPEND);
       const std::string line = std::string(path) + "\n";
       EXPECT_EQ(::write(log, line.data(), line.size()), static_cast<ssize_t>(line.size()));
       ::close(log);
-      return RealSystemCalls().open("sink", flags | O_CREAT, mode);
+      return RealSystemCalls().openat(AT_FDCWD, "sink", flags | O_CREAT, mode);
     };
     if (!c.ends_unable) {
       SendBroadcast(run);

@@ -1,6 +1,7 @@
 #include "broadcast/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ class DriverTest : public ::testing::Test {
     }
   }
 
+  // A run sets the umask for the rest of it; here the process runs on.
+  struct UsualUmask {
+    const mode_t saved = ::umask(022);
+    ~UsualUmask() { ::umask(saved); }
+  } usual_umask;
   TempDirectory dir{CurrentDirectory::kEnter};
   TestConsole console;
 };
@@ -100,9 +106,9 @@ TEST_F(DriverTest, TheConfirmationShowsBeforeTheWalk) {
     if (bytes.find("(Message sent)") != std::string::npos) run_calls.push_back("shown");
     return RealSystemCalls().write(fd, buffer, count);
   };
-  calls->open = [](const char* path, int flags, mode_t mode) {
+  calls->openat = [](int folder, const char* path, int flags, mode_t mode) {
     if (std::string(path).find("MESSAGE.") != std::string::npos) run_calls.push_back("opened");
-    return RealSystemCalls().open(path, flags, mode);
+    return RealSystemCalls().openat(folder, path, flags, mode);
   };
   console.Type("hello\r");
   const int status = RunBroadcast();

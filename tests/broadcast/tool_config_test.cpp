@@ -1,7 +1,9 @@
 #include "broadcast/tool_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -112,6 +114,12 @@ TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
        "S\nP\nG: \t /srv/g/ x \t\r\nH: /h \n",
        {{'G', "/srv/g/ x"}, {'H', "/h"}}},
       {"nothing after end-of-text", "S\nP\nG: /g\n\x1AH: /h\n", {{'G', "/g"}}},
+      {"nothing from a NUL on", std::string("S\nP\nG: /g\nH:\0 /x\nI: /i\n", 23), {{'G', "/g"}}},
+      {"a NUL in lines 1 and 2 ends nothing",
+       std::string("S\0\nP\0\nG: /g\n", 12),
+       {{'G', "/g"}},
+       std::string("S\0", 2),
+       std::string("P\0", 2)},
       {"a long line keeps its first 255 characters",
        "S\nP\nG: /" + Repeat('a', 300) + "\nH: /h",
        {{'G', "/" + Repeat('a', 251)}, {'H', "/h"}}},
@@ -132,16 +140,18 @@ TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
   }
 }
 
-TEST(LoadToolConfigDeathTest, AFailedReadOfAMappingLineEndsTheRun) {
+// The text is read whole before line 1 is taken: a read that fails after
+// one that brought lines 1 and 2 ends the run all the same, with nothing of
+// the file taken.
+TEST(LoadToolConfigDeathTest, AFailedReadAnywhereInTheTextEndsTheRun) {
   TempDirectory dir{CurrentDirectory::kEnter};
   BroadcastRun run;
-  // Lines 1 and 2 fill the first two reads of 128 bytes; line 3 needs a third.
-  dir.WriteFile(kToolConfigFileName, "S\r\n" + Repeat('p', 251) + "\r\nG: /g\r\n");
+  dir.WriteFile(kToolConfigFileName, "S\r\nP\r\nG: /g\r\n");
   static int reads;
   reads = 0;
   ScopedSystemCalls calls;
   calls->read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
-    if (++reads <= 2) return RealSystemCalls().read(fd, buffer, count);
+    if (++reads == 1) return RealSystemCalls().read(fd, buffer, std::min<std::size_t>(count, 6));
     errno = EIO;
     return -1;
   };
@@ -165,6 +175,46 @@ TEST(LoadToolConfigDeathTest, UnreadableFileEndsTheRunWithFailure5) {
   EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(5),
               "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n"
               "mirvak: /.*/mirvak\\.cfg: a folder, not a file\n$");
+}
+
+// The main folder is the first step of the way: one that cannot be looked
+// at fails mirvak.cfg's open with that failure, and as root one of another
+// user's is switched to before anything in it is opened, a switch that
+// fails ending the run with its report. Through the table, as any user.
+TEST(LoadToolConfigDeathTest, AMainFolderThatCannotBeLookedAtOrSwitchedToEndsTheRun) {
+  TempDirectory dir{CurrentDirectory::kEnter};
+  dir.WriteFile(kToolConfigFileName, "S\r\nP\r\n");
+  {
+    BroadcastRun run;
+    ScopedSystemCalls calls;
+    calls->fstat = [](int fd, struct stat* status) {
+      const int result = RealSystemCalls().fstat(fd, status);
+      if (result != 0 || !S_ISDIR(status->st_mode)) return result;
+      errno = EIO;
+      return -1;
+    };
+    EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(31),
+                "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+                "mirvak: /.*/mirvak\\.cfg: Input/output error\n$");
+  }
+  BroadcastRun run;
+  run.host_tree.identity.root = true;
+  ScopedSystemCalls calls;
+  calls->fstat = [](int fd, struct stat* status) {
+    const int result = RealSystemCalls().fstat(fd, status);
+    if (result == 0 && S_ISDIR(status->st_mode)) status->st_uid = status->st_gid = 65534;
+    return result;
+  };
+  calls->setgroups = [](std::size_t, const gid_t*) { return 0; };
+  calls->setresgid = [](gid_t, gid_t, gid_t) { return 0; };
+  calls->setresuid = [](uid_t, uid_t, uid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  EXPECT_EXIT(LoadToolConfig(run), ::testing::ExitedWithCode(5),
+              "^Runtime error 5 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: acting as user 65534 \\(group 65534\\), the owner of the main folder: "
+              "Operation not permitted\n$");
 }
 
 // Written from the DOS side of an emulator, the file is MIRVAK.CFG on the

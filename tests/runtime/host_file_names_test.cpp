@@ -1,11 +1,13 @@
 #include "runtime/host_file_names.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,11 +62,12 @@ void MakeTree(const std::string& root, const std::vector<std::string>& entries) 
   }
 }
 
-int opens = 0;
+// Opens of files; the walk's folder handles (O_PATH) open nothing.
+int file_opens = 0;
 
-int CountingOpen(const char* path, int flags, mode_t mode) {
-  ++opens;
-  return RealSystemCalls().open(path, flags, mode);
+int CountingOpenat(int folder, const char* path, int flags, mode_t mode) {
+  if ((flags & O_PATH) == 0) ++file_opens;
+  return RealSystemCalls().openat(folder, path, flags, mode);
 }
 
 struct TranslationCase {
@@ -133,12 +136,13 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
        "G:\\RG\\NOWHERE\\MULTNODE.DAT",
        std::nullopt},
       {"G:NAME, unmapped: the current directory", {"bbs/NAME"}, "bbs", {}, "G:name", "NAME"},
+      // The current directory's own handle, so named from it.
       {"G:NAME, the current directory inside the mapped drive",
        {"g/rg/NAME", "g/NAME"},
        "g/rg",
        {{'G', "@/g"}},
        "G:NAME",
-       "@/g/rg/NAME"},
+       "NAME"},
       {"G:NAME, the current directory outside the mapped drive",
        {"g/NAME", "gg/NAME"},
        "gg",
@@ -289,8 +293,8 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
       tree.mappings[letter - 'A'] = InTemp(folder, temp);
     }
     ScopedSystemCalls calls;
-    opens = 0;
-    calls->open = CountingOpen;
+    file_opens = 0;
+    calls->openat = CountingOpenat;
 
     const std::optional<std::string> host = HostPathOf(tree, InTemp(c.name, temp));
 
@@ -299,8 +303,8 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
     } else {
       EXPECT_EQ(host, std::nullopt) << c.what;
     }
-    // Looking names up opens nothing, so it can change nothing.
-    EXPECT_EQ(opens, 0) << c.what;
+    // Looking names up opens no file, so it can change nothing.
+    EXPECT_EQ(file_opens, 0) << c.what;
   }
 }
 
@@ -315,6 +319,7 @@ TEST(HostPathOf, LastPartIsWhatFollowsTheLastSeparatorOrTheDrive) {
 // Counts the calls that find names, passing each on to the real one.
 struct CallCounts {
   int listings = 0;
+  int folder_opens = 0;
   int stats = 0;
   int current_directories = 0;
 };
@@ -322,13 +327,17 @@ CallCounts counts;
 
 SystemCalls CountingCalls() {
   SystemCalls calls = RealSystemCalls();
-  calls.list_folder = [](const char* path, std::vector<std::string>* names) {
+  calls.list_folder = [](int folder, std::vector<std::string>* names) {
     ++counts.listings;
-    return RealSystemCalls().list_folder(path, names);
+    return RealSystemCalls().list_folder(folder, names);
   };
-  calls.stat = [](const char* path, struct stat* status) {
+  calls.openat = [](int folder, const char* path, int flags, mode_t mode) {
+    if ((flags & O_PATH) != 0) ++counts.folder_opens;
+    return RealSystemCalls().openat(folder, path, flags, mode);
+  };
+  calls.fstat = [](int fd, struct stat* status) {
     ++counts.stats;
-    return RealSystemCalls().stat(path, status);
+    return RealSystemCalls().fstat(fd, status);
   };
   calls.getcwd = [](char* buffer, std::size_t size) {
     ++counts.current_directories;
@@ -363,12 +372,14 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
   }
   // Every later name was found from what the first one read.
   EXPECT_EQ(counts.listings, after_first.listings);
+  EXPECT_EQ(counts.folder_opens, after_first.folder_opens);
   EXPECT_EQ(counts.stats, after_first.stats);
   EXPECT_EQ(counts.current_directories, 1);
 
   // The data folder was listed once.
   const HostFolder folder = HostFolderOf(tree, "G:\\RG\\DATA\\MESSAGE.");
-  EXPECT_EQ(HostPathIn(tree, folder, "MULTNODE.DAT"), folder.path + "MULTNODE.DAT");
+  ASSERT_TRUE(folder.exists);
+  EXPECT_EQ(HostPathIn(tree, folder, "MULTNODE.DAT"), folder.found.path + "MULTNODE.DAT");
   EXPECT_EQ(counts.listings, after_first.listings);
 }
 
@@ -390,18 +401,25 @@ TEST_F(HostFileNamesCalls, ExactNamesAndMappedDrivesNeedNoCurrentDirectory) {
   *calls = CountingCalls();
   EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/MULTNODE.DAT");
   EXPECT_EQ(counts.current_directories, 0);
-  EXPECT_EQ(counts.stats, 1);  // the folders, in one
+  // `/`, each folder of the mapping and DATA, each opened and looked at once.
+  const int folders = static_cast<int>(std::count(root.begin(), root.end(), '/')) + 3;
+  EXPECT_EQ(counts.folder_opens, folders);
+  EXPECT_EQ(counts.stats, folders);
   EXPECT_EQ(counts.listings, 1);
 }
 
 // A call that fails, with the errno the test names.
 template <int kErrno>
 struct Failing {
-  static int ListFolder(const char*, std::vector<std::string>*) {
+  static int ListFolder(int, std::vector<std::string>*) {
     errno = kErrno;
     return -1;
   }
-  static int Stat(const char*, struct stat*) {
+  // Every folder's open in a folder held: the walk's starts are made.
+  static int OpenFolderIn(int folder, const char* path, int flags, mode_t mode) {
+    if (folder == AT_FDCWD || (flags & O_PATH) == 0) {
+      return RealSystemCalls().openat(folder, path, flags, mode);
+    }
     errno = kErrno;
     return -1;
   }
@@ -415,7 +433,7 @@ TEST_F(HostFileNamesCalls, AFolderThatCannotBeListedHoldsOnlyExactNames) {
   MakeTree(root, {"data/message.1", "data/MESSAGE.2"});
   const struct {
     const char* what;
-    int (*list_folder)(const char*, std::vector<std::string>*);
+    int (*list_folder)(int, std::vector<std::string>*);
   } ways[] = {{"ENOENT", Failing<ENOENT>::ListFolder},
               {"EACCES", Failing<EACCES>::ListFolder},
               {"EIO", Failing<EIO>::ListFolder},
@@ -433,114 +451,178 @@ TEST_F(HostFileNamesCalls, AFolderThatCannotBeListedHoldsOnlyExactNames) {
   }
 }
 
-// One call on one path fails with the case's errno; every other is made.
+// One call fails with the case's errno; every other is made. The call is
+// told by the folders it is made on, as their device and inode.
+enum class Call { kNone, kOpen, kStatus, kListing };
 struct InjectedFault {
-  bool listing = false;  // list_folder, else stat
-  std::string path;
+  Call call = Call::kNone;
+  // The folder held: opened in (kOpen), looked at once opened (kStatus),
+  // listed (kListing).
+  std::string folder;
+  std::string name;  // the entry opened in it (kOpen)
   int error = 0;
 };
 InjectedFault injected;
+std::pair<dev_t, ino_t> injected_folder{};  // of `injected.folder`
 
-int StatUnlessInjected(const char* path, struct stat* status) {
-  if (!injected.listing && path == injected.path) {
+std::pair<dev_t, ino_t> IdOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino};
+}
+
+bool IsInjectedFolder(int fd) {
+  struct stat status {};
+  return RealSystemCalls().fstat(fd, &status) == 0 && IdOf(status) == injected_folder;
+}
+
+int OpenUnlessInjected(int folder, const char* path, int flags, mode_t mode) {
+  if (injected.call == Call::kOpen && folder != AT_FDCWD && path == injected.name &&
+      IsInjectedFolder(folder)) {
     errno = injected.error;
     return -1;
   }
-  return RealSystemCalls().stat(path, status);
+  return RealSystemCalls().openat(folder, path, flags, mode);
 }
 
-int ListUnlessInjected(const char* path, std::vector<std::string>* names) {
-  if (injected.listing && path == injected.path) {
+int StatusUnlessInjected(int fd, struct stat* status) {
+  if (injected.call == Call::kStatus && IsInjectedFolder(fd)) {
+    errno = injected.error;
+    return -1;
+  }
+  return RealSystemCalls().fstat(fd, status);
+}
+
+int ListUnlessInjected(int folder, std::vector<std::string>* names) {
+  if (injected.call == Call::kListing && IsInjectedFolder(folder)) {
     names->clear();
     errno = injected.error;
     return -1;
   }
-  return RealSystemCalls().list_folder(path, names);
+  return RealSystemCalls().list_folder(folder, names);
 }
 
 // Only "no such entry" and "not a folder" say a name is not there. Any other
 // failure ends the search where it happened: the rest keeps its spelling, an
 // inferred drive is the folder it was looked for in, and the open there
-// reports its own error.
+// reports that failure.
 TEST_F(HostFileNamesCalls, ALookThatFailsOtherThanNotThereEndsTheSearch) {
   // From a/b, RG\DATA is looked for in a/b (which has only rg/), then in a.
   MakeTree(root, {"a/b/rg/", "a/RG/DATA/multnode.dat"});
   ASSERT_EQ(chdir("a/b"), 0);
+  const std::string found = "@/a/RG/DATA/multnode.dat";
+  const std::string ended = "@/a/b/RG/DATA/MULTNODE.DAT";
   const struct {
     const char* what;
     InjectedFault fault;
-    std::string host;
+    std::optional<std::string> host;
+    int open_error;  // of the open of the name
   } cases[] = {
-      {"no fault", {false, "", 0}, "@/a/RG/DATA/multnode.dat"},
-      {"all the folders at once: not there",
-       {false, "@/a/b/RG/DATA/", ENOENT},
-       "@/a/RG/DATA/multnode.dat"},
-      {"all the folders at once: access denied",
-       {false, "@/a/b/RG/DATA/", EACCES},
-       "@/a/b/RG/DATA/MULTNODE.DAT"},
-      {"the exact folder: not a folder", {false, "@/a/b/RG", ENOTDIR}, "@/a/RG/DATA/multnode.dat"},
-      {"the exact folder: an I/O error", {false, "@/a/b/RG", EIO}, "@/a/b/RG/DATA/MULTNODE.DAT"},
-      {"the current directory's listing: gone", {true, ".", ENOENT}, "@/a/RG/DATA/multnode.dat"},
+      {"no fault", {}, found, 0},
+      {"the exact folder: access denied", {Call::kOpen, "@/a/b", "RG", EACCES}, ended, EACCES},
+      {"the exact folder: not a folder", {Call::kOpen, "@/a/b", "RG", ENOTDIR}, found, 0},
+      {"the exact folder: an I/O error", {Call::kOpen, "@/a/b", "RG", EIO}, ended, EIO},
+      {"the current directory's listing: gone", {Call::kListing, "@/a/b", "", ENOENT}, found, 0},
       {"the current directory's listing: access denied",
-       {true, ".", EACCES},
-       "@/a/b/RG/DATA/MULTNODE.DAT"},
-      {"the variant found: gone", {false, "@/a/b/rg", ENOENT}, "@/a/RG/DATA/multnode.dat"},
+       {Call::kListing, "@/a/b", "", EACCES},
+       ended,
+       EACCES},
+      {"the variant found: gone", {Call::kOpen, "@/a/b", "rg", ENOENT}, found, 0},
+      // Named as it was found, the entry the run may not look into.
       {"the variant found: access denied",
-       {false, "@/a/b/rg", EACCES},
-       "@/a/b/RG/DATA/MULTNODE.DAT"},
+       {Call::kOpen, "@/a/b", "rg", EACCES},
+       "@/a/b/rg/DATA/MULTNODE.DAT",
+       EACCES},
+      {"the variant's status: an I/O error",
+       {Call::kStatus, "@/a/b/rg", "", EIO},
+       "@/a/b/rg/DATA/MULTNODE.DAT",
+       EIO},
+      // A folder held open cannot have vanished: its look tells nothing.
+      {"the variant's status: not there",
+       {Call::kStatus, "@/a/b/rg", "", ENOENT},
+       "@/a/b/rg/DATA/MULTNODE.DAT",
+       EIO},
       {"a folder under the variant: an I/O error",
-       {false, "@/a/b/rg/DATA", EIO},
-       "@/a/b/rg/DATA/MULTNODE.DAT"},
-      {"the variant's listing: not a folder",
-       {true, "@/a/b/rg/", ENOTDIR},
-       "@/a/RG/DATA/multnode.dat"},
+       {Call::kOpen, "@/a/b/rg", "DATA", EIO},
+       "@/a/b/rg/DATA/MULTNODE.DAT",
+       EIO},
+      {"the variant's listing: not a folder", {Call::kListing, "@/a/b/rg", "", ENOTDIR}, found, 0},
       {"the variant's listing: too many files open",
-       {true, "@/a/b/rg/", EMFILE},
-       "@/a/b/rg/DATA/MULTNODE.DAT"},
+       {Call::kListing, "@/a/b/rg", "", EMFILE},
+       "@/a/b/rg/DATA/MULTNODE.DAT",
+       EMFILE},
+      // The exact name is all there is in a folder that cannot be listed.
       {"the last part's folder: an I/O error",
-       {true, "@/a/RG/DATA/", EIO},
-       "@/a/RG/DATA/MULTNODE.DAT"},
+       {Call::kListing, "@/a/RG/DATA", "", EIO},
+       "@/a/RG/DATA/MULTNODE.DAT",
+       ENOENT},
+      // A folder above that cannot be looked at may hold the name: the
+      // search ends there, and the open under it tells why.
+      {"the way up: access denied",
+       {Call::kOpen, "@/a/b", "..", EACCES},
+       "@/a/RG/DATA/MULTNODE.DAT",
+       EACCES},
   };
-  calls->stat = StatUnlessInjected;
+  calls->openat = OpenUnlessInjected;
+  calls->fstat = StatusUnlessInjected;
   calls->list_folder = ListUnlessInjected;
+  const std::string name = "G:\\RG\\DATA\\MULTNODE.DAT";
   for (const auto& c : cases) {
     injected = c.fault;
-    injected.path = InTemp(c.fault.path, root);
+    struct stat status {};
+    if (c.fault.call != Call::kNone) {
+      ASSERT_EQ(::stat(InTemp(c.fault.folder, root).c_str(), &status), 0) << c.what;
+    }
+    injected_folder = IdOf(status);
     ForgetLookups(tree);
-    EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), InTemp(c.host, root)) << c.what;
+    const std::optional<std::string> host = HostPathOf(tree, name);
+    if (c.host) {
+      EXPECT_EQ(host, InTemp(*c.host, root)) << c.what;
+    } else {
+      EXPECT_EQ(host, std::nullopt) << c.what;
+    }
+    ForgetLookups(tree);
+    const HostFile file = OpenHostFile(tree, name, O_RDONLY, FileUse::kData);
+    EXPECT_EQ(file.error, c.open_error) << c.what << ": " << file.why;
+    if (file.fd >= 0) ::close(file.fd);
   }
   injected = {};
 }
 
-TEST_F(HostFileNamesCalls, StatsThatTellNothingLeaveNamesSpelled) {
+TEST_F(HostFileNamesCalls, FolderOpensThatTellNothingLeaveNamesSpelled) {
   MakeTree(root, {"bbs/rg/data/multnode.dat"});
   ASSERT_EQ(chdir("bbs"), 0);
   const struct {
     const char* what;
-    int (*stat)(const char*, struct stat*);
+    int (*openat)(int, const char*, int, mode_t);
     std::optional<std::string> drive_name;
   } cases[] = {
-      // No folder is there to be found: the drive is none.
-      {"ENOENT", Failing<ENOENT>::Stat, std::nullopt},
-      {"ENOTDIR", Failing<ENOTDIR>::Stat, std::nullopt},
+      // No folder is there to be found, above either: the drive is none.
+      {"ENOENT", Failing<ENOENT>::OpenFolderIn, std::nullopt},
+      {"ENOTDIR", Failing<ENOTDIR>::OpenFolderIn, std::nullopt},
       // The first look tells nothing: the drive is where it was made.
-      {"EACCES", Failing<EACCES>::Stat, root + "/bbs/RG/DATA/MULTNODE.DAT"},
-      {"EIO", Failing<EIO>::Stat, root + "/bbs/RG/DATA/MULTNODE.DAT"},
+      {"EACCES", Failing<EACCES>::OpenFolderIn, root + "/bbs/RG/DATA/MULTNODE.DAT"},
+      {"EIO", Failing<EIO>::OpenFolderIn, root + "/bbs/RG/DATA/MULTNODE.DAT"},
   };
   for (const auto& c : cases) {
     ForgetLookups(tree);
-    calls->stat = c.stat;
+    calls->openat = c.openat;
     EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), c.drive_name) << c.what;
     EXPECT_EQ(HostPathOf(tree, "RG\\DATA\\MULTNODE.DAT"), "RG/DATA/MULTNODE.DAT") << c.what;
   }
 }
 
-TEST_F(HostFileNamesCalls, WithoutTheCurrentDirectoryOnlyMappedDrivesHaveAFolder) {
-  MakeTree(root, {"DATA/MULTNODE.DAT"});
+// A drive is worked out by handles, going up from the current directory,
+// so it is found when the current directory's path cannot be told; it is
+// then named by `..` steps from there.
+TEST_F(HostFileNamesCalls, WithoutTheCurrentDirectorysPathDrivesAreFoundByHandle) {
+  MakeTree(root, {"DATA/MULTNODE.DAT", "bbs/rg/"});
+  ASSERT_EQ(chdir("bbs/rg"), 0);
   tree.mappings['H' - 'A'] = root;
   calls->getcwd = Failing<ENOENT>::Getcwd;
-  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), std::nullopt);
+  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), "../../DATA/MULTNODE.DAT");
+  EXPECT_EQ(HostPathOf(tree, "C:\\RG\\MULTNODE.DAT"), "../rg/MULTNODE.DAT");
+  EXPECT_EQ(HostPathOf(tree, "E:\\NOWHERE\\MULTNODE.DAT"), std::nullopt);
   EXPECT_EQ(HostPathOf(tree, "H:\\DATA\\MULTNODE.DAT"), root + "/DATA/MULTNODE.DAT");
+  // Whether the current directory lies in the mapped drive cannot be told.
   EXPECT_EQ(HostPathOf(tree, "H:MULTNODE.DAT"), root + "/MULTNODE.DAT");
 }
 
@@ -568,6 +650,51 @@ TEST_F(HostFileNamesCalls, ATreeKeepsItsMappingsAndForgetsItsLookups) {
   ForgetLookups(tree);
   ASSERT_TRUE(tree.mappings['G' - 'A']);
   EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/Multnode.dat");
+}
+
+// However a name spells its way to a folder, the folder is listed once: each
+// `A` of `C:\A\A\...` is the link `a -> .`, so every step is the main
+// folder again. As root the link is followed only because root alone may
+// change the folder it stands in; once others may, it is refused.
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST_F(HostFileNamesCalls, AFolderIsListedOnceHoweverItsPathIsSpelled) {
+  for (int i = 0; i < 2000; ++i) MakeTree(root, {"entry" + std::to_string(i)});
+  MakeTree(root, {"MULTNODE.DAT"});
+  ASSERT_EQ(symlink(".", (root + "/a").c_str()), 0);
+  std::string name = "C:\\";
+  std::string host = root + "/";
+  for (int i = 0; i < 39; ++i) {
+    name += "A\\";
+    host += "a/";
+  }
+  name += "MULTNODE.DAT";
+  host += "MULTNODE.DAT";
+  *calls = CountingCalls();
+  EXPECT_EQ(HostPathOf(tree, name), host);
+  const HostFile file = OpenHostFile(tree, name, O_RDONLY, FileUse::kData);
+  EXPECT_GE(file.fd, 0) << file.why;
+  if (file.fd >= 0) ::close(file.fd);
+  EXPECT_EQ(counts.listings, 1);
+
+  // More than 40 links in one name are a loop, as the kernel counts them.
+  HostTree looping;
+  const HostFile loop = OpenHostFile(looping, "C:\\" + Repeated("A\\", 41) + "MULTNODE.DAT",
+                                     O_RDONLY, FileUse::kData);
+  EXPECT_LT(loop.fd, 0);
+  EXPECT_EQ(loop.error, ELOOP);
+
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chmod(root.c_str(), 0775), 0);
+  HostTree shared;
+  const HostFile refused = OpenHostFile(shared, name, O_RDONLY, FileUse::kData);
+  EXPECT_LT(refused.fd, 0);
+  EXPECT_EQ(refused.error, ELOOP);
+  EXPECT_EQ(refused.why, "a link, not followed where others may write");
 }
 
 // Runs `body` as nobody in a child process; the test fails with the child's
@@ -598,7 +725,8 @@ TEST_F(HostFileNamesCalls, AFolderTheRunMayNotSearchIsAccessDenied) {
   ASSERT_EQ(chdir("drive_c/rg"), 0);
   const std::string name = "C:\\RG\\DATA\\NODES\\MULTNODE.DAT";
   AsNobody([&] {
-    EXPECT_EQ(HostPathOf(tree, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
+    HostTree as_nobody;  // a run's own, started as nobody
+    EXPECT_EQ(HostPathOf(as_nobody, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
     EXPECT_FALSE(IsFailurePending());
     RecordFile file;
     AssignRecordFile(file, name);

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/failure.h"
@@ -253,9 +256,9 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
     for (const bool create : {false, true}) {
       file_opens = 0;
       ScopedSystemCalls counting;
-      counting->open = [](const char* path, int flags, mode_t mode) {
-        if ((flags & O_DIRECTORY) == 0) ++file_opens;
-        return RealSystemCalls().open(path, flags, mode);
+      counting->openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if ((flags & O_PATH) == 0) ++file_opens;
+        return RealSystemCalls().openat(folder, path, flags, mode);
       };
       AssignRecordFile(file, c.name);
       if (create) {
@@ -275,8 +278,9 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
 
 // A file opened to append to is opened write-only and without blocking: a
 // FIFO that nobody reads is refused (drive not ready, 21) instead of taking
-// a record that is then lost; one that is read takes it.
-TEST_F(RecordFileTest, AFifoNobodyReadsIsNoFileToAppendTo) {
+// a record that is then lost. One that is read is no regular file either:
+// refused with access denied (5), and its reader gets nothing.
+TEST_F(RecordFileTest, AFifoIsNoFileToAppendTo) {
   ASSERT_TRUE(dir.MakeFifo("MESSAGE.1"));
   AssignRecordFile(file, "MESSAGE.1");
   file.append = true;
@@ -287,40 +291,62 @@ TEST_F(RecordFileTest, AFifoNobodyReadsIsNoFileToAppendTo) {
   const int reader = ::open("MESSAGE.1", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   CreateRecordFile(file, 1, tree);
-  EXPECT_EQ(TakeFailure(), 0);
-  AppendBytes(file, "\x01x", 2);
-  EXPECT_EQ(TakeFailure(), 0);
+  EXPECT_EQ(TakeFailure(), 5);
+  EXPECT_LT(file.fd, 0);
   char got[2] = {};
-  EXPECT_EQ(::read(reader, got, sizeof got), 2);
+  EXPECT_EQ(::read(reader, got, sizeof got), 0) << "the FIFO got nothing";
   ::close(reader);
 }
 
-// Where others may plant links, a link is not followed: refused as a path
-// that is not there (3), for a file to read and one to create alike.
-TEST_F(RecordFileTest, NoLinkIsFollowedWhenAskedNotTo) {
+// As root, a link is followed only in a folder root alone may change; where
+// others may write, a link is refused as a path that is not there (3), to
+// read and to create alike, and a file with a second link as access denied
+// (5): either may have been put there by anyone.
+TEST_F(RecordFileTest, AsRootLinksAreFollowedOnlyWhereRootAloneMayChangeTheFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
   dir.WriteFile("target", "root's own");
+  dir.WriteFile("elsewhere", "root's too");
   ASSERT_EQ(symlink("target", dir.PathOf("link").c_str()), 0);
   ASSERT_EQ(symlink("missing", dir.PathOf("dangling").c_str()), 0);
-  for (const char* name : {"link", "dangling"}) {
+  ASSERT_EQ(::link(dir.PathOf("elsewhere").c_str(), dir.PathOf("hard").c_str()), 0);
+  const struct {
+    mode_t folder;
+    int link;  // the failure of each name: the link, the dangling one, the hard link
+    int dangling;
+    int hard;
+  } cases[] = {
+      {0700, 0, 0, 0},  {0755, 0, 0, 0},  {0775, 3, 3, 5}, {0777, 3, 3, 5},
+      {01777, 3, 3, 5}, {02775, 3, 3, 5}, {0757, 3, 3, 5},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(dir.path().c_str(), c.folder), 0);
     for (const bool create : {false, true}) {
-      AssignRecordFile(file, name);
-      file.no_follow = true;
-      file.append = create;
-      if (create) {
-        CreateRecordFile(file, 1, tree);
-      } else {
-        OpenRecordFile(file, 1, tree);
+      for (const auto& [name, failure] :
+           {std::pair{"link", c.link}, {"dangling", c.dangling}, {"hard", c.hard}}) {
+        // A dangling link is a missing file to read.
+        const int expected =
+            std::string_view(name) == "dangling" && !create && failure == 0 ? 2 : failure;
+        ForgetLookups(tree);  // the folder's mode is read as it is opened
+        ::unlink(dir.PathOf("missing").c_str());
+        AssignRecordFile(file, name);
+        file.append = create;
+        if (create) {
+          CreateRecordFile(file, 1, tree);
+        } else {
+          OpenRecordFile(file, 1, tree);
+        }
+        EXPECT_EQ(TakeFailure(), expected)
+            << name << " in a folder " << std::oct << c.folder << " create " << create;
+        EXPECT_EQ(file.fd >= 0, expected == 0) << name;
+        // Followed to create, a dangling link makes its target.
+        if (std::string_view(name) == "dangling") {
+          EXPECT_EQ(dir.Exists("missing"), create && failure == 0) << std::oct << c.folder;
+        }
+        if (file.fd >= 0) CloseRecordFile(file);
       }
-      EXPECT_EQ(TakeFailure(), 3) << name << " create " << create;
-      EXPECT_LT(file.fd, 0);
     }
   }
-  EXPECT_FALSE(dir.Exists("missing"));
-  file.no_follow = false;
-  file.append = false;
-  AssignRecordFile(file, "link");
-  OpenRecordFile(file, 1, tree);
-  EXPECT_EQ(TakeFailure(), 0);  // followed where nobody else can plant one
+  EXPECT_EQ(dir.ReadFile("target"), "root's own");
 }
 
 }  // namespace

@@ -1,33 +1,43 @@
-#include "runtime/folder_owner.h"
+#include "runtime/run_identity.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <optional>
-#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
+#include "support/child_process.h"
+#include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 
 namespace mirvak {
 namespace {
 
-// The system's `nobody` and its group; 4242 is a group nobody is not in,
-// 4243 a user the user database does not know.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using testing::ChildRun;
+using testing::CurrentIdentity;
+using testing::ForGood;
+using testing::IdentityText;
+using testing::kBodyReturned;
+using testing::kNobody;
+using testing::kNogroup;
+using testing::RunInChild;
+using testing::SayToParent;
+
+// 4242 is a group nobody is not in, 4243 a user the user database does not
+// know.
 constexpr gid_t kOtherGroup = 4242;
 constexpr uid_t kUnknownUser = 4243;
 
@@ -139,83 +149,141 @@ TEST(GroupsOf, ReadsTheSystemsUserDatabase) {
   EXPECT_EQ(TakeFailure(), 0);
 }
 
-// Another owner may always write its folder; root's is others' to write
-// with the group or other write bit, sticky or not.
-TEST(OthersMayWrite, IsAnotherOwnerOrTheGroupOrOtherWriteBit) {
+// A folder's status as the rule reads it.
+struct stat Status(mode_t type, uid_t owner, mode_t mode, nlink_t links = 1) {
+  struct stat status {};
+  status.st_mode = type | mode;
+  status.st_uid = owner;
+  status.st_gid = kOtherGroup;
+  status.st_nlink = links;
+  return status;
+}
+
+// Others may put entries in a folder of root's with a group or other write
+// bit, sticky or not; root alone may change one without. A folder of
+// another user's is neither: the run becomes that user before it looks in.
+TEST(IsShared, AndMayFollowLinkInTellRootsFoldersByTheirWriteBits) {
   const struct {
     uid_t owner;
     mode_t mode;
-    bool expected;
-  } cases[] = {{0, 0755, false},      {0, 0700, false},     {0, 01755, false}, {0, 0775, true},
-               {0, 0757, true},       {0, 01777, true},     {0, 0777, true},   {0, 0770, true},
-               {kNobody, 0755, true}, {kNobody, 0500, true}};
+    bool shared;
+    bool may_follow;
+  } cases[] = {
+      {0, 0755, false, true},        {0, 0700, false, true},        {0, 01755, false, true},
+      {0, 02755, false, true},       {0, 0775, true, false},        {0, 0757, true, false},
+      {0, 0770, true, false},        {0, 01777, true, false},       {0, 02775, true, false},
+      {0, 0777, true, false},        {kNobody, 0755, false, false}, {kNobody, 0777, false, false},
+      {kNobody, 0700, false, false},
+  };
   for (const auto& c : cases) {
-    struct stat folder {};
-    folder.st_uid = c.owner;
-    folder.st_mode = S_IFDIR | c.mode;
-    EXPECT_EQ(OthersMayWrite(folder), c.expected) << c.owner << " " << std::oct << c.mode;
+    const struct stat folder = Status(S_IFDIR, c.owner, c.mode);
+    EXPECT_EQ(IsShared(folder), c.shared) << c.owner << " " << std::oct << c.mode;
+    EXPECT_EQ(MayFollowLinkIn(folder), c.may_follow) << c.owner << " " << std::oct << c.mode;
   }
 }
 
-// The switch and the way back, call by call through the table: no real
-// switch is made, so this runs as any user.
-std::vector<std::string> switches;
+enum class Kind { kFolder, kFile };
+enum class Where { kOwn, kShared };  // in a folder root alone may change, or a shared one
+enum class Use { kData, kSettings, kMessage };
 
-void RecordSwitches(SystemCalls& calls) {
-  calls.getgroups = [](int size, gid_t* groups) {
-    if (size >= 2) {
-      groups[0] = 7;
-      groups[1] = 9;
+struct JudgeCase {
+  bool root;
+  Where where;
+  Use use;
+  Kind kind;
+  uid_t owner;
+  mode_t mode;
+  nlink_t links;
+  Verdict verdict;
+  const char* why = nullptr;  // a piece of a refusal's text
+};
+
+const char* const kOthersWrite = "others may write to it";
+const char* const kLinks = "more than one link";
+
+TEST(Judge, DecidesEachEntryByWhoOwnsItAndWhoMayChangeIt) {
+  using enum Verdict;
+  const JudgeCase cases[] = {
+      // Not root: the kernel judges every entry.
+      {false, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0666, 1, kTake},
+      {false, Where::kShared, Use::kData, Kind::kFile, 0, 0644, 2, kTake},
+      {false, Where::kOwn, Use::kData, Kind::kFolder, kNobody, 0755, 2, kTake},
+      {false, Where::kShared, Use::kSettings, Kind::kFile, kNobody, 0664, 2, kTake},
+      // Root's folders are taken, shared ones too: what is in them is judged.
+      {true, Where::kOwn, Use::kData, Kind::kFolder, 0, 0755, 2, kTake},
+      {true, Where::kOwn, Use::kData, Kind::kFolder, 0, 0775, 2, kTake},
+      {true, Where::kShared, Use::kData, Kind::kFolder, 0, 01777, 2, kTake},
+      {true, Where::kShared, Use::kData, Kind::kFolder, 0, 02775, 5, kTake},
+      // Another user's folder or file: the run becomes that user.
+      {true, Where::kOwn, Use::kData, Kind::kFolder, kNobody, 0755, 2, kBecomeOwner},
+      {true, Where::kShared, Use::kData, Kind::kFolder, kNobody, 0700, 2, kBecomeOwner},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, kNobody, 0644, 1, kBecomeOwner},
+      {true, Where::kShared, Use::kSettings, Kind::kFile, kNobody, 0666, 2, kBecomeOwner},
+      {true, Where::kShared, Use::kData, Kind::kFile, kNobody, 0600, 2, kBecomeOwner},
+      // Root's settings: refused when others may write them, as that
+      // decides where root writes.
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0644, 1, kTake},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0755, 1, kTake},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0664, 1, kRefuse, kOthersWrite},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0666, 1, kRefuse, kOthersWrite},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0646, 1, kRefuse, kOthersWrite},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0775, 1, kRefuse, kOthersWrite},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 02775, 1, kRefuse, kOthersWrite},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 01777, 1, kRefuse, kOthersWrite},
+      {true, Where::kShared, Use::kSettings, Kind::kFile, 0, 0644, 1, kTake},
+      {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0644, 2, kTake},
+      // A second link in a shared folder may be anyone's doing.
+      {true, Where::kShared, Use::kSettings, Kind::kFile, 0, 0644, 2, kRefuse, kLinks},
+      {true, Where::kShared, Use::kSettings, Kind::kFile, 0, 0664, 2, kRefuse},
+      // Root's data: others may write it, but one link only where others
+      // may change the folder.
+      {true, Where::kOwn, Use::kData, Kind::kFile, 0, 0666, 1, kTake},
+      {true, Where::kShared, Use::kData, Kind::kFile, 0, 0666, 1, kTake},
+      {true, Where::kShared, Use::kData, Kind::kFile, 0, 02775, 1, kTake},
+      {true, Where::kOwn, Use::kData, Kind::kFile, 0, 0644, 2, kTake},
+      {true, Where::kShared, Use::kData, Kind::kFile, 0, 0644, 2, kRefuse, kLinks},
+      {true, Where::kShared, Use::kData, Kind::kFile, 0, 0666, 3, kRefuse, kLinks},
+      // A message file is no step of the way: another user's is appended to
+      // as the run is; root's are judged as data.
+      {true, Where::kOwn, Use::kMessage, Kind::kFile, kNobody, 0644, 1, kTake},
+      {true, Where::kShared, Use::kMessage, Kind::kFile, kNobody, 0666, 2, kTake},
+      {true, Where::kOwn, Use::kMessage, Kind::kFile, 0, 0666, 1, kTake},
+      {true, Where::kShared, Use::kMessage, Kind::kFile, 0, 0644, 1, kTake},
+      {true, Where::kShared, Use::kMessage, Kind::kFile, 0, 0644, 2, kRefuse, kLinks},
+      {false, Where::kShared, Use::kMessage, Kind::kFile, 0, 0644, 2, kTake},
+  };
+  for (const JudgeCase& c : cases) {
+    const EntryOnTheWay entry{
+        .root = c.root,
+        .names_user = c.use != Use::kMessage,
+        .in_shared = c.where == Where::kShared,
+        .decides_where = c.use == Use::kSettings,
+        .status = Status(c.kind == Kind::kFolder ? S_IFDIR : S_IFREG, c.owner, c.mode, c.links)};
+    const Judgement got = Judge(entry);
+    const std::string what =
+        std::string(c.root ? "root" : "user") + (c.where == Where::kShared ? " shared" : " own") +
+        (c.use == Use::kSettings  ? " settings"
+         : c.use == Use::kMessage ? " message"
+                                  : " data") +
+        (c.kind == Kind::kFolder ? " folder" : " file") + " owner " + std::to_string(c.owner) +
+        " mode " + std::to_string(c.mode) + " links " + std::to_string(c.links);
+    EXPECT_EQ(got.verdict, c.verdict) << what;
+    if (c.verdict == Verdict::kRefuse) {
+      EXPECT_EQ(got.error, EACCES) << what;
+      ASSERT_NE(got.why, nullptr) << what;
+      if (c.why != nullptr) {
+        EXPECT_NE(std::strstr(got.why, c.why), nullptr) << got.why;
+      }
     }
-    return 2;
-  };
-  calls.getegid = [] { return gid_t{5}; };
-  calls.setgroups = [](std::size_t size, const gid_t* groups) {
-    std::string made = "groups";
-    for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
-    switches.push_back(made);
-    return 0;
-  };
-  calls.setegid = [](gid_t group) {
-    switches.push_back("group " + std::to_string(group));
-    return 0;
-  };
-  calls.seteuid = [](uid_t user) {
-    switches.push_back("user " + std::to_string(user));
-    return 0;
-  };
-}
-
-TEST(ActingAsOwner, SwitchesToTheOwnerAndBackInThatOrder) {
-  switches.clear();
-  ScopedSystemCalls calls;
-  RecordSwitches(*calls);
-  {
-    struct stat folder {};
-    folder.st_uid = kUnknownUser;
-    folder.st_gid = kOtherGroup;
-    const ActingAsOwner owner(folder, "the folder");
-    EXPECT_EQ(TakeFailure(), 0);
-    EXPECT_EQ(switches, (std::vector<std::string>{"groups 4242", "group 4242", "user 4243"}));
-    switches.clear();
   }
-  // The user first: the others need root.
-  EXPECT_EQ(switches, (std::vector<std::string>{"user 0", "group 5", "groups 7 9"}));
 }
 
-// Each call of a switch that fails leaves its own failure pending, and the
-// guard switches back what it had switched; so does a user database that
-// fails. Call by call through the table, as any user.
+// The switch, call by call through the table: no real switch is made, so
+// these run as any user. Each call is said to the parent when the switch
+// runs in a child.
+std::vector<std::string> switches;
 std::string failing_call;  // fails the first time it is made
 int failing_errno = 0;
-
-int Made(const std::string& call, const std::string& arguments) {
-  switches.push_back(call + arguments);
-  if (call != failing_call) return 0;
-  failing_call.clear();
-  errno = failing_errno;
-  return -1;
-}
 
 std::string Ids(std::initializer_list<unsigned> ids) {
   std::string text;
@@ -223,137 +291,135 @@ std::string Ids(std::initializer_list<unsigned> ids) {
   return text;
 }
 
+int Made(const std::string& call, const std::string& arguments) {
+  switches.push_back(call + arguments);
+  SayToParent(call + arguments);
+  if (call != failing_call) return 0;
+  failing_call.clear();
+  errno = failing_errno;
+  return -1;
+}
+
 void RecordSwitchCalls(ScopedSystemCalls& calls) {
   calls->getpwuid_r = FakeGetpwuidR;
   calls->getgrouplist = FakeGetgrouplist;
-  calls->getgroups = [](int size, gid_t* groups) {
-    if (Made("getgroups", "") != 0) return -1;
-    if (size >= 2) {
-      groups[0] = 7;
-      groups[1] = 9;
-    }
-    return 2;
-  };
-  calls->getegid = [] { return gid_t{5}; };
   calls->setgroups = [](std::size_t size, const gid_t* groups) {
     std::string made;
     for (std::size_t i = 0; i < size; ++i) made += " " + std::to_string(groups[i]);
     return Made("setgroups", made);
   };
-  calls->setegid = [](gid_t group) { return Made("setegid", Ids({group})); };
-  calls->seteuid = [](uid_t user) { return Made("seteuid", Ids({user})); };
   calls->setresgid = [](gid_t r, gid_t e, gid_t s) { return Made("setresgid", Ids({r, e, s})); };
   calls->setresuid = [](uid_t r, uid_t e, uid_t s) { return Made("setresuid", Ids({r, e, s})); };
+  calls->set_not_dumpable = [] { return Made("set_not_dumpable", ""); };
 }
 
-struct SwitchCase {
-  const char* what;
-  FakeDatabase database;
-  const char* failing;  // the call that fails once; "" for none
-  int error;
-  int failure;                     // pending once the switch is made
-  std::vector<std::string> calls;  // every call, the guard's end included
-};
+// The groups need root, and so do the group ids while the user ids are
+// root's: that order, all three ids of each, and no longer dumpable last.
+TEST(BecomeUser, SetsGroupsThenGroupIdsThenUserIdsThenUndumpable) {
+  const struct {
+    const char* what;
+    FakeDatabase database;
+    uid_t user;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a known user",
+       {},
+       1000,
+       {"setgroups 1000 20 4242", "setresgid 1000 1000 1000", "setresuid 1000 1000 1000",
+        "set_not_dumpable"}},
+      {"a user the database does not know",
+       {.known = false},
+       1000,
+       {"setgroups 77", "setresgid 77 77 77", "setresuid 1000 1000 1000", "set_not_dumpable"}},
+  };
+  for (const auto& c : cases) {
+    database = c.database;
+    failing_call.clear();
+    switches.clear();
+    RunIdentity identity{.root = true};
+    {
+      ScopedSystemCalls calls;
+      RecordSwitchCalls(calls);
+      BecomeUser(identity, c.user, 77, "the folder");
+    }
+    EXPECT_EQ(TakeFailure(), 0) << c.what;
+    EXPECT_EQ(switches, c.calls) << c.what;
+    EXPECT_FALSE(identity.root) << c.what;
+  }
+}
 
-TEST(BecomeUser, LeavesTheFailureOfTheCallThatFailedPending) {
+// Half switched, the run must open nothing more: the failed call is the
+// last one made, and the run ends with its failure report.
+TEST(BecomeUser, AFailedCallEndsTheRunWithItsReport) {
   const std::string groups = "setgroups 1000 20 4242";
   const std::string group = "setresgid 1000 1000 1000";
   const std::string user = "setresuid 1000 1000 1000";
-  const SwitchCase cases[] = {
-      {"none fails", {}, "", 0, 0, {groups, group, user}},
-      {"the groups", {}, "setgroups", EPERM, 5, {groups}},
-      {"the group ids", {}, "setresgid", EINVAL, 87, {groups, group}},
-      {"the user ids", {}, "setresuid", EAGAIN, 33, {groups, group, user}},
-      {"the user database", {.pwuid_error = EIO}, "", 0, 31, {}},
+  const std::string switch_text =
+      "mirvak: acting as user 1000 \\(group 1000\\), the owner of /srv/bbs/rg: ";
+  const struct {
+    const char* what;
+    FakeDatabase database;
+    const char* failing;
+    int error;
+    int status;
+    std::vector<std::string> calls;
+    std::string report;  // the line after the report's first
+  } cases[] = {
+      {"the groups", {}, "setgroups", EPERM, 5, {groups}, switch_text + "Operation not permitted"},
+      {"the group ids",
+       {},
+       "setresgid",
+       EINVAL,
+       87,
+       {groups, group},
+       switch_text + "Invalid argument"},
+      {"the user ids",
+       {},
+       "setresuid",
+       EAGAIN,
+       33,
+       {groups, group, user},
+       switch_text + "Resource temporarily unavailable"},
+      {"no longer dumpable",
+       {},
+       "set_not_dumpable",
+       EINVAL,
+       87,
+       {groups, group, user, "set_not_dumpable"},
+       "mirvak: making the run undumpable as user 1000: Invalid argument"},
+      {"the user database",
+       {.pwuid_error = EIO},
+       "",
+       0,
+       31,
+       {},
+       "mirvak: looking up user 1000 in the user database: Input/output error"},
+      {"the group list",
+       {.grouplist_failures = 1},
+       "",
+       0,
+       31,
+       {},
+       "mirvak: looking up the groups of user 1000: Input/output error"},
   };
-  for (const SwitchCase& c : cases) {
+  for (const auto& c : cases) {
     database = c.database;
     failing_call = c.failing;
     failing_errno = c.error;
-    switches.clear();
-    {
+    const ChildRun run = RunInChild([] {
       ScopedSystemCalls calls;
       RecordSwitchCalls(calls);
-      BecomeUser(1000, 77, "the folder");
-    }
-    EXPECT_EQ(TakeFailure(), c.failure) << c.what;
-    EXPECT_EQ(switches, c.calls) << c.what;
+      RunIdentity identity{.root = true};
+      BecomeUser(identity, 1000, 77, "/srv/bbs/rg");
+      SayToParent("returned");
+    });
+    EXPECT_EQ(run.exit_status, c.status) << c.what;
+    EXPECT_EQ(run.said, c.calls) << c.what;
+    const std::regex report("Runtime error " + std::to_string(c.status) +
+                            " at [0-9A-F]{8} TID=1\\.\r\n" + c.report + "\n");
+    EXPECT_TRUE(std::regex_match(run.errors, report)) << c.what << ": " << run.errors;
   }
-}
-
-TEST(ActingAsOwner, AFailedSwitchLeavesItsFailurePendingAndSwitchesBack) {
-  const std::vector<std::string> saved = {"getgroups", "getgroups"};
-  const std::string groups = "setgroups 1000 20 4242";
-  const std::string group = "setegid 1000";
-  const std::string user = "seteuid 1000";
-  const std::vector<std::string> back = {"seteuid 0", "setegid 5", "setgroups 7 9"};
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
-  const SwitchCase cases[] = {
-      {"none fails", {}, "", 0, 0, then(then(saved, {groups, group, user}), back)},
-      {"the groups to switch back to", {}, "getgroups", EIO, 31, {"getgroups"}},
-      {"the groups", {}, "setgroups", EPERM, 5, then(then(saved, {groups}), back)},
-      {"the group", {}, "setegid", EPERM, 5, then(then(saved, {groups, group}), back)},
-      {"the user", {}, "seteuid", EPERM, 5, then(then(saved, {groups, group, user}), back)},
-      {"the user database", {.pwuid_error = EIO}, "", 0, 31, {}},
-  };
-  for (const SwitchCase& c : cases) {
-    database = c.database;
-    failing_call = c.failing;
-    failing_errno = c.error;
-    switches.clear();
-    {
-      ScopedSystemCalls calls;
-      RecordSwitchCalls(calls);
-      struct stat folder {};
-      folder.st_uid = 1000;
-      folder.st_gid = 77;
-      const ActingAsOwner owner(folder, "the folder");
-      EXPECT_EQ(TakeFailure(), c.failure) << c.what;
-    }
-    EXPECT_EQ(switches, c.calls) << c.what;
-  }
-}
-
-// Who the process is, as one value to compare.
-struct Identity {
-  uid_t real = 0, effective = 0, saved = 0;
-  gid_t real_group = 0, effective_group = 0, saved_group = 0;
-  std::vector<gid_t> groups;
-  bool operator==(const Identity&) const = default;
-};
-
-void PrintTo(const Identity& id, std::ostream* out) {
-  *out << "users " << id.real << "/" << id.effective << "/" << id.saved << ", groups "
-       << id.real_group << "/" << id.effective_group << "/" << id.saved_group << ", plus";
-  for (const gid_t group : id.groups) *out << " " << group;
-}
-
-Identity Current() {
-  Identity id;
-  getresuid(&id.real, &id.effective, &id.saved);
-  getresgid(&id.real_group, &id.effective_group, &id.saved_group);
-  id.groups.resize(static_cast<std::size_t>(getgroups(0, nullptr)));
-  id.groups.resize(
-      static_cast<std::size_t>(getgroups(static_cast<int>(id.groups.size()), id.groups.data())));
-  std::sort(id.groups.begin(), id.groups.end());
-  return id;
-}
-
-// Runs `body` in a child process (an identity switch would outlast the
-// test otherwise); the test fails with the child's failures.
-void InChild(const std::function<void()>& body) {
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    body();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed";
+  failing_call.clear();
 }
 
 class AsRoot : public ::testing::Test {
@@ -363,112 +429,49 @@ class AsRoot : public ::testing::Test {
   }
 };
 
-// What su and cron give a job: the user's groups, and no way back to root;
-// a user the database does not know gets the fallback group alone.
+// What su and cron give a job: the user's groups, every id theirs, no
+// capability left, not dumpable, and no way back to root; a user the
+// database does not know gets the fallback group alone.
 TEST_F(AsRoot, BecomeUserIsForGood) {
+  testing::TempDirectory dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(dir.WriteFile("roots", "root's alone"));
+  ASSERT_EQ(chmod(dir.PathOf("roots").c_str(), 0600), 0);
+  static std::string roots_file;
+  roots_file = dir.PathOf("roots");
   const struct {
     uid_t user;
-    Identity expected;
+    testing::ProcessIdentity expected;
   } cases[] = {
-      {kNobody, {kNobody, kNobody, kNobody, kNogroup, kNogroup, kNogroup, {kNogroup}}},
-      {kUnknownUser,
-       {kUnknownUser,
-        kUnknownUser,
-        kUnknownUser,
-        kOtherGroup,
-        kOtherGroup,
-        kOtherGroup,
-        {kOtherGroup}}},
+      {kNobody, ForGood(kNobody, kNogroup, {kNogroup})},
+      {kUnknownUser, ForGood(kUnknownUser, kOtherGroup, {kOtherGroup})},
   };
   for (const auto& c : cases) {
-    InChild([&c] {
-      BecomeUser(c.user, kOtherGroup, "the folder");
-      ASSERT_EQ(TakeFailure(), 0);
-      EXPECT_EQ(Current(), c.expected) << c.user;
-      EXPECT_NE(setresuid(0, 0, 0), 0);
-      EXPECT_NE(seteuid(0), 0);
+    static uid_t user;
+    user = c.user;
+    const ChildRun run = RunInChild([] {
+      // Dumpable as it starts, so that the switch is what makes it not.
+      prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+      RunIdentity identity{.root = true};
+      BecomeUser(identity, user, kOtherGroup, "the folder");
+      SayToParent(IdentityText(CurrentIdentity()));
+      SayToParent(identity.root ? "root" : "not root");
+      SayToParent("effective " + std::to_string(testing::CapabilitySet("CapEff")) + " permitted " +
+                  std::to_string(testing::CapabilitySet("CapPrm")));
+      SayToParent("dumpable " + std::to_string(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)));
+      const gid_t root_group = 0;
+      const bool back = setresuid(0, 0, 0) == 0 || setuid(0) == 0 || seteuid(0) == 0 ||
+                        setresgid(0, 0, 0) == 0 || setgroups(1, &root_group) == 0;
+      SayToParent(back ? "root again" : "no way back");
+      const int fd = open(roots_file.c_str(), O_RDONLY);
+      SayToParent(fd < 0 && errno == EACCES ? "root's file refused" : "root's file opened");
     });
+    EXPECT_EQ(run.exit_status, kBodyReturned) << c.user << ": " << run.errors;
+    EXPECT_EQ(run.said, (std::vector<std::string>{IdentityText(c.expected), "not root",
+                                                  "effective 0 permitted 0", "dumpable 0",
+                                                  "no way back", "root's file refused"}))
+        << c.user;
   }
-}
-
-struct stat FolderOf(uid_t owner, gid_t group) {
-  struct stat folder {};
-  folder.st_mode = S_IFDIR | 0755;
-  folder.st_uid = owner;
-  folder.st_gid = group;
-  return folder;
-}
-
-// The walk acts as the data folder's owner with the owner's own groups (not
-// the folder's group, which nobody is not in), and comes back as it was when
-// the guard ends; a folder of root's switches nothing.
-TEST_F(AsRoot, ActsAsTheFoldersOwnerWhileTheGuardLives) {
-  InChild([] {
-    const gid_t before_groups[] = {0, 7, 9};
-    ASSERT_EQ(setgroups(3, before_groups), 0);
-    const Identity before = Current();
-    const struct {
-      struct stat folder;
-      Identity during;
-    } cases[] = {
-        {FolderOf(kNobody, kOtherGroup), {0, kNobody, 0, 0, kNogroup, 0, {kNogroup}}},
-        {FolderOf(kUnknownUser, kOtherGroup),
-         {0, kUnknownUser, 0, 0, kOtherGroup, 0, {kOtherGroup}}},
-        {FolderOf(0, kOtherGroup), before},
-    };
-    for (const auto& c : cases) {
-      {
-        const ActingAsOwner owner(c.folder, "the folder");
-        EXPECT_EQ(TakeFailure(), 0);
-        EXPECT_EQ(Current(), c.during) << c.folder.st_uid;
-      }
-      EXPECT_EQ(Current(), before) << c.folder.st_uid;
-    }
-  });
-}
-
-// A switch that fails part way is undone before the failure is returned.
-TEST_F(AsRoot, AFailedSwitchLeavesTheIdentityAsItWas) {
-  InChild([] {
-    const Identity before = Current();
-    ScopedSystemCalls calls;
-    calls->seteuid = [](uid_t user) {
-      if (user != 0) {
-        errno = EPERM;
-        return -1;
-      }
-      return ::seteuid(user);
-    };
-    const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup), "the folder");
-    EXPECT_EQ(TakeFailure(), 5);  // EPERM
-    EXPECT_EQ(Current(), before);
-  });
-}
-
-// Who the process is when the failure report is written: the report and
-// the end of the run come after the switch back, also when a failure ends
-// the run in the middle of the walk.
-ssize_t ReportWithTheUser(int fd, const void* buffer, std::size_t count) {
-  if (fd == 2) {
-    const std::string user = "as " + std::to_string(geteuid()) + ": ";
-    RealSystemCalls().write(fd, user.data(), user.size());
-  }
-  return RealSystemCalls().write(fd, buffer, count);
-}
-
-TEST_F(AsRoot, AFailureWhileActingAsTheOwnerIsReportedAsRoot) {
-  EXPECT_EXIT(
-      {
-        const ActingAsOwner owner(FolderOf(kNobody, kOtherGroup), "the folder");
-        if (geteuid() != kNobody) _exit(90);
-        ScopedSystemCalls calls;
-        calls->write = ReportWithTheUser;
-        SetFailure(31, "reading MULTNODE.DAT: Input/output error");
-        CheckFailure();
-      },
-      ::testing::ExitedWithCode(31),
-      "^as 0: Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
-      "as 0: mirvak: reading MULTNODE\\.DAT: Input/output error\n$");
 }
 
 }  // namespace
