@@ -45,6 +45,9 @@ class ReferenceLines {
 
   bool AtEnd() const { return at_ == bytes_.size() || bytes_[at_] == '\x1a'; }
 
+  // The text ends at the first NUL from here on.
+  void EndAtNul() { bytes_ = bytes_.substr(0, bytes_.find('\0', at_)); }
+
  private:
   std::string_view bytes_;
   std::size_t at_ = 0;
@@ -94,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckValue(run.SenderName, name, "the name");
   CheckValue(run.SenderPrefix, prefix, "the prefix");
 
-  // Lines 3 and on: the first "X:<blanks>/folder<blanks>" for each letter.
+  // Lines 3 and on, up to a NUL: the first "X:<blanks>/folder<blanks>" for
+  // each letter.
+  reference.EndAtNul();
   static const std::regex kMappingLine("([A-Za-z]):[ \t]+(/[\\s\\S]*?)[ \t]*");
   DriveFolders expected;
   while (!reference.AtEnd()) {

@@ -43,13 +43,13 @@ void LoadToolConfig(BroadcastRun& run) {
   CheckFailure();
   ReadTextLine(config, run.SenderPrefix);
   CheckFailure();
+  // A NUL is no text: a sparse or binary file's mapping lines end there.
+  EndTextAtNul(config);
   run.host_tree.mappings = {};
   ShortString line;
   while (!TextFileAtEnd(config)) {
     ReadTextLine(config, line);
     CheckFailure();
-    // A NUL is no text: a sparse or binary file's mapping lines end there.
-    if (line.view().find('\0') != std::string_view::npos) break;
     TakeMappingLine(line.view(), run.host_tree.mappings);
   }
   CheckFailure();

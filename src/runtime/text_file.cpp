@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -116,6 +117,13 @@ bool TextFileAtEnd(TextFile& file) {
   if (!ReadyForInput(file)) return true;
   const int c = PeekByte(file);
   return c == kNoMore || c == kEndOfText;
+}
+
+void EndTextAtNul(TextFile& file) {
+  if (!ReadyForInput(file) || PeekByte(file) == kNoMore) return;
+  const auto from = file.buffer.begin() + static_cast<std::ptrdiff_t>(file.next);
+  const auto to = file.buffer.begin() + static_cast<std::ptrdiff_t>(file.end);
+  file.end = static_cast<std::size_t>(std::find(from, to, 0) - file.buffer.begin());
 }
 
 void CloseTextFile(TextFile& file) {

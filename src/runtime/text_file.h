@@ -52,6 +52,9 @@ void ReadTextLine(TextFile& file, ShortString& line);
 // Whether no line is left to read: the end of the file, or byte 26, is next.
 // True as well when the file cannot be read, with the failure left pending.
 bool TextFileAtEnd(TextFile& file);
+// From the next unread byte on, the first NUL ends the readable text, as
+// byte 26 does.
+void EndTextAtNul(TextFile& file);
 void CloseTextFile(TextFile& file);
 
 }  // namespace mirvak
