@@ -117,13 +117,14 @@ explained=$(tail -n +2 "$work/report")
 [[ "$report" =~ ^Runtime\ error\ 100\ at\ ([0-9A-F]{8})\ TID=1\.$'\r'$ ]] ||
   fail "no failure report with a place from the installed mirvak: $report"
 place=0x${BASH_REMATCH[1]}
-line=$(addr2line -e "$debug_file" "$place")
+# The check is inlined where it stands: the last line is its source line.
+line=$(addr2line -i -e "$debug_file" "$place" | tail -n 1)
 [[ "$line" =~ /src/[a-z_/]+\.cpp:[1-9][0-9]*$ ]] ||
-  fail "addr2line -e $debug_file $place gives \"$line\", no source line"
-[ "$line" = "$(addr2line -e "$BUILD/mirvak" "$place")" ] ||
-  fail "addr2line -e $debug_file $place gives $line, the build's program another line"
-[ "$(addr2line -e /usr/bin/mirvak "$place")" = "$line" ] ||
-  fail "addr2line -e /usr/bin/mirvak $place does not find $debug_file by the build id"
+  fail "addr2line -i -e $debug_file $place gives \"$line\", no source line"
+[ "$line" = "$(addr2line -i -e "$BUILD/mirvak" "$place" | tail -n 1)" ] ||
+  fail "addr2line -i -e $debug_file $place gives $line, the build's program another line"
+[ "$(addr2line -i -e /usr/bin/mirvak "$place" | tail -n 1)" = "$line" ] ||
+  fail "addr2line -i -e /usr/bin/mirvak $place does not find $debug_file by the build id"
 
 dpkg -r mirvak-dbgsym mirvak >/dev/null
 removed=1

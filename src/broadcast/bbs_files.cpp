@@ -45,17 +45,20 @@ bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure) {
   return opened;
 }
 
+bool ReadNodeRecord(BroadcastRun& run, std::uint64_t index) {
+  SeekRecord(run.NodeRoster, index);
+  // The end test is the read (record_file.h), and its failure is checked
+  // right after it, on the last pass too.
+  const bool read = ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data());
+  CheckFailure();
+  return read;
+}
+
 void CountActiveNodes(BroadcastRun& run) {
   run.ActiveNodeCount = 0;
   // Only records with an 8-bit node number are nodes, so the count cannot
   // wrap, and a roster of millions of records costs what 255 do.
-  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
-    SeekRecord(run.NodeRoster, index);
-    CheckFailure();
-    // The end test is the read (record_file.h).
-    const bool read = ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data());
-    CheckFailure();
-    if (!read) break;
+  for (std::uint64_t index = 0; index < kMaxNodes && ReadNodeRecord(run, index); ++index) {
     if (ActiveMarker(run) != 0) ++run.ActiveNodeCount;
   }
   // A roster that ends inside a record past the nodes is as short a read.

@@ -51,6 +51,12 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name);
 // `open_failure` (when given) receives the open's failure, its text too.
 bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure = nullptr);
 
+// Reads record `index` of the roster into NodeRecord; false, with nothing
+// read, at the roster's end. A read that fails, or finds part of a record
+// (failure 100), ends the run with the failure report. The count and the
+// delivery walk both read the roster through it.
+bool ReadNodeRecord(BroadcastRun& run, std::uint64_t index);
+
 // Reads the roster's records 0 to 254 (those it has) and sets
 // ActiveNodeCount; a roster whose size is no whole number of records is
 // failure 100.

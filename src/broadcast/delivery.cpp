@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/program_state.h"
@@ -22,23 +23,51 @@ constexpr char kHeader[] = "|15Mirvak/2 |131.11\xE1%lf";
 constexpr char kSeparator[] = " :%LF|10*|15 ";
 constexpr char kTrailer[] = "%LF";
 
-// The delivery walk's own state, for one SendBroadcast.
-struct DeliveryWalk {
-  RecordFile message_file;  // serves every delivery, named anew for each node
+// A node whose message file could be neither opened nor created.
+struct NodeNotReached {
+  std::uint8_t node = 0;
+  Failure failure;  // the open's
 };
 
-[[noreturn]] void ReportUnableToModify(std::uint8_t node, Failure failure) {
+// The delivery walk's own state, for one SendBroadcast.
+struct DeliveryWalk {
+  RecordFile message_file;                  // serves every delivery, named anew for each node
+  std::vector<NodeNotReached> not_reached;  // in roster order
+};
+
+void ShowUnableToModify(std::uint8_t node) {
   ShortString line("Unable to Modify MESSAGE.");
   line.Append(IntToText(node));
   line.Append("!!");
   WriteText(line);
   WriteLineEnd();
   CheckFailure();
-  ExplainAtEnd(std::move(failure.what));
-  EndRun(failure.number);
 }
 
-// Returns only after a whole delivery; every failure ends the run.
+// "not reached: node 2 (C:\RG\DATA\MESSAGE.2 (...): Permission denied), node 4 (...)"
+std::string NotReachedText(const std::vector<NodeNotReached>& not_reached) {
+  std::string text = "not reached: ";
+  for (const NodeNotReached& missed : not_reached) {
+    if (&missed != &not_reached.front()) text += ", ";
+    text += "node " + std::to_string(missed.node) + " (" + missed.failure.what + ")";
+  }
+  return text;
+}
+
+// Takes a file the walk may have made back when the record could not be
+// written to it: one that was empty when it was opened, is empty still and
+// is still the entry it was opened as holds nothing anyone wrote.
+void TakeBackEmptyFile(RecordFile& file) {
+  if (file.status.st_size != 0 || !RemoveIfStillEmpty(file)) return;
+  Failure failure = TakePendingFailure();
+  failure.what += "; the empty file is removed";
+  SetFailure(std::move(failure));
+}
+
+// Delivers to one node. A message file that can be neither opened nor
+// created is that node's "Unable to Modify" line, and the walk goes on; a
+// failed write or close ends the run: a volume that cannot take one record
+// will not take the next.
 void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   RecordFile& file = walk.message_file;
   AssignRecordFile(file, MessageFileName(run, node));
@@ -50,11 +79,14 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   // Creating never truncates, so one open serves an existing file and a missing one.
   CreateRecordFile(file, 1, run.host_tree);
   if (Failure failure = TakePendingFailure(); failure.number != 0) {
-    ReportUnableToModify(node, std::move(failure));
+    ShowUnableToModify(node);
+    walk.not_reached.push_back({node, std::move(failure)});
+    return;
   }
   unsigned char record[kShortStringCapacity + 1];
   run.BroadcastText.StoreTo(record);
   AppendBytes(file, record, run.BroadcastText.length() + 1);
+  if (IsFailurePending()) TakeBackEmptyFile(file);
   CheckFailure();
   CloseRecordFile(file);
   CheckFailure();
@@ -62,16 +94,7 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
 
 void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
   // Records from index 255 on have no 8-bit node number: no delivery.
-  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
-    SeekRecord(run.NodeRoster, index);
-    // A read that failed in the pass before is reported here.
-    CheckFailure();
-    // A failed read stays pending, and its pass delivers nothing.
-    if (!ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data())) {
-      CheckFailure();
-      return;
-    }
-    if (IsFailurePending()) continue;
+  for (std::uint64_t index = 0; index < kMaxNodes && ReadNodeRecord(run, index); ++index) {
     if (ActiveMarker(run) != 0) DeliverToNode(run, walk, static_cast<std::uint8_t>(index + 1));
   }
 }
@@ -105,13 +128,16 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node) {
   return DataFileName(run, bare);
 }
 
-void SendBroadcast(BroadcastRun& run) {
+int SendBroadcast(BroadcastRun& run) {
   ComposeBroadcast(run);
   // A created file's mode is the roster's, not what the umask of a cron job
   // or a sysop's shell leaves of it.
   SysUmask(0);
   DeliveryWalk walk;
   WalkRoster(run, walk);
+  if (walk.not_reached.empty()) return 0;
+  ExplainAtEnd(NotReachedText(walk.not_reached));
+  return walk.not_reached.front().failure.number;
 }
 
 }  // namespace mirvak

@@ -29,11 +29,15 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 // Composes the broadcast and walks the roster as it stands now, appending
 // BroadcastText as one record to the message file of every active record
 // with a node number, in record order, creating the files that do not
-// exist. A file that can be neither opened nor created ends the run with
-// the "Unable to Modify" line and the open's failure number as the exit
-// code. Every message file is opened in the data folder the roster was
-// opened in, by the identity rule (run_identity.h), and one the walk creates
-// gets the roster's read and write bits, whatever the umask.
-void SendBroadcast(BroadcastRun& run);
+// exist. A file that can be neither opened nor created gets the line
+// "Unable to Modify MESSAGE.<n>!!" and the walk goes on to the next node;
+// the result is then the first such open's failure number, and the line on
+// standard error names every node not reached and why. 0 when every active
+// node got the record. A failed read, write or close ends the run with the
+// failure report (a file the walk made and could not write is taken away).
+// Every message file is opened in the data folder the roster was opened
+// in, by the identity rule (run_identity.h), and one the walk creates gets
+// the roster's read and write bits, whatever the umask.
+int SendBroadcast(BroadcastRun& run);
 
 }  // namespace mirvak

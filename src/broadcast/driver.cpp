@@ -80,15 +80,14 @@ int RunBroadcast() {
   WritePiped(ShortString(kFieldColour));
   run.MessageText = ReadMessageField(kFieldLength, kFieldColumn, kFieldRow, kFieldInputColour,
                                      kFieldFillColour, kFieldFillCharacter);
-  if (run.MessageText.empty()) return 0;
+  if (run.MessageText.empty()) return NothingSentStatus(KeysFromTerminal());
 
   WriteChecked(kLineEnd);
   WritePipedLine(kConfirmation);
   // The confirmation shows while the walk goes on.
   ShowDrawn();
   CheckFailure();
-  SendBroadcast(run);
-  return 0;
+  return SendBroadcast(run);
 }
 
 }  // namespace mirvak

@@ -5,8 +5,9 @@ namespace mirvak {
 
 // Runs the broadcast from the first clear of the screen to the end; returns
 // the exit code of a run that ends normally: 0 when the broadcast went to
-// every active node or there was nothing to send, and the failure number of
-// the open when RENEGADE.DAT or MULTNODE.DAT cannot be opened.
+// every active node or the sysop sent nothing, NothingSentStatus's for keys
+// from a script that held no message, and the failure number of the open
+// when RENEGADE.DAT, MULTNODE.DAT or a message file cannot be opened.
 int RunBroadcast();
 
 }  // namespace mirvak

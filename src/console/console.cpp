@@ -260,11 +260,15 @@ std::uint8_t ReadKeystroke() {
     // Keys from no terminal whose read failed: the failure is reported.
     CheckFailure();
     // The operator's terminal is gone, or the piped keys ran out on an empty
-    // line: end the run as if nothing had been typed.
-    EndRun(0);
+    // line: nothing was typed.
+    EndRun(NothingSentStatus(console.keyboard.from_terminal));
   }
   if (code == kExtendedKey) console.second_code = scan_code;
   return code;
+}
+
+bool KeysFromTerminal() {
+  return the_console.keyboard.from_terminal;
 }
 
 const ScreenModel& ConsoleScreen() {

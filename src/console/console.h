@@ -108,6 +108,9 @@ void WriteText(std::int32_t value);
 // them out.
 void WritePlaceholder(const ShortString& text);
 void WriteLineEnd();
+// Whether the keys come from a terminal (rather than as a line from a
+// script).
+bool KeysFromTerminal();
 
 // The program's own drawing checks each write at once (failure.h): a write
 // that fails ends the run with the report. WriteChecked writes as WriteText,

@@ -17,14 +17,20 @@ void InstallExitSteps(const ExitSteps& steps) {
 }
 
 void EndRun(int exit_code) {
-  // The console's writes do nothing while a failure is pending; clear it so
-  // that what the console holds is handed over.
-  TakeFailure();
+  // A failure still pending is never dropped: it is reported, and the run
+  // ends with its number.
+  if (IsFailurePending()) ReportPendingFailure();
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   // After the screen's last frame, so that output and errors sent to one
   // file read in order.
   WriteExplanation();
   SysExitProcess(ExitStatusFor(exit_code));
+}
+
+int NothingSentStatus(bool keys_from_terminal) {
+  if (keys_from_terminal) return 0;
+  ExplainAtEnd("nothing sent: the input held no message");
+  return kNothingSentStatus;
 }
 
 void PresentConsole() {

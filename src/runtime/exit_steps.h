@@ -17,9 +17,20 @@ struct ExitSteps {
 // Installed once at start-up by the console.
 void InstallExitSteps(const ExitSteps& steps);
 
-// Clears the pending failure, runs the exit steps, and ends the process with
-// `exit_code` (negative codes leave as the code mod 256).
+// Runs the exit steps and ends the process with `exit_code` (negative codes
+// leave as the code mod 256); with a failure still pending, its failure
+// report and its number instead.
 [[noreturn]] void EndRun(int exit_code);
+
+// The status of a run whose keys came from no terminal and held no message:
+// nothing was sent, and a script must not take that for a success. None of
+// the failure numbers is 1.
+inline constexpr int kNothingSentStatus = 1;
+
+// The status of a run that sends nothing because its keys held no message:
+// 0 at the keyboard, where an empty field is the sysop's way out; from a
+// script kNothingSentStatus, with a line on standard error that says so.
+int NothingSentStatus(bool keys_from_terminal);
 
 // Before a failure report: the screen shows what the console drew.
 void PresentConsole();

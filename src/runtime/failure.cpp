@@ -180,10 +180,9 @@ int FailureFromErrno(int error) {
   return code > kHighestPositiveCode ? -code : code;
 }
 
-void CheckFailure() {
-  if (failure_register.pending.number == 0) return;
+void ReportPendingFailure() {
   // The return address minus one lies inside the call instruction, so the
-  // reported place resolves to the line of the checked call.
+  // reported place resolves to the line of the check.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
   const int number = failure_register.pending.number;
   failure_register.explanation = failure_register.pending.what.empty()
@@ -191,6 +190,7 @@ void CheckFailure() {
                                      : failure_register.pending.what;
   PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);
+  TakeFailure();
   EndRun(number);
 }
 

@@ -74,9 +74,20 @@ std::string Printable(std::string_view text);
 // above 88 reported negated. Never 0.
 int FailureFromErrno(int error);
 
-// The automatic check: when a number is pending, writes the standard failure
-// report naming the caller's place and ends the run with that number. Never
-// inlined, so that the place is the line it is called from.
-[[gnu::noinline]] void CheckFailure();
+// Writes the standard failure report of the pending failure, naming the
+// place it is called from, and ends the run with its number. Never inlined,
+// and never returning, so that the compiler makes every call to it a call
+// (not a jump), and the place is the caller's own.
+[[noreturn, gnu::noinline]] void ReportPendingFailure();
+
+// The automatic check: when a number is pending, the standard failure report
+// and the end of the run. Always inlined into its caller, so that the place
+// the report names is inside the caller, at the line of the check, in every
+// build (`addr2line -i` names it as the line CheckFailure was inlined at).
+[[gnu::always_inline]] inline void CheckFailure() {
+  if (IsFailurePending()) [[unlikely]] {
+    ReportPendingFailure();
+  }
+}
 
 }  // namespace mirvak

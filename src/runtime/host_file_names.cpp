@@ -125,6 +125,8 @@ class Lookup {
       return Failed(std::move(file), error);
     }
     if (SysFstat(file.fd, &file.status) != 0) return Failed(std::move(file), errno);
+    file.folder = folder.folder;
+    file.entry = name;
     if (!S_ISREG(file.status.st_mode)) {
       return Failed(std::move(file), EACCES, NotRegularText(file.status.st_mode));
     }

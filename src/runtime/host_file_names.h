@@ -170,6 +170,8 @@ struct HostFile {
   // The host path the name was looked up as; empty when it names nothing.
   std::string host_path;
   struct stat status {};  // of the open file
+  Folder folder;          // of the open file: the folder it was opened in
+  std::string entry;      // and its name there
   int error = 0;          // of a failed open: its errno
   std::string why;        // of a failed open: why, for people
 };

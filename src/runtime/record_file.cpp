@@ -37,6 +37,8 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool 
   file.position = 0;
   file.host_path.clear();
   file.status = {};
+  file.folder.reset();
+  file.entry.clear();
   if (file.name.size() > kShortStringCapacity) {
     SetSystemFailure(ENAMETOOLONG, Printable(file.name));
     return;
@@ -52,6 +54,8 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool 
   }
   file.fd = opened.fd;
   file.status = opened.status;
+  file.folder = std::move(opened.folder);
+  file.entry = std::move(opened.entry);
 }
 
 // Reads from the position until the record is whole or the file ends, and
@@ -135,6 +139,18 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
   }
   if (static_cast<std::size_t>(written) != count)
     FailPartialAppend(file, static_cast<std::size_t>(written), count);
+}
+
+bool RemoveIfStillEmpty(RecordFile& file) {
+  if (file.fd < 0 || !file.folder) return false;
+  struct stat now {};
+  struct stat named {};
+  if (SysFstat(file.fd, &now) != 0 || now.st_size != 0) return false;
+  if (SysFstatat(file.folder->fd, file.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != now.st_dev || named.st_ino != now.st_ino) {
+    return false;
+  }
+  return SysUnlinkat(file.folder->fd, file.entry.c_str(), 0) == 0;
 }
 
 void SeekRecord(RecordFile& file, std::uint64_t record) {

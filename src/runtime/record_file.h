@@ -53,8 +53,10 @@ struct RecordFile {
   FileUse use = FileUse::kData;
   // The permission bits a file CreateRecordFile makes gets, less the umask.
   mode_t create_mode = 0666;
-  // The status of the file the last open opened.
+  // The status of the file the last open opened, when it opened it.
   struct stat status {};
+  Folder folder;          // the folder the last open opened it in
+  std::string entry;      // and its name there
   std::string name;       // as formed, never cut
   std::string host_path;  // what the last open looked the name up as; empty when nothing
 };
@@ -81,6 +83,12 @@ void CloseRecordFile(RecordFile& file);
 // that stores only part of them is undone (the file is cut back to where the
 // bytes began, unless something was appended after them) and is failure 101.
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
+
+// Removes the open file when it is empty and still the entry it was opened
+// as (a run as the BBS's user, or in a folder of root's, sees no one else
+// change that entry); true when it did. A failure here is no failure: the
+// file stays as it is.
+bool RemoveIfStillEmpty(RecordFile& file);
 
 void SeekRecord(RecordFile& file, std::uint64_t record);
 // Reads one record into `buffer` (record_size bytes).

@@ -35,6 +35,8 @@ namespace mirvak {
 //     errno set (and no names).
 //   umask: once, so that a message file the run creates gets the roster's
 //     permission bits exactly.
+//   fstatat, unlinkat: take back an empty message file the run could not
+//     write its record to (record_file.h).
 //   geteuid ... set_not_dumpable: who the process acts as, and the switch to
 //     the BBS's user for good (run_identity.h); set_not_dumpable is
 //     prctl(PR_SET_DUMPABLE, 0).
@@ -55,6 +57,8 @@ namespace mirvak {
   X(tcsetattr, int, (int fd, int when, const struct termios* modes))               \
   X(window_size, int, (int fd, struct winsize* size))                              \
   X(readlinkat, ssize_t, (int folder, const char* path, char* buffer, std::size_t size)) \
+  X(fstatat, int, (int folder, const char* path, struct stat* status, int flags))  \
+  X(unlinkat, int, (int folder, const char* path, int flags))                      \
   X(list_folder, int, (int folder, std::vector<std::string>* names))               \
   X(getcwd, char*, (char* buffer, std::size_t size))                               \
   X(umask, mode_t, (mode_t mask))                                                  \
@@ -147,6 +151,12 @@ inline int SysListFolder(int folder, std::vector<std::string>* names) {
 }
 inline char* SysGetcwd(char* buffer, std::size_t size) {
   return Sys().getcwd(buffer, size);
+}
+inline int SysFstatat(int folder, const char* path, struct stat* status, int flags) {
+  return system_calls_internal::Retried(Sys().fstatat, folder, path, status, flags);
+}
+inline int SysUnlinkat(int folder, const char* path, int flags) {
+  return system_calls_internal::Retried(Sys().unlinkat, folder, path, flags);
 }
 inline mode_t SysUmask(mode_t mask) {
   return Sys().umask(mask);
