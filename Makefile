@@ -1,5 +1,5 @@
 # Thin wrapper over CMake for the two everyday commands:
-#   make demo   build, make a demo BBS under build/demo (laid out as a DOS emulator
+#   make demo   build mirvak, make a demo BBS under build/demo (laid out as a DOS emulator
 #               keeps it) and run the program in its main folder
 #   make test   build and run every test, plain and under ASan + UBSan; as root
 #               also the Debian package's install-and-remove test
@@ -36,8 +36,19 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only the program and the demo's tree maker: the tests are not needed to
+# try it, and their build would bury what the demo says.
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target mirvak demo_bbs >$(BUILD)/demo-build.log || \
+	  { cat $(BUILD)/demo-build.log; exit 1; }
 	@$(BUILD)/demo_bbs make $(BUILD)/demo
+	@printf '%s\n' "" \
+	  "mirvak now runs in the demo BBS's main folder, $(BUILD)/demo/drive_c/rg." \
+	  "It waits for one line: type a message and press Enter to send it to the" \
+	  "demo's active nodes (1, 3 and 4). Enter on the empty field, or Ctrl-C," \
+	  "leaves without sending."
+	@if [ -t 0 ]; then printf 'Press Enter to start. '; read -r _; fi
 	@cd $(BUILD)/demo/drive_c/rg && ../../../mirvak; status=$$?; \
 	  printf '\n[mirvak ended with exit status %s]\n' "$$status"
 	@$(BUILD)/demo_bbs show $(BUILD)/demo
