@@ -1,12 +1,15 @@
 #include "broadcast/delivery.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "broadcast/bbs_files.h"
+#include "broadcast/dry_run.h"
 #include "broadcast/program_state.h"
 #include "console/console.h"
 #include "runtime/exit_steps.h"
@@ -92,11 +95,26 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   CheckFailure();
 }
 
-void WalkRoster(BroadcastRun& run, DeliveryWalk& walk) {
-  // Records from index 255 on have no 8-bit node number: no delivery.
-  for (std::uint64_t index = 0; index < kMaxNodes && ReadNodeRecord(run, index); ++index) {
-    if (ActiveMarker(run) != 0) DeliverToNode(run, walk, static_cast<std::uint8_t>(index + 1));
+// Whether the command line lets `node` have the record: every node, or the
+// nodes it names.
+bool Selected(const BroadcastRun& run, std::uint8_t node) {
+  const std::vector<std::uint8_t>& named = run.command.nodes;
+  return named.empty() || std::find(named.begin(), named.end(), node) != named.end();
+}
+
+// Names on standard error the nodes the command line named that were not
+// active; 0, or kNothingSentStatus (with the line saying so) when none was.
+int TellNamedNodesNotActive(const BroadcastRun& run, const std::vector<std::uint8_t>& reached) {
+  std::string missed;
+  for (const std::uint8_t node : run.command.nodes) {
+    if (std::find(reached.begin(), reached.end(), node) != reached.end()) continue;
+    missed += (missed.empty() ? "node " : ", node ") + std::to_string(node);
   }
+  if (missed.empty()) return 0;
+  NoticeAtEnd("not active, so nothing is sent to it: " + missed);
+  if (!reached.empty()) return 0;
+  ExplainAtEnd("nothing sent: no node named on the command line is active");
+  return kNothingSentStatus;
 }
 
 }  // namespace
@@ -128,14 +146,35 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node) {
   return DataFileName(run, bare);
 }
 
+std::vector<std::uint8_t> WalkRoster(BroadcastRun& run,
+                                     const std::function<void(std::uint8_t node)>& send) {
+  std::vector<std::uint8_t> sent_to;
+  // Records from index 255 on have no 8-bit node number: no delivery.
+  for (std::uint64_t index = 0; index < kMaxNodes && ReadNodeRecord(run, index); ++index) {
+    const auto node = static_cast<std::uint8_t>(index + 1);
+    if (ActiveMarker(run) == 0 || !Selected(run, node)) continue;
+    sent_to.push_back(node);
+    send(node);
+  }
+  return sent_to;
+}
+
 int SendBroadcast(BroadcastRun& run) {
   ComposeBroadcast(run);
+  if (run.command.dry_run) {
+    int first_failure = 0;
+    const std::vector<std::uint8_t> nodes = DryRun(run, first_failure);
+    const int named = TellNamedNodesNotActive(run, nodes);
+    return first_failure != 0 ? first_failure : named;
+  }
   // A created file's mode is the roster's, not what the umask of a cron job
   // or a sysop's shell leaves of it.
   SysUmask(0);
   DeliveryWalk walk;
-  WalkRoster(run, walk);
-  if (walk.not_reached.empty()) return 0;
+  const std::vector<std::uint8_t> sent_to =
+      WalkRoster(run, [&](std::uint8_t node) { DeliverToNode(run, walk, node); });
+  const int named = TellNamedNodesNotActive(run, sent_to);
+  if (walk.not_reached.empty()) return named;
   ExplainAtEnd(NotReachedText(walk.not_reached));
   return walk.not_reached.front().failure.number;
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "broadcast/program_state.h"
 #include "runtime/short_string.h"
@@ -38,6 +40,16 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 // Every message file is opened in the data folder the roster was opened
 // in, by the identity rule (run_identity.h), and one the walk creates gets
 // the roster's read and write bits, whatever the umask.
+// With the command line's --node, only the nodes it names get the record; a
+// named node that is not active is named on standard error, and when none
+// is, nothing is sent and the result is kNothingSentStatus. With --dry-run,
+// nothing is written: DryRun's account instead.
 int SendBroadcast(BroadcastRun& run);
+
+// Calls `send` for every active record with a node number that the command
+// line lets have the record, in roster order, reading the roster as it
+// stands now; the nodes it was called for.
+std::vector<std::uint8_t> WalkRoster(BroadcastRun& run,
+                                     const std::function<void(std::uint8_t node)>& send);
 
 }  // namespace mirvak

@@ -54,8 +54,9 @@ void DrawBroadcastScreen(BroadcastRun& run) {
 
 }  // namespace
 
-int RunBroadcast() {
+int RunBroadcast(const Command& command) {
   BroadcastRun run;
+  run.command = command;
   ClearScreen();
   LoadToolConfig(run);
 

@@ -139,7 +139,7 @@ OutputChoice ChooseOutput(bool output_is_terminal, bool cursor_addressing,
   return {OutputKind::kPlain, kDefaultColumns, kDefaultRows};
 }
 
-void InitConsole(int input_fd, int out_fd) {
+void InitConsole(int input_fd, int out_fd, const std::optional<std::string>& given_keys) {
   Console& console = the_console;
   console = Console{};
   console.output_fd = out_fd;
@@ -163,7 +163,13 @@ void InitConsole(int input_fd, int out_fd) {
   // With the keys from a pipe the terminal drawn on still needs raw mode: the
   // renderer's line feeds keep the column only without output processing,
   // and keys typed there must not echo over the screen.
-  console.keyboard.from_terminal = SwitchToRawMode(input_fd, out_fd, output_is_terminal);
+  if (given_keys) {
+    console.keyboard.given = given_keys;
+    console.keyboard.from_terminal = false;
+    if (output_is_terminal) EnterRawMode(out_fd, TerminalUse::kDrawing);
+  } else {
+    console.keyboard.from_terminal = SwitchToRawMode(input_fd, out_fd, output_is_terminal);
+  }
   console.output =
       MakeOutput(choice.kind, std::move(caps), console.screen, EnvironmentLocaleIsUtf8(),
                  output_is_terminal, console.keyboard.from_terminal);

@@ -95,7 +95,10 @@ OutputChoice ChooseOutput(bool output_is_terminal, bool cursor_addressing,
 // report, in the modes it was found in. Keys from no terminal are read as a
 // line (keyboard.h); keys from a terminal are echoed by the plain form
 // (transcript.h).
-void InitConsole(int input_fd = 0, int output_fd = 1);
+// With `given_keys`, the keys are that text, a line as from a pipe, and
+// `input_fd` is not read.
+void InitConsole(int input_fd = 0, int output_fd = 1,
+                 const std::optional<std::string>& given_keys = std::nullopt);
 
 void ClearScreen();
 void MoveCursor(std::uint8_t column, std::uint8_t row);

@@ -18,6 +18,7 @@ namespace {
 // that fails is taken as input to read: read() then reports the terminal's
 // state, and at worst blocks until the next byte arrives.
 bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
+  if (keyboard.given) return true;
   // poll() skips a negative descriptor and would wait forever: let read() fail.
   if (keyboard.fd < 0) return true;
   pollfd descriptor{keyboard.fd, POLLIN, 0};
@@ -26,6 +27,15 @@ bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
 
 // Appends what one read() gives to the held bytes; marks the end of input.
 void ReadMore(Keyboard& keyboard) {
+  if (keyboard.given) {
+    if (keyboard.given_at == keyboard.given->size()) {
+      keyboard.ended = true;
+    } else {
+      keyboard.bytes[keyboard.count++] =
+          static_cast<unsigned char>((*keyboard.given)[keyboard.given_at++]);
+    }
+    return;
+  }
   const std::size_t room = keyboard.from_terminal ? sizeof keyboard.bytes - keyboard.count : 1;
   const ssize_t got = SysRead(keyboard.fd, keyboard.bytes + keyboard.count, room);
   if (got > 0) {

@@ -11,12 +11,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace mirvak {
 
 struct Keyboard {
   int fd = 0;
   bool from_terminal = true;  // false: the keys are a line of text
+  // Keys given as text (the message on the command line) rather than read
+  // from `fd`: a line of text, as from a pipe; `given_at` is the next byte.
+  std::optional<std::string> given;
+  std::size_t given_at = 0;
   unsigned char bytes[64];
   std::size_t count = 0;  // bytes held, undecoded
   bool ended = false;     // end of input seen

@@ -23,6 +23,7 @@ void EndRun(int exit_code) {
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   // After the screen's last frame, so that output and errors sent to one
   // file read in order.
+  WriteEndOfRunText();
   WriteExplanation();
   SysExitProcess(ExitStatusFor(exit_code));
 }

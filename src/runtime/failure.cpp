@@ -56,6 +56,8 @@ constexpr int kHighestPositiveCode = 88;
 struct FailureRegister {
   Failure pending;          // the pending failure; number 0 is none
   std::string explanation;  // the line standard error gets as the run ends
+  std::string printed;      // what standard output gets after the screen
+  std::string notices;      // what standard error gets after the screen
 };
 FailureRegister failure_register;
 
@@ -131,6 +133,22 @@ void WriteExplanation() {
   SysWriteAll(2, line.data(), line.size());
 }
 
+void PrintAtEnd(std::string text) {
+  failure_register.printed += text;
+}
+
+void NoticeAtEnd(std::string line) {
+  failure_register.notices += "mirvak: " + line + "\n";
+}
+
+void WriteEndOfRunText() {
+  // Nowhere is left to report a failure of these writes to.
+  const std::string& printed = failure_register.printed;
+  if (!printed.empty()) SysWriteAll(1, printed.data(), printed.size());
+  const std::string& notices = failure_register.notices;
+  if (!notices.empty()) SysWriteAll(2, notices.data(), notices.size());
+}
+
 bool FileNamed(bool named) {
   if (!named) SetFailure(kFailureFileNotNamed, "a file was used before it was named");
   return named;
@@ -180,7 +198,7 @@ int FailureFromErrno(int error) {
   return code > kHighestPositiveCode ? -code : code;
 }
 
-void ReportPendingFailure() {
+void ReportPendingFailure(unsigned /*check_line*/) {
   // The return address minus one lies inside the call instruction, so the
   // reported place resolves to the line of the check.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;

@@ -56,6 +56,14 @@ void ExplainAtEnd(std::string what);
 // standard error is no terminal; the run's last output (EndRun).
 void WriteExplanation();
 
+// What the run ends with after its screen, at a terminal too (EndRun, before
+// the explanation): `text` on standard output (a dry run's account), and
+// "mirvak: " `line` LF on standard error for each notice (a node named on
+// the command line that is not active).
+void PrintAtEnd(std::string text);
+void NoticeAtEnd(std::string line);
+void WriteEndOfRunText();
+
 // Whether a file has been named; when not, leaves 102 pending.
 bool FileNamed(bool named);
 // Whether a file (named by `named`, open when `fd` >= 0) can be used; when
@@ -77,16 +85,19 @@ int FailureFromErrno(int error);
 // Writes the standard failure report of the pending failure, naming the
 // place it is called from, and ends the run with its number. Never inlined,
 // and never returning, so that the compiler makes every call to it a call
-// (not a jump), and the place is the caller's own.
-[[noreturn, gnu::noinline]] void ReportPendingFailure();
+// (not a jump), and the place is the caller's own. `check_line` is the line
+// of the check that calls it, which the report does not use: it makes the
+// calls of two checks differ, so that the optimiser cannot merge them into
+// one call, whose place would be one of the two checks for both.
+[[noreturn, gnu::noinline]] void ReportPendingFailure(unsigned check_line = 0);
 
 // The automatic check: when a number is pending, the standard failure report
 // and the end of the run. Always inlined into its caller, so that the place
 // the report names is inside the caller, at the line of the check, in every
 // build (`addr2line -i` names it as the line CheckFailure was inlined at).
-[[gnu::always_inline]] inline void CheckFailure() {
+[[gnu::always_inline]] inline void CheckFailure(unsigned line = __builtin_LINE()) {
   if (IsFailurePending()) [[unlikely]] {
-    ReportPendingFailure();
+    ReportPendingFailure(line);
   }
 }
 

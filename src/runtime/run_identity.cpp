@@ -38,7 +38,8 @@ Judgement Refused(int error, const char* why) {
 }  // namespace
 
 RunIdentity StartingIdentity() {
-  return {.root = SysGeteuid() == 0};
+  const uid_t user = SysGeteuid();
+  return {.root = user == 0, .user = user, .group = SysGetegid()};
 }
 
 bool IsShared(const struct stat& folder) {
@@ -118,7 +119,7 @@ void BecomeUser(RunIdentity& identity, uid_t user, gid_t fallback_group, std::st
       // the user cannot trace the descriptors root opened.
       SetSystemFailure(errno, "making the run undumpable as " + UserText(user));
     } else {
-      identity.root = false;
+      identity = {.root = false, .user = user, .group = groups->primary};
       return;
     }
   }

@@ -42,6 +42,8 @@ struct RunIdentity {
   // The run is root and has become nobody else: every decision of the rule
   // above is the program's. Otherwise the kernel's.
   bool root = false;
+  uid_t user = 0;  // the effective user and group the run acts as
+  gid_t group = 0;
 };
 
 // The identity a run starts with: root when its effective user is.

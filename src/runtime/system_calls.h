@@ -37,6 +37,7 @@ namespace mirvak {
 //     permission bits exactly.
 //   fstatat, unlinkat: take back an empty message file the run could not
 //     write its record to (record_file.h).
+//   faccessat: whether a dry run could create a message file.
 //   geteuid ... set_not_dumpable: who the process acts as, and the switch to
 //     the BBS's user for good (run_identity.h); set_not_dumpable is
 //     prctl(PR_SET_DUMPABLE, 0).
@@ -59,10 +60,12 @@ namespace mirvak {
   X(readlinkat, ssize_t, (int folder, const char* path, char* buffer, std::size_t size)) \
   X(fstatat, int, (int folder, const char* path, struct stat* status, int flags))  \
   X(unlinkat, int, (int folder, const char* path, int flags))                      \
+  X(faccessat, int, (int folder, const char* path, int mode, int flags))           \
   X(list_folder, int, (int folder, std::vector<std::string>* names))               \
   X(getcwd, char*, (char* buffer, std::size_t size))                               \
   X(umask, mode_t, (mode_t mask))                                                  \
   X(geteuid, uid_t, ())                                                            \
+  X(getegid, gid_t, ())                                                            \
   X(getpwuid_r, int,                                                               \
     (uid_t user, struct passwd* entry, char* buffer, std::size_t size,             \
      struct passwd** found))                                                       \
@@ -158,6 +161,9 @@ inline int SysFstatat(int folder, const char* path, struct stat* status, int fla
 inline int SysUnlinkat(int folder, const char* path, int flags) {
   return system_calls_internal::Retried(Sys().unlinkat, folder, path, flags);
 }
+inline int SysFaccessat(int folder, const char* path, int mode, int flags) {
+  return system_calls_internal::Retried(Sys().faccessat, folder, path, mode, flags);
+}
 inline mode_t SysUmask(mode_t mask) {
   return Sys().umask(mask);
 }
@@ -166,6 +172,9 @@ inline mode_t SysUmask(mode_t mask) {
 // of these blocks, so none is retried.
 inline uid_t SysGeteuid() {
   return Sys().geteuid();
+}
+inline gid_t SysGetegid() {
+  return Sys().getegid();
 }
 inline int SysGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
                         struct passwd** found) {
