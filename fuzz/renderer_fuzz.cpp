@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = 1 + input.Byte() % 100;
   const int height = 1 + input.Byte() % 40;
   ResetScreen(*model, width, height);
-  const auto renderer = std::make_unique<Renderer>(terminal.caps, terminal.utf8, width, height);
+  const auto renderer = std::make_unique<Renderer>(
+      terminal.caps, terminal.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii, width, height);
   const auto term =
       std::make_unique<testing::TerminalScreen>(width, height, testing::BoldColours::kBright);
 

@@ -36,13 +36,13 @@ constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kBackgroundBits = 0x70;
 
 std::unique_ptr<ScreenOutput> MakeOutput(OutputKind kind, TerminalCapabilities caps,
-                                         const ScreenModel& screen, bool utf8_glyphs,
+                                         const ScreenModel& screen, GlyphSet glyphs,
                                          bool output_is_terminal, bool keys_from_terminal) {
   if (kind == OutputKind::kScreen) {
-    return std::make_unique<Renderer>(std::move(caps), utf8_glyphs, screen.width, screen.height);
+    return std::make_unique<Renderer>(std::move(caps), glyphs, screen.width, screen.height);
   }
   // A terminal drawn on has no output processing: it needs CR LF.
-  return std::make_unique<Transcript>(utf8_glyphs, output_is_terminal ? "\r\n" : "\n",
+  return std::make_unique<Transcript>(glyphs, output_is_terminal ? "\r\n" : "\n",
                                       keys_from_terminal);
 }
 
@@ -170,9 +170,8 @@ void InitConsole(int input_fd, int out_fd, const std::optional<std::string>& giv
   } else {
     console.keyboard.from_terminal = SwitchToRawMode(input_fd, out_fd, output_is_terminal);
   }
-  console.output =
-      MakeOutput(choice.kind, std::move(caps), console.screen, EnvironmentLocaleIsUtf8(),
-                 output_is_terminal, console.keyboard.from_terminal);
+  console.output = MakeOutput(choice.kind, std::move(caps), console.screen, EnvironmentGlyphs(),
+                              output_is_terminal, console.keyboard.from_terminal);
   // Before the first frame, a signal only resets the attributes.
   PrepareSignalEnding(console, console.signal_endings[1]);
   UseSignalEnding(console, 1);

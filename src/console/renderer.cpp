@@ -114,7 +114,7 @@ bool WriteAcross(TerminalView& terminal, const Cell* wanted_row, int column, std
   const std::size_t start = terminal.out.size();
   for (int passed = from; passed < column; ++passed) {
     const Cell& cell = wanted_row[passed - 1];
-    AppendGlyph(terminal.out, IsBlankGlyph(cell.character) ? ' ' : cell.character, terminal.utf8);
+    AppendGlyph(terminal.out, IsBlankGlyph(cell.character) ? ' ' : cell.character, terminal.glyphs);
     if (terminal.out.size() - start >= limit) {
       terminal.out.resize(start);
       return false;
@@ -189,7 +189,7 @@ void DrawCell(TerminalView& terminal, const ScreenModel& model, int column, int 
   MoveTo(terminal, wanted_row, column, row);
   const Cell& wanted = wanted_row[column - 1];
   SetPen(terminal, wanted.attribute);
-  AppendGlyph(terminal.out, wanted.character, terminal.utf8);
+  AppendGlyph(terminal.out, wanted.character, terminal.glyphs);
   // In the last column the cursor waits for a wrap, or has wrapped: its
   // place depends on the terminal.
   if (column < model.width) {
@@ -236,9 +236,9 @@ void ForgetTerminal(TerminalView& terminal, int width, int height) {
 
 }  // namespace
 
-Renderer::Renderer(TerminalCapabilities caps, bool utf8, int width, int height) {
+Renderer::Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height) {
   terminal_.caps = std::move(caps);
-  terminal_.utf8 = utf8;
+  terminal_.glyphs = glyphs;
   ForgetTerminal(terminal_, width, height);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/locale_charset.h"
 #include "console/screen_model.h"
 #include "console/screen_output.h"
 #include "console/terminal_capabilities.h"
@@ -33,8 +34,8 @@ struct Pen {
 // What the renderer knows of the terminal it draws on.
 struct TerminalView {
   TerminalCapabilities caps;
-  bool utf8 = true;   // glyphs as UTF-8; otherwise ASCII approximations
-  ScreenModel shown;  // what the terminal shows, as far as known
+  GlyphSet glyphs = GlyphSet::kUtf8;  // how the glyphs are sent
+  ScreenModel shown;                  // what the terminal shows, as far as known
   bool cursor_known = false;
   bool pen_known = false;   // the terminal's SGR state is known
   std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
@@ -44,7 +45,7 @@ struct TerminalView {
 class Renderer final : public ScreenOutput {
  public:
   // For a terminal of `width` x `height` whose cells, cursor and pen are unknown.
-  Renderer(TerminalCapabilities caps, bool utf8, int width, int height);
+  Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height);
 
   void Clear(ScreenModel& screen, std::uint8_t attribute) override;
   void MoveCursor(ScreenModel& screen, int column, int row) override;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/locale_charset.h"
 #include "console/screen_model.h"
 
 namespace mirvak {
@@ -56,14 +57,25 @@ inline bool IsBlankGlyph(std::uint8_t code) {
   return code == ' ' || code == 0 || code == 255;
 }
 
-// Appends the glyph of `code`: its UTF-8 form or its ASCII look-alike, both of
-// them printable and free of control bytes (cp437.h).
-inline void AppendGlyph(std::string& out, std::uint8_t code, bool utf8) {
-  if (utf8) {
-    out += Cp437ToUtf8(code);
-  } else {
-    out += Cp437ToAscii(code);
+// Appends the glyph of `code`: its UTF-8 form, its ASCII look-alike, or the
+// code itself for a code page 437 terminal, all of them printable and free
+// of control bytes (cp437.h): codes below 32 and 127 are controls there, and
+// go as their look-alikes.
+inline void AppendGlyph(std::string& out, std::uint8_t code, GlyphSet glyphs) {
+  switch (glyphs) {
+    case GlyphSet::kUtf8:
+      out += Cp437ToUtf8(code);
+      return;
+    case GlyphSet::kCp437:
+      if (code >= 32 && code != 127) {
+        out += static_cast<char>(code);
+        return;
+      }
+      break;
+    case GlyphSet::kAscii:
+      break;
   }
+  out += Cp437ToAscii(code);
 }
 
 }  // namespace mirvak

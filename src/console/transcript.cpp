@@ -25,8 +25,8 @@ constexpr char kEraseCell[] = {kBackspace, ' ', kBackspace};
 
 }  // namespace
 
-Transcript::Transcript(bool utf8, std::string_view line_end, bool echoes_keys)
-    : utf8_(utf8), line_end_(line_end), echoes_keys_(echoes_keys) {}
+Transcript::Transcript(GlyphSet glyphs, std::string_view line_end, bool echoes_keys)
+    : glyphs_(glyphs), line_end_(line_end), echoes_keys_(echoes_keys) {}
 
 // Appends the text of cells `from` to `to` of `row`, placeholders left out
 // and trailing blanks dropped. Returns the column of the last cell written,
@@ -39,7 +39,7 @@ int Transcript::AppendCells(const ScreenModel& screen, int row, int from, int to
   for (int column = from; column <= last; ++column) {
     const Cell& cell = CellAt(screen, column, row);
     if (cell.placeholder) continue;
-    AppendGlyph(held_, HoldsText(cell) ? cell.character : ' ', utf8_);
+    AppendGlyph(held_, HoldsText(cell) ? cell.character : ' ', glyphs_);
   }
   return last;
 }
@@ -63,7 +63,7 @@ void Transcript::EchoUpTo(const ScreenModel& screen, int last) {
       echoed_.begin());
   for (std::size_t i = kept; i < echoed_.size(); ++i) held_.append(kEraseCell, sizeof kEraseCell);
   for (std::size_t i = kept; i < cells.size(); ++i) {
-    AppendGlyph(held_, static_cast<std::uint8_t>(cells[i]), utf8_);
+    AppendGlyph(held_, static_cast<std::uint8_t>(cells[i]), glyphs_);
   }
   columns_written_ = from - 1 + static_cast<int>(cells.size());
   echoed_ = std::move(cells);

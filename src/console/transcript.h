@@ -32,7 +32,7 @@ class Transcript final : public ScreenOutput {
   // Nothing written yet; glyphs in UTF-8 or as ASCII look-alikes, each row
   // ended by `line_end`; typed keys echoed at each wait for keys when
   // `echoes_keys` (keys from a terminal).
-  Transcript(bool utf8, std::string_view line_end, bool echoes_keys = false);
+  Transcript(GlyphSet glyphs, std::string_view line_end, bool echoes_keys = false);
 
   // Rows not yet written are gone (drawn, then erased); the next rows
   // written are those of the new page.
@@ -61,7 +61,7 @@ class Transcript final : public ScreenOutput {
   void EchoUpTo(const ScreenModel& screen, int column);
   void EndRow();
 
-  bool utf8_;
+  GlyphSet glyphs_;
   std::string_view line_end_;
   bool echoes_keys_;
   // Rows 1 to rows_written_ of the model are in the transcript. When

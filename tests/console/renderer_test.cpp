@@ -25,7 +25,8 @@ const std::string kScreenReset = "\x1b[m\x0f";
 struct Session {
   Session(const TerminalCapabilities& caps, int width = 80, int height = 25, bool utf8 = true)
       : model(std::make_unique<ScreenModel>()),
-        renderer(std::make_unique<Renderer>(caps, utf8, width, height)) {
+        renderer(std::make_unique<Renderer>(caps, utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii, width,
+                                            height)) {
     ResetScreen(*model, width, height);
   }
   // The bytes of the next frame: what brings the terminal up to date.

@@ -215,7 +215,8 @@ TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryFrame) {
   const TerminalCapabilities caps = CapsOf(kind);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, size.width, size.height);
-  auto renderer = std::make_unique<Renderer>(caps, kind.utf8, size.width, size.height);
+  auto renderer = std::make_unique<Renderer>(caps, kind.utf8 ? GlyphSet::kUtf8 : GlyphSet::kAscii,
+                                             size.width, size.height);
   TerminalScreen term(size.width, size.height, BoldColours::kBright);
   // Whatever the shell left: not the program's, and the cursor is elsewhere.
   term.Feed("$ run");
@@ -256,7 +257,7 @@ TEST(LargestScreenTest, ShowsEveryCodeInEveryAttribute) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, kMaxScreenSide, kMaxScreenSide);
-  auto renderer = std::make_unique<Renderer>(caps, true, kMaxScreenSide, kMaxScreenSide);
+  auto renderer = std::make_unique<Renderer>(caps, GlyphSet::kUtf8, kMaxScreenSide, kMaxScreenSide);
   TerminalScreen term(kMaxScreenSide, kMaxScreenSide, BoldColours::kBright);
   const auto render = [&] {
     std::string out;
@@ -290,7 +291,7 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("xterm-256color", -1);
   auto model = std::make_unique<ScreenModel>();
   ResetScreen(*model, 20, 4);
-  auto renderer = std::make_unique<Renderer>(caps, true, 20, 4);
+  auto renderer = std::make_unique<Renderer>(caps, GlyphSet::kUtf8, 20, 4);
   TerminalScreen term(20, 4, BoldColours::kBright);
   term.Feed("$ prompt\r\n\r\nleft over");
   const auto render = [&] {

@@ -31,7 +31,7 @@ class TranscriptTest : public ::testing::Test {
   const std::string& Rest() { return Frame(FramePoint::kAtEnd); }
 
   ScreenModel screen_;
-  Transcript transcript_{false, "\n"};
+  Transcript transcript_{GlyphSet::kAscii, "\n"};
   std::string out_;
 };
 
@@ -102,14 +102,24 @@ TEST_F(TranscriptTest, TheEndWritesRowsWithTextBelowTheCursorAndEndsABegunRow) {
   EXPECT_EQ(Rest(), "\n\nlow\n");
 }
 
-TEST_F(TranscriptTest, GlyphsAreUtf8OrAsciiLookAlikesAsTold) {
-  Write("\xC0\xC4\xE1");
-  std::string utf8;
-  Transcript(true, "\r\n").Present(screen_, FramePoint::kAtEnd, utf8);
-  EXPECT_EQ(utf8, "└─ß\r\n");
-  std::string ascii;
-  Transcript(false, "\n").Present(screen_, FramePoint::kAtEnd, ascii);
-  EXPECT_EQ(ascii, "+-s\n");
+TEST_F(TranscriptTest, GlyphsAreUtf8AsciiLookAlikesOrTheCodePagesOwnBytesAsTold) {
+  // A control code's glyph (1, the smiling face) and DEL's are no bytes a
+  // code page 437 terminal may get: they go as their look-alikes.
+  Write("\xC0\xC4\xE1\x01\x7F");
+  const struct {
+    GlyphSet glyphs;
+    std::string expected;
+  } cases[] = {
+      {GlyphSet::kUtf8, "└─ß☺⌂\n"},
+      {GlyphSet::kAscii, "+-s" + std::string(1, Cp437ToAscii(1)) + Cp437ToAscii(127) + "\n"},
+      {GlyphSet::kCp437,
+       "\xC0\xC4\xE1" + std::string(1, Cp437ToAscii(1)) + Cp437ToAscii(127) + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Transcript(c.glyphs, "\n").Present(screen_, FramePoint::kAtEnd, out);
+    EXPECT_EQ(out, c.expected) << static_cast<int>(c.glyphs);
+  }
 }
 
 // Writes `text` as the console does, each '~' as a placeholder '.'.
@@ -155,7 +165,7 @@ TEST(TranscriptEcho, ShowsWhatIsTypedAtEachWaitWhenKeysAreEchoed) {
   for (const auto& c : cases) {
     ScreenModel screen;
     ResetScreen(screen, 10, 3);
-    Transcript transcript(false, "\n", c.echoes);
+    Transcript transcript(GlyphSet::kAscii, "\n", c.echoes);
     std::string out;
     WriteMarked(transcript, screen, "> (~~~~)\b\b\b\b\b");
     transcript.Present(screen, FramePoint::kBeforeKeys, out);
@@ -189,7 +199,7 @@ TEST_F(TranscriptTest, ACutShortRunEndsABegunRowOnly) {
 }
 
 TEST(TranscriptReset, HasNoResetSequence) {
-  EXPECT_EQ(Transcript(true, "\n").ResetSequence(), "");
+  EXPECT_EQ(Transcript(GlyphSet::kUtf8, "\n").ResetSequence(), "");
 }
 
 }  // namespace

@@ -129,5 +129,29 @@ INSTANTIATE_TEST_SUITE_P(Matrix, OnTerminal,
                                   std::get<1>(info.param).name;
                          });
 
+// A code page 437 locale, as BBS terminal programs use: the glyphs go as the
+// code page's own bytes (the box's corner 218 and line 196, the rule's 78
+// lines), not as UTF-8 nor as ASCII look-alikes.
+TEST(OnACodePage437Terminal, TheGlyphsAreTheCodePagesOwnBytes) {
+  TempDirectory directory;
+  ASSERT_TRUE(MakeBbsTree(directory));
+  RunOptions options = OptionsIn(directory);
+  options.environment["LANG"] = "en_US.IBM437";
+  Session session;
+  ASSERT_TRUE(session.Start(options));
+  ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
+  ASSERT_TRUE(session.Type("hi\r"));
+  const Result result = session.Finish();
+  const std::string& output = result.output_bytes;
+  EXPECT_NE(output.find("\xDA\xC4 Enter Message"), std::string::npos) << Printable(output);
+  EXPECT_NE(output.find(std::string(78, '\xC4')), std::string::npos) << Printable(output);
+  EXPECT_NE(output.find("\xC0> "), std::string::npos) << Printable(output);
+  EXPECT_NE(output.find("1.11\xE1"), std::string::npos) << Printable(output);
+  EXPECT_EQ(output.find("\xE2\x94"), std::string::npos)
+      << "UTF-8 box drawing: " << Printable(output);
+  ExpectCleanEnd(result);
+  EXPECT_EQ(directory.ReadFile("data/MESSAGE.1"), BroadcastRecord("[SO]", "Sysop", "hi"));
+}
+
 }  // namespace
 }  // namespace mirvak::e2e
