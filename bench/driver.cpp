@@ -190,9 +190,13 @@ class Bench {
   }
 
   bool TerminalBytes(std::vector<Row>& rows) {
+    // Keys from a pipe that hold no message send nothing, and say so with
+    // status 1.
     const PtyRun enter = RunMirvak("\r");
-    if (enter.exit_status != 0) {
-      std::fprintf(stderr, "bench: mirvak exited with %d\n", enter.exit_status);
+    const std::string said = ReadWholeFile(work_ + "/mirvak.err");
+    if (enter.exit_status != 1 || said != "mirvak: nothing sent: the input held no message\n") {
+      std::fprintf(stderr, "bench: mirvak with Enter only exited with %d, not 1, saying \"%s\"\n",
+                   enter.exit_status, said.c_str());
       return false;
     }
     const ScreenBound bound = BoundOfFinalScreen(enter.output);

@@ -6,21 +6,50 @@
 // 2) or is longer than 255 characters (-206, never cut to another name);
 // otherwise the roster opened is the file that name means.
 //
+// Then the delivery walk (SendBroadcast) over the roster written, against
+// a walk of the bytes done here: every active node up to node 255 gets one
+// record; a node whose message file is a folder gets none, and the walk goes
+// on, ending with that failure (5) and one line naming every node not
+// reached; a failed write ends the run at once, and a file that held nothing
+// before it is taken away. One read of the roster may fail, in the count or
+// in the walk: a read error ends the run at once (31), on the last pass too;
+// a read that gets part of a record and then nothing is a short record
+// (100); one that gets nothing is the roster's end.
+//
 // Input: where DataPath points (0: the current folder, 1: "data/", other:
 // the bytes given below), RENEGADE.DAT's size (2 bytes, low first), the byte
 // its unused bytes hold, MULTNODE.DAT's size (3 bytes, low first), DataPath
-// (a length byte and its bytes), then the pattern MULTNODE.DAT repeats.
+// (a length byte and its bytes), the roster read's fault (1 byte: bits 0-1
+// none, an error, one byte then nothing, nothing; bit 2 in the walk rather
+// than the count; bit 3 the message files below are there but empty) and the
+// record it meets (1 byte), the nodes whose message file is a folder and the
+// nodes whose message file is there (each a length byte and node numbers),
+// the node whose message write fails (1 byte, 0 none), then the pattern
+// MULTNODE.DAT repeats.
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broadcast/bbs_files.h"
+#include "broadcast/delivery.h"
 #include "broadcast/program_state.h"
+#include "console/console.h"
 #include "fuzz_support.h"
 #include "runtime/failure.h"
 #include "runtime/host_file_names.h"
@@ -33,31 +62,122 @@ namespace {
 constexpr char kTarget[] = "bbs_records";
 constexpr std::size_t kConfigSize = 9471;
 constexpr std::size_t kNodeSize = 198;
+// Node numbers are 8 bits: records 0 to 254 are the nodes.
+constexpr std::size_t kNodeRecords = 255;
 constexpr std::size_t kMaxConfigSize = 3 * kConfigSize;
 constexpr std::size_t kMaxRosterSize = 300 * kNodeSize + kNodeSize - 1;
 constexpr std::size_t kLongestName = 255;
 constexpr int kFailureFileNotFound = 2;
 constexpr int kFailureNameTooLong = -206;
 
+// The broadcast text of an empty prefix, name and message: the header, the
+// prefix, a blank, the name, the separator, the message and the trailer.
+const std::string kRecordText =
+    "\x07|15Mirvak/2 |131.11\xE1%lf"
+    " "
+    " :%LF|10*|15 "
+    "%LF";
+
 // The descriptors the program opened and has not closed, files and the
 // folders it holds: a trapped run leaves them behind.
 std::vector<int> open_descriptors;
 
+// The planned failure of one roster read: the first read of record `record`,
+// in the count or in the walk.
+enum class ReadFault : std::uint8_t { kNone, kError, kOneByteThenNothing, kNothing };
+struct RosterFault {
+  ReadFault kind = ReadFault::kNone;
+  bool in_walk = false;
+  std::uint64_t record = 0;
+};
+RosterFault roster_fault;
+bool walking = false;
+bool roster_fault_met = false;
+bool nothing_next = false;  // the read after the one byte finds nothing
+int roster_fd = -1;
+int failing_write_node = 0;  // 0: none
+int failing_write_fd = -1;
+std::string error_output;  // what the run wrote to standard error
+
+// The node of a message file's name, 0 for any other name.
+int MessageNode(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  constexpr std::string_view kMessage = "MESSAGE.";
+  if (!path.starts_with(kMessage)) return 0;
+  path.remove_prefix(kMessage.size());
+  int node = 0;
+  for (const char c : path) {
+    if (c < '0' || c > '9' || node > 255) return 0;
+    node = node * 10 + (c - '0');
+  }
+  return node;
+}
+
 int TrackingOpenat(int folder, const char* path, int flags, mode_t mode) {
   const int fd = mirvak::RealSystemCalls().openat(folder, path, flags, mode);
   if (fd >= 0) open_descriptors.push_back(fd);
+  if (fd >= 0 && failing_write_node != 0 && MessageNode(path) == failing_write_node) {
+    failing_write_fd = fd;
+  }
   return fd;
 }
 
-// The failure report of a trapped run: the trap gives its number already.
-ssize_t QuietReport(int fd, const void* buffer, std::size_t count) {
-  if (fd == 2) return static_cast<ssize_t>(count);
+// Standard error is kept, not written: the failure report and the line after
+// it are checked.
+ssize_t FaultingWrite(int fd, const void* buffer, std::size_t count) {
+  if (fd == 2) {
+    error_output.append(static_cast<const char*>(buffer), count);
+    return static_cast<ssize_t>(count);
+  }
+  if (fd == failing_write_fd) {
+    errno = EIO;
+    return -1;
+  }
   return mirvak::RealSystemCalls().write(fd, buffer, count);
+}
+
+ssize_t FaultingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  const auto real = mirvak::RealSystemCalls().pread;
+  if (fd != roster_fd) return real(fd, buffer, count, offset);
+  if (nothing_next) {
+    nothing_next = false;
+    return 0;
+  }
+  const RosterFault& fault = roster_fault;
+  if (roster_fault_met || fault.kind == ReadFault::kNone || fault.in_walk != walking ||
+      static_cast<std::uint64_t>(offset) != fault.record * kNodeSize) {
+    return real(fd, buffer, count, offset);
+  }
+  roster_fault_met = true;
+  switch (fault.kind) {
+    case ReadFault::kError:
+      errno = EIO;
+      return -1;
+    case ReadFault::kOneByteThenNothing: {
+      const ssize_t got = real(fd, buffer, std::min<std::size_t>(count, 1), offset);
+      nothing_next = got == 1;
+      return got;
+    }
+    default:
+      return 0;
+  }
+}
+
+// Standard error is no terminal, as a script's is: the line that ends a
+// failing run is written.
+int NoTerminalOnStandardError(int fd, struct termios* modes) {
+  if (fd == 2) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return mirvak::RealSystemCalls().tcgetattr(fd, modes);
 }
 
 int TrackingClose(int fd) {
   open_descriptors.erase(std::remove(open_descriptors.begin(), open_descriptors.end(), fd),
                          open_descriptors.end());
+  if (fd == failing_write_fd) failing_write_fd = -1;
   return mirvak::RealSystemCalls().close(fd);
 }
 
@@ -70,6 +190,7 @@ struct Results {
   mirvak::Failure open_failure;
   bool counted = false;
   std::uint32_t roster_size = 0;
+  int walk_status = -1;
 };
 
 void LoadConfig(void* context) {
@@ -85,6 +206,131 @@ void Count(void* context) {
   results.counted = true;
   results.roster_size = mirvak::RosterSize(run);
 }
+void Walk(void* context) {
+  static_cast<Results*>(context)->walk_status = mirvak::SendBroadcast(run);
+}
+
+bool IsActive(const std::string& roster, std::size_t index) {
+  return roster[index * kNodeSize] != 0 || roster[index * kNodeSize + 1] != 0;
+}
+
+// What a read of record `index` of the roster gets, with the planned fault of
+// the phase: a whole record, nothing (the end), part of one, or an error.
+enum class Got { kRecord, kNothing, kPart, kError };
+Got ReadOf(const std::string& roster, std::size_t index, bool in_walk) {
+  const std::size_t offset = index * kNodeSize;
+  const std::size_t there = roster.size() > offset ? roster.size() - offset : 0;
+  const RosterFault& fault = roster_fault;
+  if (fault.kind != ReadFault::kNone && fault.in_walk == in_walk && fault.record == index) {
+    if (fault.kind == ReadFault::kError) return Got::kError;
+    if (fault.kind == ReadFault::kNothing || there == 0) return Got::kNothing;
+    return Got::kPart;
+  }
+  if (there == 0) return Got::kNothing;
+  return there < kNodeSize ? Got::kPart : Got::kRecord;
+}
+
+// How the count ends by the bytes (-1: it returns, else the exit status),
+// and the active nodes it finds.
+int ReferenceCount(const std::string& roster, unsigned& active) {
+  active = 0;
+  for (std::size_t index = 0; index < kNodeRecords; ++index) {
+    const Got got = ReadOf(roster, index, false);
+    if (got == Got::kError) return 31;
+    if (got == Got::kPart) return 100;
+    if (got == Got::kNothing) break;
+    if (IsActive(roster, index)) ++active;
+  }
+  // A roster that ends inside a record is a short one however far the count read.
+  return roster.size() % kNodeSize != 0 ? 100 : -1;
+}
+
+// The walk by the bytes: the nodes that get the record, those not reached
+// (their message file a folder), and how it ends (-1: it returns).
+struct ReferenceWalk {
+  std::set<int> sent;
+  std::vector<int> not_reached;
+  int failed_write = 0;  // the node whose write ended the run
+  int ended = -1;
+};
+ReferenceWalk WalkByTheBytes(const std::string& roster, const std::set<int>& folders,
+                             int failing_write) {
+  ReferenceWalk walk;
+  for (std::size_t index = 0; index < kNodeRecords; ++index) {
+    const Got got = ReadOf(roster, index, true);
+    if (got == Got::kError) walk.ended = 31;
+    if (got == Got::kPart) walk.ended = 100;
+    if (got != Got::kRecord) break;
+    if (!IsActive(roster, index)) continue;
+    const int node = static_cast<int>(index) + 1;
+    if (folders.count(node) != 0) {
+      walk.not_reached.push_back(node);
+    } else if (node == failing_write) {
+      walk.failed_write = node;
+      walk.ended = 31;
+      break;
+    } else {
+      walk.sent.insert(node);
+    }
+  }
+  return walk;
+}
+
+// The nodes of "not reached: node 2 (why), node 5 (why)", each why naming
+// its node's message file; empty when the line is not of that form.
+std::vector<int> NodesNotReached(std::string_view line) {
+  constexpr std::string_view kStart = "mirvak: not reached: ";
+  std::vector<int> nodes;
+  if (!line.starts_with(kStart) || !line.ends_with("\n")) return {};
+  line.remove_prefix(kStart.size());
+  line.remove_suffix(1);
+  while (!line.empty()) {
+    if (!nodes.empty()) {
+      if (!line.starts_with(", ")) return {};
+      line.remove_prefix(2);
+    }
+    if (!line.starts_with("node ")) return {};
+    line.remove_prefix(5);
+    int node = 0;
+    while (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+      node = node * 10 + (line[0] - '0');
+      line.remove_prefix(1);
+    }
+    if (!line.starts_with(" (")) return {};
+    // The why, up to its closing parenthesis: it holds parentheses of its own.
+    std::size_t depth = 0;
+    std::size_t end = 1;
+    for (; end < line.size(); ++end) {
+      if (line[end] == '(') ++depth;
+      if (line[end] == ')' && --depth == 0) break;
+    }
+    if (end == line.size()) return {};
+    const std::string_view why = line.substr(2, end - 2);
+    if (why.find("MESSAGE." + std::to_string(node)) == std::string_view::npos) return {};
+    nodes.push_back(node);
+    line.remove_prefix(end + 1);
+  }
+  return nodes;
+}
+
+// The message files in `folder`, by node: a folder is "/".
+std::map<int, std::string> MessageFiles(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<int, std::string> files;
+  std::error_code error;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const int node = MessageNode(it->path().filename().string());
+    if (node == 0) continue;
+    if (it->is_directory()) {
+      files[node] = "/";
+      continue;
+    }
+    std::ifstream in(it->path(), std::ios::binary);
+    files[node] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
 
 // Whether `fd` is open on the file at `path`.
 bool IsFileAt(int fd, const std::string& path) {
@@ -98,6 +344,79 @@ void CheckEnded(int ended, int expected, const char* step) {
   FUZZ_CHECK(kTarget, ended == expected,
              std::string(step) + " ended with " + std::to_string(ended) + ", not " +
                  std::to_string(expected));
+}
+
+// The walk over the roster written, in `folder` ("" or "data/"), whose
+// message files are as `folders` (folders), `existing` (files holding
+// `old_record`) and the rest missing say.
+void CheckWalk(const std::string& roster, const std::string& folder, const std::set<int>& folders,
+               const std::set<int>& existing, const std::string& old_record, int failing_write,
+               Results& results) {
+  using namespace mirvak;
+  // Keys and screen on /dev/null: the walk's lines go to a plain transcript.
+  static const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+  static const bool console_ready = (InitConsole(nowhere, nowhere), true);
+  static_cast<void>(console_ready);
+  const ReferenceWalk expected = WalkByTheBytes(roster, folders, failing_write);
+  walking = true;
+  failing_write_node = failing_write;
+  ExplainAtEnd("");
+  error_output.clear();
+  const mode_t mask = umask(0);
+  umask(mask);
+  const int ended = fuzz::RunTrapped(Walk, &results);
+  umask(mask);
+  CheckEnded(ended, expected.ended, "SendBroadcast");
+  const bool removed = expected.failed_write != 0 &&
+                       (existing.count(expected.failed_write) == 0 || old_record.empty());
+  if (ended == -1) {
+    WriteExplanation();
+    const int status = expected.not_reached.empty() ? 0 : 5;
+    FUZZ_CHECK(kTarget, results.walk_status == status,
+               "the walk ended with " + std::to_string(results.walk_status) + ", not " +
+                   std::to_string(status));
+    if (expected.not_reached.empty()) {
+      FUZZ_CHECK(kTarget, error_output.empty(),
+                 "a walk that reached every node said " + error_output);
+    } else {
+      FUZZ_CHECK(kTarget, NodesNotReached(error_output) == expected.not_reached,
+                 "the line does not name the nodes not reached: " + error_output);
+    }
+  } else {
+    // The report, then the line of what failed: of a write that failed, it
+    // says whether the file is taken away.
+    const std::string start = "Runtime error " + std::to_string(ended) + " at ";
+    const std::size_t line_end = error_output.find("\r\n");
+    FUZZ_CHECK(kTarget,
+               error_output.starts_with(start) && line_end != std::string::npos &&
+                   error_output.compare(line_end + 2, 8, "mirvak: ") == 0 &&
+                   error_output.find('\n', line_end + 2) == error_output.size() - 1,
+               "not a failure report and its line: " + error_output);
+    FUZZ_CHECK(kTarget, error_output.ends_with("; the empty file is removed\n") == removed,
+               removed ? "the report does not say the empty file is removed: " + error_output
+                       : "the report says a file is removed: " + error_output);
+  }
+
+  std::map<int, std::string> wanted;
+  for (const int node : existing) wanted[node] = old_record;
+  for (const int node : folders) wanted[node] = "/";
+  const std::string record = std::string(1, static_cast<char>(kRecordText.size())) + kRecordText;
+  for (const int node : expected.sent) wanted[node] += record;
+  if (removed) wanted.erase(expected.failed_write);
+  const std::map<int, std::string> files = MessageFiles(folder);
+  for (int node = 1; node <= 255; ++node) {
+    const auto want = wanted.find(node);
+    const auto got = files.find(node);
+    const std::string what = "MESSAGE." + std::to_string(node);
+    if (want == wanted.end()) {
+      FUZZ_CHECK(kTarget, got == files.end(), what + " is there, and should not be");
+    } else {
+      FUZZ_CHECK(kTarget, got != files.end(), what + " is not there");
+      FUZZ_CHECK(kTarget, got->second == want->second,
+                 what + " holds " + std::to_string(got->second.size()) + " bytes, not the " +
+                     std::to_string(want->second.size()) + " it should");
+    }
+  }
 }
 
 }  // namespace
@@ -118,6 +437,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string data_path = input.Counted();
   if (where == 0) data_path.clear();
   if (where == 1) data_path = "data/";
+  const std::uint8_t fault = input.Byte();
+  roster_fault = {static_cast<ReadFault>(fault & 3), (fault & 4) != 0, input.Byte()};
+  const bool empty_files = (fault & 8) != 0;
+  std::set<int> folders;
+  for (const char node : input.Counted()) folders.insert(static_cast<unsigned char>(node));
+  std::set<int> existing;
+  for (const char node : input.Counted()) existing.insert(static_cast<unsigned char>(node));
+  const int failing_write = input.Byte();
   const std::string pattern = input.Rest();
 
   std::string config(config_size, filler);
@@ -132,14 +459,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::RemovePath("data");
   fuzz::RemovePath("MULTNODE.DAT");
+  for (const auto& [node, bytes] : MessageFiles(""))
+    fuzz::RemovePath("MESSAGE." + std::to_string(node));
   fuzz::WriteFile("RENEGADE.DAT", config);
   fuzz::WriteFile((where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT", roster);
+  // The message files as the walk finds them: node 0 is no node.
+  folders.erase(0);
+  existing.erase(0);
+  const std::string old_record = empty_files ? "" : "\x03old";
+  if (where <= 1) {
+    for (const int node : existing) {
+      if (folders.count(node) == 0) {
+        fuzz::WriteFile(data_path + "MESSAGE." + std::to_string(node), old_record);
+      }
+    }
+    for (const int node : folders) {
+      std::filesystem::create_directories(data_path + "MESSAGE." + std::to_string(node));
+    }
+  }
 
   ScopedSystemCalls calls;
   calls->openat = TrackingOpenat;
   calls->close = TrackingClose;
-  calls->write = QuietReport;
+  calls->write = FaultingWrite;
+  calls->pread = FaultingPread;
+  calls->tcgetattr = NoTerminalOnStandardError;
   TakeFailure();
+  ExplainAtEnd("");
+  error_output.clear();
+  roster_fd = -1;
+  walking = false;
+  roster_fault_met = false;
+  nothing_next = false;
+  failing_write_node = 0;
+  failing_write_fd = -1;
   run = BroadcastRun{};
   // Each input is a run of its own, on a tree of its own.
   Results results;
@@ -194,19 +547,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The counts are those of the bytes written, in the file written.
     if (wrote_it) {
-      const std::size_t records = roster_size / kNodeSize;
+      roster_fd = run.NodeRoster.fd;
       unsigned active = 0;
-      for (std::size_t i = 0; i < records && i < kMaxNodes; ++i) {
-        active += (roster[i * kNodeSize] != 0 || roster[i * kNodeSize + 1] != 0) ? 1 : 0;
-      }
+      const int expected = ReferenceCount(roster, active);
       const int counted = fuzz::RunTrapped(Count, &results);
-      if (roster_size % kNodeSize != 0) {
-        CheckEnded(counted, 100, "CountActiveNodes of a roster with a partial record");
-      } else {
-        CheckEnded(counted, -1, "CountActiveNodes");
+      CheckEnded(counted, expected, "CountActiveNodes");
+      if (counted == -1) {
         FUZZ_CHECK(kTarget, run.ActiveNodeCount == active, "the active nodes are miscounted");
-        FUZZ_CHECK(kTarget, results.roster_size == records, "RosterSize is not the record count");
+        FUZZ_CHECK(kTarget, results.roster_size == roster_size / kNodeSize,
+                   "RosterSize is not the record count");
       }
+      if (counted == -1 && where <= 1)
+        CheckWalk(roster, data_path, folders, existing, old_record, failing_write, results);
     }
   }
 

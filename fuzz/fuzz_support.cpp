@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csetjmp>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -14,16 +13,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::jmp_buf trap;
 bool trap_armed = false;
-int trapped_code = 0;
+
+// Thrown from the end of the process back to RunTrapped, so that the frames
+// between run their destructors: what they hold is freed and closed, not
+// left behind as a leak of the program's.
+struct TrappedEnd {
+  int status;
+};
 
 // The end of the process, in the system-call table: a trapped run goes back
 // to RunTrapped with its exit status; anywhere else ending the run is a finding.
 [[noreturn]] void EndOfRun(int status) {
   if (!trap_armed) Fail("EndRun", "the run ended with code " + std::to_string(status));
-  trapped_code = status;
-  std::longjmp(trap, 1);
+  throw TrappedEnd{status};
 }
 
 // In place before any target runs, so that no run ends the fuzzer unseen.
@@ -85,12 +88,13 @@ void RemovePath(const std::string& path) {
 }
 
 int RunTrapped(void (*body)(void*), void* context) {
-  if (setjmp(trap) != 0) {
-    trap_armed = false;
-    return trapped_code;
-  }
   trap_armed = true;
-  body(context);
+  try {
+    body(context);
+  } catch (const TrappedEnd& end) {
+    trap_armed = false;
+    return end.status;
+  }
   trap_armed = false;
   return -1;
 }

@@ -54,8 +54,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 void RemovePath(const std::string& path);
 
 // Runs `body`; returns -1 when it returns, or the exit status when it ends
-// the run through EndRun (whose end of the process is trapped instead). Only
-// for code whose frames up to EndRun have no destructors to run.
+// the run through EndRun (whose end of the process is trapped instead: the
+// frames up to EndRun unwind as for an exception, destructors and all).
 int RunTrapped(void (*body)(void*), void* context);
 
 // Closes the descriptors a trapped run may have left open, from `first` on.

@@ -64,6 +64,8 @@ struct CallRecord {
   char name[kNameCapture] = {};
   int flags = 0;  // of an openat
   std::size_t count = 0;
+  off_t offset = 0;  // of a pread: where it read
+  off_t size = -1;   // of an fstat or fstatat that succeeded: the size of what it looked at
   ssize_t result = 0;
   int error = 0;
   Fault fault = Fault::kNone;
@@ -72,6 +74,14 @@ struct CallRecord {
 struct PlannedFault {
   int call = 0;  // 1-based number of the call that receives it
   Fault fault = Fault::kNone;
+  // A fault after the first names the call it is meant for, so that the
+  // case can tell it met that call. `by_kind`: it goes to the first such
+  // call after the first fault (`call` is 0 until then), for a call whose
+  // number the first fault changes.
+  CallKind kind = CallKind::openat;
+  Target target = Target::kOther;
+  int node = 0;
+  bool by_kind = false;
 };
 using PlannedFaults = std::vector<PlannedFault>;
 

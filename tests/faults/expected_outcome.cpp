@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mirvak::faults {
@@ -21,16 +22,16 @@ enum class Effect {
   kDoneThenError,   // it does its whole job, then fails with the fault's errno
 };
 
-Effect EffectOf(const CallRecord& call, Fault fault) {
+Effect EffectOf(CallKind kind, std::size_t count, Fault fault) {
   switch (fault) {
     case Fault::kEintr:
       // Every wrapper retries; close is not retried, and its EINTR is no failure.
       return Effect::kNone;
     case Fault::kShort:
-      if (call.kind != CallKind::write) return Effect::kNone;  // the readers read on
-      return call.count / 2 == 0 ? Effect::kNothingWritten : Effect::kPartWritten;
+      if (kind != CallKind::write) return Effect::kNone;  // the readers read on
+      return count / 2 == 0 ? Effect::kNothingWritten : Effect::kPartWritten;
     case Fault::kNoBytes:
-      return call.kind == CallKind::write ? Effect::kNothingWritten : Effect::kEndOfData;
+      return kind == CallKind::write ? Effect::kNothingWritten : Effect::kEndOfData;
     case Fault::kDoneThenEio:
       return Effect::kDoneThenError;
     default:
@@ -74,6 +75,20 @@ bool IsLastOfItsKind(const std::vector<CallRecord>& baseline, std::size_t index)
     }
   }
   return true;
+}
+
+// Whether the message file that the write at `index` appends to was empty
+// when the walk opened it (or made it): the look right after its open found
+// nothing in it.
+bool OpenedEmpty(const std::vector<CallRecord>& baseline, std::size_t index) {
+  const CallRecord& write = baseline[index];
+  for (std::size_t i = index; i-- > 0;) {
+    const CallRecord& call = baseline[i];
+    if (call.kind == CallKind::fstat && call.fd == write.fd && IsOpenCheck(baseline, i)) {
+      return call.size == 0;
+    }
+  }
+  return false;
 }
 
 Expected Report(int failure) {
@@ -246,15 +261,25 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
       return Report(failure);
     case Target::kMessage:
       // Opened (or created) and looked at before anything is written: a
-      // file the walk cannot tell is a regular one gets no record.
+      // file the walk cannot tell is a regular one gets no record, and one
+      // it made stays as it was made.
       if (call.kind == CallKind::openat || IsOpenCheck(baseline, index)) {
         Expected expected = Simple(Outcome::kUnableToModify);
         expected.failure = failure;
-        expected.node = call.node;
+        expected.nodes_not_reached = {call.node};
+        if (call.kind == CallKind::fstat && call.size == 0) {
+          expected.files_left_empty.insert(call.node);
+        }
         return expected;
       }
-      if (effect == Effect::kPartWritten || effect == Effect::kNothingWritten) {
-        return Report(kShortWrite);
+      if (call.kind == CallKind::write) {
+        // A write that stored part of the record is undone; a file that
+        // held nothing before it is taken away.
+        Expected expected =
+            Report(effect == Effect::kPartWritten || effect == Effect::kNothingWritten ? kShortWrite
+                                                                                       : failure);
+        if (OpenedEmpty(baseline, index)) expected.files_removed.insert(call.node);
+        return expected;
       }
       return Report(failure);
     case Target::kTerminal:
@@ -313,6 +338,79 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
   return Simple(Outcome::kNoRule);
 }
 
+// The first call of the baseline after `index` that `planned` names; its
+// size when there is none.
+std::size_t NamedCallAfter(const std::vector<CallRecord>& baseline, std::size_t index,
+                           const PlannedFault& planned) {
+  for (std::size_t i = index + 1; i < baseline.size(); ++i) {
+    const CallRecord& call = baseline[i];
+    if (call.kind == planned.kind && call.target == planned.target && call.node == planned.node) {
+      return i;
+    }
+  }
+  return baseline.size();
+}
+
+// Adds the second fault of `plan` to `expected`, the outcome of its first at
+// `index`; false when there is no rule for the pair.
+bool WithSecondFault(const std::vector<CallRecord>& baseline, std::size_t index,
+                     const PlannedFaults& plan, bool names_by_case, Expected& expected) {
+  const CallRecord& first = baseline[index];
+  const PlannedFault& second = plan[1];
+  const bool on_first_file = second.target == first.target && second.node == first.node;
+  // The steps after a failed write to a message file: the undo of a part
+  // stored (lseek, fstat, ftruncate), then, for a file empty before it, the
+  // look at it and its name and the removal (fstat, fstatat, unlinkat).
+  if (first.target == Target::kMessage && first.kind == CallKind::write && on_first_file &&
+      expected.outcome == Outcome::kFailureReport) {
+    const bool undo = plan[0].fault == Fault::kShort && second.kind != CallKind::fstatat &&
+                      second.kind != CallKind::unlinkat;
+    // Each is retried when interrupted.
+    if (second.fault == Fault::kEintr) return true;
+    // Any other failure of the removal's steps leaves the file as it is.
+    if (undo || expected.files_removed.erase(first.node) == 0) return false;
+    expected.files_left_empty.insert(first.node);
+    return true;
+  }
+  // A later node's open, or the look right after it, after a node that could
+  // not be reached: that node is not reached either.
+  if (expected.outcome == Outcome::kUnableToModify && second.target == Target::kMessage &&
+      second.node > first.node &&
+      (second.kind == CallKind::openat || second.kind == CallKind::fstat)) {
+    const std::size_t later = NamedCallAfter(baseline, index, second);
+    if (later == baseline.size()) return false;
+    const CallRecord& call = baseline[later];
+    const Expected also = OutcomeOf(baseline, later, EffectOf(call.kind, call.count, second.fault),
+                                    ErrnoOf(second.fault), names_by_case);
+    if (also.outcome == Outcome::kDelivered) return true;
+    if (also.outcome != Outcome::kUnableToModify) return false;
+    expected.nodes_not_reached.insert(expected.nodes_not_reached.end(),
+                                      also.nodes_not_reached.begin(), also.nodes_not_reached.end());
+    expected.files_left_empty.insert(also.files_left_empty.begin(), also.files_left_empty.end());
+    return true;
+  }
+  // The rest of a roster record that a read got one byte of: a read that
+  // finds no more is a record cut short, failure 100, not the roster's end;
+  // one that fails is its failure. Either ends the run at once.
+  if (first.target == Target::kRoster && first.kind == CallKind::pread &&
+      plan[0].fault == Fault::kShort && first.result == static_cast<ssize_t>(first.count) &&
+      on_first_file && second.kind == CallKind::pread) {
+    switch (EffectOf(second.kind, first.count - 1, second.fault)) {
+      case Effect::kNone:
+        return true;
+      case Effect::kEndOfData:
+        expected = Report(kShortRead);
+        return true;
+      case Effect::kError:
+        expected = Report(FailureNumberFor(ErrnoOf(second.fault)));
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int FailureNumberFor(int error) {
@@ -336,18 +434,31 @@ int FailureNumberFor(int error) {
 
 Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
                          bool names_by_case) {
-  const auto index = static_cast<std::size_t>(call - 1);
+  return ExpectedOutcome(baseline, PlannedFaults{{call, fault}}, names_by_case);
+}
+
+Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, const PlannedFaults& plan,
+                         bool names_by_case) {
+  if (plan.empty() || plan.size() > 2) return Simple(Outcome::kNoRule);
+  const auto index = static_cast<std::size_t>(plan[0].call - 1);
   if (index >= baseline.size()) return Simple(Outcome::kNoRule);
-  Expected expected =
-      OutcomeOf(baseline, index, EffectOf(baseline[index], fault), ErrnoOf(fault), names_by_case);
-  // Records are appended in roster order; a run that stops keeps those
-  // written before the faulted call.
-  const bool stops = expected.outcome == Outcome::kFailureReport ||
-                     expected.outcome == Outcome::kUnableToModify || expected.walk_ends_at_call;
-  if (expected.outcome == Outcome::kDelivered || stops) {
+  const CallRecord& first = baseline[index];
+  const Effect effect = EffectOf(first.kind, first.count, plan[0].fault);
+  Expected expected = OutcomeOf(baseline, index, effect, ErrnoOf(plan[0].fault), names_by_case);
+  if (plan.size() == 2 && !WithSecondFault(baseline, index, plan, names_by_case, expected)) {
+    return Simple(Outcome::kNoRule);
+  }
+  // Records are appended in roster order. A node that cannot be reached
+  // gets none, and the walk goes on; a run that stops keeps those written
+  // before the faulted call.
+  const bool stops = expected.outcome == Outcome::kFailureReport || expected.walk_ends_at_call;
+  if (expected.outcome == Outcome::kDelivered || expected.outcome == Outcome::kUnableToModify ||
+      stops) {
+    const std::vector<int>& missed = expected.nodes_not_reached;
     for (std::size_t i = 0; i < baseline.size(); ++i) {
       const CallRecord& record = baseline[i];
       if (record.target != Target::kMessage || record.kind != CallKind::write) continue;
+      if (std::find(missed.begin(), missed.end(), record.node) != missed.end()) continue;
       if (!stops || i < index) expected.nodes_with_record.insert(record.node);
     }
   }
@@ -357,6 +468,7 @@ Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Faul
 std::vector<Fault> FaultsFor(const CallRecord& call) {
   switch (call.kind) {
     case CallKind::geteuid:
+    case CallKind::getegid:
     case CallKind::umask:
       return {};  // they cannot fail
     case CallKind::exit_process:
@@ -383,6 +495,7 @@ std::vector<Fault> FaultsFor(const CallRecord& call) {
   }
   if (kind == CallKind::tcsetattr) faults.push_back(Fault::kDoneThenEio);
   if (kind == CallKind::openat || kind == CallKind::list_folder || kind == CallKind::readlinkat ||
+      kind == CallKind::fstatat || kind == CallKind::unlinkat || kind == CallKind::faccessat ||
       (kind == CallKind::fstat && call.target == Target::kFolder)) {
     // The answers that say a name is not there, which a look takes apart
     // from every other failure; of a folder held open, they say nothing.

@@ -1,5 +1,6 @@
 // What the program promises for a run in which one call through the seam
-// fails: the outcome of the step that made the call, from the call alone.
+// fails, or two do: the outcome of the step that made the call, from the
+// call alone.
 #pragma once
 
 #include <set>
@@ -14,7 +15,8 @@ enum class Outcome {
   kDelivered,       // exit 0: "(Message sent)" and a record for every active node
   kNotFoundScreen,  // RENEGADE.DAT could not be opened: the open's failure number as exit status
   kBlankScreen,     // MULTNODE.DAT could not be opened: the same
-  kUnableToModify,  // a message file could be neither opened nor created: the same
+  kUnableToModify,  // a message file could be neither opened nor created: the walk goes on, and
+                    // the first such open's failure number is the exit status
   kEndOfInput,      // exit 0: the keys ended before Enter
   kFailureReport,   // the standard failure report, and its number as the exit status
   kNoRule,          // a call the rules below do not know: the test is out of date
@@ -25,9 +27,17 @@ struct Expected {
   // Of a failure report, or of the failed open of the not-found screen, the
   // blank screen and "Unable to Modify"; the exit status is it mod 256.
   int failure = 0;
-  int node = 0;  // of "Unable to Modify MESSAGE.<n>!!"
+  // The nodes of the "Unable to Modify MESSAGE.<n>!!" lines, in roster order.
+  std::vector<int> nodes_not_reached;
   // The active nodes whose message file gains the broadcast record.
   std::set<int> nodes_with_record;
+  // The nodes whose message file, empty when the walk opened it, could not
+  // take the record and is taken away: it must be gone, and the report
+  // says so.
+  std::set<int> files_removed;
+  // The nodes whose message file, empty when the walk opened it, stays
+  // there empty.
+  std::set<int> files_left_empty;
   // The configuration's text ended early: the record holds a shorter prefix
   // or name than the file does.
   bool record_may_differ = false;
@@ -51,6 +61,13 @@ int FailureNumberFor(int error);
 // spelled; a failed listing then leaves the open it served with a name that
 // does not exist, and a folder not found leaves the drive without a folder.
 Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, int call, Fault fault,
+                         bool names_by_case = false);
+// The same for a case's whole plan. A fault after the first is one of these,
+// on the call it names (PlannedFault): on a later node's message file after
+// an open that failed; on the calls that undo a partial write or take away
+// an empty message file after a failed write; on the rest of a roster record
+// that a short read left. Any other is kNoRule.
+Expected ExpectedOutcome(const std::vector<CallRecord>& baseline, const PlannedFaults& plan,
                          bool names_by_case = false);
 
 // The faults that can be applied to `call`.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "faults/sweep_state.h"
@@ -114,7 +115,7 @@ CallRecord current;
 int current_number = 0;
 
 Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t count, int folder = -1,
-            const char* name = nullptr) {
+            const char* name = nullptr, off_t offset = 0) {
   SweepState& state = State();
   current = CallRecord{};
   current.kind = kind;
@@ -125,11 +126,18 @@ Fault Begin(CallKind kind, const Descriptor& descriptor, int fd, std::size_t cou
   if (name != nullptr) std::strncpy(current.name, name, kNameCapture - 1);
   current.flags = kind == CallKind::openat ? descriptor.flags : 0;
   current.count = count;
+  current.offset = offset;
   current_number = ++state.calls;
   if (state.this_case == nullptr) BranchCases(current, current_number);
   if (CaseLog* log = state.this_case) {
     for (int i = 0; i < log->planned; ++i) {
-      if (log->plan[i].call == current_number) current.fault = log->plan[i].fault;
+      PlannedFault& planned = log->plan[i];
+      if (planned.by_kind && planned.call == 0 && current_number > log->plan[0].call &&
+          planned.kind == kind && planned.target == descriptor.target &&
+          planned.node == descriptor.node) {
+        planned.call = current_number;
+      }
+      if (planned.call == current_number) current.fault = planned.fault;
     }
     if (current.fault != Fault::kNone) ++log->faults_applied;
   }
@@ -145,7 +153,8 @@ Result End(Result result) {
   const bool may_change_file =
       (current.kind == CallKind::openat && (current.flags & O_CREAT) != 0) ||
       (current.target != Target::kTerminal &&
-       (current.kind == CallKind::write || current.kind == CallKind::ftruncate));
+       (current.kind == CallKind::write || current.kind == CallKind::ftruncate ||
+        current.kind == CallKind::unlinkat));
   if (may_change_file) state.folder_changed = true;
   if (result > 0 && current.target == Target::kTerminal) {
     if (current.kind == CallKind::write) state.terminal_bytes += static_cast<std::size_t>(result);
@@ -209,7 +218,7 @@ ssize_t FaultingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     CountUntracked();
     return Real().pread(fd, buffer, count, offset);
   }
-  switch (Begin(CallKind::pread, descriptor, fd, count)) {
+  switch (Begin(CallKind::pread, descriptor, fd, count, -1, nullptr, offset)) {
     case Fault::kNone:
       return End(Real().pread(fd, buffer, count, offset));
     case Fault::kShort:
@@ -271,7 +280,11 @@ struct FailOrMake<kKind, Result (*)(int, Rest...)> {
       return call(fd, rest...);
     }
     if (Begin(kKind, descriptor, fd, 0) != Fault::kNone) return Fail(Result{-1});
-    return End(call(fd, rest...));
+    const Result result = call(fd, rest...);
+    if constexpr (kKind == CallKind::fstat) {
+      if (result == 0) current.size = std::get<0>(std::forward_as_tuple(rest...))->st_size;
+    }
+    return End(result);
   }
 };
 
@@ -328,6 +341,32 @@ int FaultingListFolder(int folder, std::vector<std::string>* names) {
   return End(Real().list_folder(folder, names));
 }
 
+// The look at a message file's name and its removal, which take back an
+// empty file the walk could not write to: on the file the name names.
+int FaultingFstatat(int folder, const char* name, struct stat* status, int flags) {
+  if (Begin(CallKind::fstatat, DescriptorFor(name, 0), folder, 0, folder, name) != Fault::kNone) {
+    return Fail(-1);
+  }
+  const int result = Real().fstatat(folder, name, status, flags);
+  if (result == 0) current.size = status->st_size;
+  return End(result);
+}
+
+int FaultingUnlinkat(int folder, const char* name, int flags) {
+  if (Begin(CallKind::unlinkat, DescriptorFor(name, 0), folder, 0, folder, name) != Fault::kNone) {
+    return Fail(-1);
+  }
+  return End(Real().unlinkat(folder, name, flags));
+}
+
+// A dry run's question whether a message file could be made.
+int FaultingFaccessat(int folder, const char* name, int mode, int flags) {
+  if (Begin(CallKind::faccessat, DescriptorFor(name, 0), folder, 0, folder, name) != Fault::kNone) {
+    return Fail(-1);
+  }
+  return End(Real().faccessat(folder, name, mode, flags));
+}
+
 ssize_t FaultingReadlinkat(int folder, const char* name, char* buffer, std::size_t size) {
   if (Begin(CallKind::readlinkat, kFolders, folder, size, folder, name) != Fault::kNone) {
     return Fail(ssize_t{-1});
@@ -345,10 +384,17 @@ char* FaultingGetcwd(char* buffer, std::size_t size) {
   return path;
 }
 
-// geteuid and umask cannot fail; they are logged, never faulted.
+// geteuid, getegid and umask cannot fail; they are logged, never faulted.
 uid_t LoggedGeteuid() {
   Begin(CallKind::geteuid, kIdentity, -1, 0);
   const uid_t id = Real().geteuid();
+  End(static_cast<long>(id));
+  return id;
+}
+
+gid_t LoggedGetegid() {
+  Begin(CallKind::getegid, kIdentity, -1, 0);
+  const gid_t id = Real().getegid();
   End(static_cast<long>(id));
   return id;
 }
@@ -432,10 +478,14 @@ constexpr SweepTable kSweepTable = {
     .tcsetattr = FaultingTcsetattr,
     .window_size = FailOrMake<CallKind::window_size>::Call,
     .readlinkat = FaultingReadlinkat,
+    .fstatat = FaultingFstatat,
+    .unlinkat = FaultingUnlinkat,
+    .faccessat = FaultingFaccessat,
     .list_folder = FaultingListFolder,
     .getcwd = FaultingGetcwd,
     .umask = LoggedUmask,
     .geteuid = LoggedGeteuid,
+    .getegid = LoggedGetegid,
     .getpwuid_r = FaultingGetpwuidR,
     .getgrouplist = FaultingGetgrouplist,
     .setgroups = FailOrSwitch<CallKind::setgroups>::Call,
