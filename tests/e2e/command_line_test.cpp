@@ -1,7 +1,8 @@
 // `--help` and `--version` as the first argument: the answer on standard
 // output and status 0, in an empty folder and in a BBS's main folder alike,
-// with no file of the BBS opened and the terminal as it was. Any other
-// argument is a BBS menu's own and changes nothing.
+// with no file of the BBS opened and the terminal as it was. The words a
+// BBS menu may add are the command line's too (arguments_test.cpp has the
+// rest of it).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -21,7 +22,9 @@ struct Question {
 
 TEST(CommandLine, AnswersHelpAndVersionTouchingNothing) {
   const Question questions[] = {
-      {"--help", "^Usage: mirvak \\[--help \\| --version\\]\n(.|\n)*See mirvak\\(1\\)\\.\n$"},
+      {"--help",
+       "^Usage: mirvak \\[OPTION\\]\\.\\.\\. \\[MESSAGE\\.\\.\\.\\]\n(.|\n)*See "
+       "mirvak\\(1\\)\\.\n$"},
       {"--version", "^mirvak [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
   };
   for (const bool in_a_bbs : {false, true}) {
@@ -34,7 +37,8 @@ TEST(CommandLine, AnswersHelpAndVersionTouchingNothing) {
       }
       FileWatch main_folder(directory.path());
       RunOptions options = OptionsIn(directory);
-      options.arguments = {question.argument, "--ignored"};
+      // What follows the question changes nothing.
+      options.arguments = {question.argument, "--", "--ignored"};
       options.output_file = directory.PathOf("answer.txt");
       Session session;
       const Result result = RunToEnd(options, session);
@@ -53,16 +57,28 @@ TEST(CommandLine, AnswersHelpAndVersionTouchingNothing) {
   }
 }
 
-// A menu's own arguments: the broadcast runs as without them.
-TEST(CommandLine, IgnoresEveryOtherArgument) {
+// A menu's own words are no longer ignored: an option-like one is a usage
+// error before anything is opened, any other one is the message.
+TEST(CommandLine, TakesAMenusWordsAsItsOwn) {
+  {
+    TempDirectory directory;
+    ASSERT_TRUE(MakeBbsTree(directory));
+    RunOptions options = OptionsIn(directory);
+    options.arguments = {"-help", "--version=2", "3"};
+    Session session;
+    const Result result = RunToEnd(options, session);
+    EXPECT_TRUE(result.exited && result.exit_status == 64) << DescribeEnd(result);
+    EXPECT_TRUE(result.standard_error.starts_with("mirvak: unknown option '-e'\nUsage: "))
+        << Printable(result.standard_error);
+    EXPECT_TRUE(MessageFiles(directory).empty());
+  }
   TempDirectory directory;
   ASSERT_TRUE(MakeBbsTree(directory));
   RunOptions options = OptionsIn(directory);
-  options.arguments = {"-help", "--version=2", "3"};
+  options.arguments = {"3"};
   Session session;
-  ASSERT_TRUE(StartAtField(session, options));
-  session.Type("\r");
-  ExpectCleanEnd(session.Finish());
+  ExpectCleanEnd(RunToEnd(options, session));
+  ExpectSentToNodes134(directory, "3");
 }
 
 }  // namespace
