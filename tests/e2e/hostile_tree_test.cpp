@@ -325,7 +325,9 @@ struct HostileCase {
   // The broadcast screen's "Active nodes : <active> of <total> node(s)".
   std::string active{};
   std::string total{};
-  int unable_node = 0;                  // kUnableToModify
+  // kUnableToModify: the nodes whose "Unable to Modify" line the screen
+  // shows, in order; the walk goes on past each.
+  std::vector<int> unable{};
   std::vector<Created> created{};       // every file the run makes
   std::vector<std::string> appended{};  // files that exist and get the record
   // Text that must not reach the terminal (nor a file: the snapshot would
@@ -509,8 +511,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained = "@/roots/MESSAGE.1: Permission denied"},
+       .unable = {1, 2},
+       .explained = "not reached: node 1 (@/roots/MESSAGE.1: Permission denied), node 2 "
+                    "(@/roots/MESSAGE.2: Permission denied)"},
       {.name = "MessageLinkInARootFolderAllMayWrite",
        .needs_root = true,
        .lay_out = LinkInAFolderOthersMayWrite(0777, 0),
@@ -518,9 +521,10 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained =
-           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed "
+                    "where others may write)"},
       // In a sticky folder all may write, the kernel refuses an O_CREAT open
       // of a link that is neither the folder owner's nor the opener's with
       // EACCES, before O_NOFOLLOW is looked at.
@@ -531,8 +535,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied)"},
       // A link of the folder's owner gets past that rule, and a link root
       // would follow there is refused all the same.
       {.name = "MessageLinkOfRootsInAStickyRootFolderAllMayWrite",
@@ -542,9 +547,10 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained =
-           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed "
+                    "where others may write)"},
       {.name = "MessageLinkInARootFolderItsGroupMayWrite",
        .needs_root = true,
        .lay_out = LinkInAFolderOthersMayWrite(0775, kBbsGroup),
@@ -552,9 +558,10 @@ std::vector<HostileCase> Cases() {
        .exit_status = 3,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained =
-           "data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed where others may write"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a link, not followed "
+                    "where others may write)"},
       // The walk has the user's own groups, not the folder's: the link's
       // file stays out of reach, and node 2 after it gets nothing.
       {.name = "MessageLinkToAFileOfTheFoldersGroup",
@@ -567,8 +574,9 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2", true}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): Permission denied)"},
       // The same folder: a file the walk creates there is the user's, in the
       // user's own group.
       {.name = "NewMessageFileInAFolderOfAnotherGroup",
@@ -625,8 +633,10 @@ std::vector<HostileCase> Cases() {
        .exit_status = 21,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): No such device or address"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained =
+           "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): No such device or address)"},
       // A BBS wholly the user's: the whole run is the user's.
       {.name = "TreeOfTheBbsUsersOwn",
        .needs_root = true,
@@ -725,7 +735,7 @@ std::vector<HostileCase> Cases() {
        .lay_out =
            [](Layout& t) {
              return t.Tree({.sender_name = kEscapingName,
-                            .markers = {1, 1},
+                            .markers = {1},
                             .main_folder = "bbs",
                             .data_folder = "bbs/data"}) &&
                     t.Link("/dev/tty", "bbs/data/MESSAGE.1") &&
@@ -733,11 +743,12 @@ std::vector<HostileCase> Cases() {
            },
        .road = Road::kUnableToModify,
        .exit_status = 5,
-       .active = "2",
-       .total = "2",
-       .unable_node = 1,
+       .active = "1",
+       .total = "1",
+       .unable = {1},
        .never = {"\x1b]0;", "\x1bP$q", "\x1b[6n", "\x1b[?1049h", "|15Mirvak/2"},
-       .explained = "data/MESSAGE.1 (@/bbs/data/MESSAGE.1): a device, not a regular file"},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/bbs/data/MESSAGE.1): a device, not a "
+                    "regular file)"},
       // With protected_hardlinks off a member of the group can link a file
       // of root's into a folder of root's the group may write; planted here
       // by root, who stands for them.
@@ -753,9 +764,11 @@ std::vector<HostileCase> Cases() {
        .exit_status = 5,
        .active = "2",
        .total = "2",
-       .unable_node = 1,
-       .explained = "data/MESSAGE.1 (@/data/MESSAGE.1): a file with more than one link, not "
-                    "taken where others may write"},
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a file with more than "
+                    "one link, not "
+                    "taken where others may write)"},
       {.name = "ConfigHardLinkedToRootsFileInAMainFolderItsGroupMayWrite",
        .needs_root = true,
        .lay_out =
@@ -956,10 +969,13 @@ TEST_P(HostileTree, EndsOnItsRoadAndTouchesOnlyItsFiles) {
       EXPECT_TRUE(RowShows(screen, 3, ActiveNodesRow(c.active, c.total))) << session.Dump();
       EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow())) << session.Dump();
       if (c.road == Road::kUnableToModify) {
-        EXPECT_TRUE(RowShows(
-            screen, 10, {{"Unable to Modify MESSAGE." + std::to_string(c.unable_node) + "!!", 1}}))
-            << session.Dump();
-        EXPECT_TRUE(RowsBlankFrom(screen, 11));
+        const int after = 10 + static_cast<int>(c.unable.size());
+        for (int row = 10; row < after; ++row) {
+          const std::string node = std::to_string(c.unable[static_cast<std::size_t>(row - 10)]);
+          EXPECT_TRUE(RowShows(screen, row, {{"Unable to Modify MESSAGE." + node + "!!", 1}}))
+              << session.Dump();
+        }
+        EXPECT_TRUE(RowsBlankFrom(screen, after)) << session.Dump();
       } else {
         EXPECT_TRUE(RowsBlankFrom(screen, 10)) << session.Dump();
       }
