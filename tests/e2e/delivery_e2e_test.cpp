@@ -74,14 +74,15 @@ TEST_F(Delivery, GrowsAnExistingMessageFileByExactlyOneRecord) {
 }
 
 // A message file that can be neither opened nor created: the line under the
-// confirmation, in the blue the confirmation ends with, no delivery to the
-// nodes after it, and the open's failure number (5 for a folder in the
-// file's place) as the exit status.
+// confirmation, in the blue the confirmation ends with, the delivery going
+// on to the nodes after it, and the open's failure number (5 for a folder in
+// the file's place) as the exit status.
 TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   ASSERT_TRUE(directory_.MakeDirectory("data"));
   ASSERT_TRUE(directory_.MakeDirectory("data/MESSAGE.2"));
   ExpectCleanEnd(Send("hello"), 5,
-                 "data/MESSAGE.2 (" + directory_.PathOf("data/MESSAGE.2") + "): Is a directory");
+                 "not reached: node 2 (data/MESSAGE.2 (" + directory_.PathOf("data/MESSAGE.2") +
+                     "): Is a directory)");
 
   const TerminalScreen& screen = session_.screen();
   EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));
@@ -89,7 +90,8 @@ TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   EXPECT_TRUE(RowsBlankFrom(screen, 11));
   EXPECT_EQ(screen.Cursor().column, 1) << screen.Dump();
   EXPECT_EQ(screen.Cursor().row, 11) << screen.Dump();
-  EXPECT_EQ(MessageFiles(directory_), (Names{"MESSAGE.2"}));
+  EXPECT_EQ(MessageFiles(directory_), (Names{"MESSAGE.2", "MESSAGE.3"}));
+  EXPECT_EQ(directory_.ReadFile("data/MESSAGE.3"), BroadcastRecord("[SO]", "Sysop", "hello"));
 }
 
 }  // namespace

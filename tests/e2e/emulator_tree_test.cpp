@@ -196,9 +196,9 @@ TEST_F(EmulatorTreeAsRoot, DeliversAsTheOwnerOfTheDataFolder) {
   const Result result = Send("hello");
   EXPECT_TRUE(result.exited) << DescribeEnd(result);
   EXPECT_EQ(result.standard_error,
-            ExplanationLine("C:\\RG\\DATA\\MESSAGE.7 (" +
+            ExplanationLine("not reached: node 7 (C:\\RG\\DATA\\MESSAGE.7 (" +
                             directory_.PathOf(tree_.data_folder + "/MESSAGE.7") +
-                            "): Permission denied"));
+                            "): Permission denied)"));
 
   struct stat status {};
   ASSERT_EQ(stat(directory_.PathOf(tree_.data_folder + "/MESSAGE.2").c_str(), &status), 0);

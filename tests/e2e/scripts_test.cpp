@@ -82,7 +82,8 @@ const FailedOpenCase kFailedOpens[] = {
      },
      Road::kBlankScreen, 3, "data/MULTNODE.DAT (@/data/MULTNODE.DAT): Not a directory"},
     {"MessageFileAFolder", [](const TempDirectory& d) { return d.MakeDirectory("data/MESSAGE.3"); },
-     Road::kUnableToModify, 5, "data/MESSAGE.3 (@/data/MESSAGE.3): Is a directory"}};
+     Road::kUnableToModify, 5,
+     "not reached: node 3 (data/MESSAGE.3 (@/data/MESSAGE.3): Is a directory)"}};
 
 enum class ErrorsTo { kPipe, kTerminal };
 
@@ -141,9 +142,10 @@ TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
       std::regex_replace(open_case().explained, std::regex("@"), directory_.path());
   ExpectCleanEnd(result, open_case().exit_status,
                  errors_to() == ErrorsTo::kPipe ? explained : std::string());
-  // Node 1 comes before the failed file and keeps its record; node 4 after it gets none.
-  const Names sent =
-      open_case().road == Road::kUnableToModify ? Names{"MESSAGE.1", "MESSAGE.3"} : Names{};
+  // Node 1 comes before the failed file and node 4 after it: both get the record.
+  const Names sent = open_case().road == Road::kUnableToModify
+                         ? Names{"MESSAGE.1", "MESSAGE.3", "MESSAGE.4"}
+                         : Names{};
   EXPECT_EQ(MessageFiles(directory_), sent);
 }
 
@@ -196,8 +198,14 @@ TEST_P(PipedKeys, SendTheFirstLineToEveryActiveNode) {
   options.piped_input = GetParam().keys;
   const Result result = RunToEnd(options, session_);
 
-  ExpectCleanEnd(result);
   const std::optional<std::string>& sent = GetParam().sent;
+  // A script's input that holds no message is no success: status 1, and
+  // the line that says so.
+  if (sent) {
+    ExpectCleanEnd(result);
+  } else {
+    ExpectCleanEnd(result, 1, "nothing sent: the input held no message");
+  }
   if (sent) {
     EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow(*sent)));
     EXPECT_TRUE(RowShows(session_.screen(), 9, ConfirmationRow()));
@@ -285,7 +293,7 @@ const TranscriptCase kTranscripts[] = {
     // terminal's own line editing erases them: BS, blank, BS.
     {"TypedWithBackspaces", "C.UTF-8", std::nullopt, "hx\x7fi thre\b\bere\r", nullptr,
      kScreenUtf8 + "└> (hx\b \bi thre\b \b\b \bere)\n(Message sent)\n", 0},
-    {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kScreenUtf8 + "└> ()\n", 0},
+    {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kScreenUtf8 + "└> ()\n", 1},
     {"UnableToModify", "C.UTF-8", "hi\n", "", "data/MESSAGE.3",
      kScreenUtf8 + "└> (hi)\n(Message sent)\nUnable to Modify MESSAGE.3!!\n", 5},
     {"NotFoundScreen", "C.UTF-8", "hi\n", "", "RENEGADE.DAT",
@@ -322,11 +330,17 @@ TEST_P(Transcript, IsThePlainTextOfTheScreenByteForByte) {
 
   EXPECT_EQ(Printable(directory_.ReadFile("transcript.txt")), Printable(c.transcript));
   EXPECT_TRUE(result.exited && result.exit_status == c.exit_status) << DescribeEnd(result);
-  const std::string explained =
-      c.break_file == nullptr
-          ? ""
-          : ExplanationLine(std::string(c.break_file) + " (" + directory_.PathOf(c.break_file) +
-                            "): Is a directory");
+  std::string explained;
+  if (c.break_file != nullptr) {
+    // The files this table breaks are the roster or MESSAGE.3, node 3's.
+    const std::string why =
+        std::string(c.break_file) + " (" + directory_.PathOf(c.break_file) + "): Is a directory";
+    explained = ExplanationLine(std::string(c.break_file).starts_with("data/MESSAGE.3")
+                                    ? "not reached: node 3 (" + why + ")"
+                                    : why);
+  } else if (c.exit_status == 1) {
+    explained = ExplanationLine("nothing sent: the input held no message");
+  }
   EXPECT_EQ(result.standard_error, explained) << Printable(result.standard_error);
   EXPECT_TRUE(result.modes_restored) << result.modes_difference;
   EXPECT_EQ(result.output_bytes, "") << "the terminal got " << Printable(result.output_bytes);
