@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,16 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/program_state.h"
+#include "console/console.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "runtime/system_calls.h"
@@ -102,6 +107,47 @@ std::string PathAt(int folder, const char* path) {
 
 std::vector<std::string> opened_paths;  // of files, not of folder handles
 
+// The line the run's end would write to a standard error that is no
+// terminal: "mirvak: " and the text it explains itself with, or nothing.
+std::string ExplanationLine() {
+  static std::string written;
+  written.clear();
+  ScopedSystemCalls calls;
+  calls->tcgetattr = [](int, struct termios*) {
+    errno = ENOTTY;
+    return -1;
+  };
+  calls->write = [](int fd, const void* bytes, std::size_t count) -> ssize_t {
+    if (fd != 2) return RealSystemCalls().write(fd, bytes, count);
+    written.append(static_cast<const char*>(bytes), count);
+    return static_cast<ssize_t>(count);
+  };
+  WriteExplanation();
+  return written;
+}
+
+// A BBS in `case_dir` (entered) with data folder "data/" and the given
+// roster, opened in `run`, with the sender "Sysop" and the message "hello".
+void OpenCaseBbs(const TempDirectory& case_dir, BroadcastRun& run,
+                 const std::vector<unsigned>& markers) {
+  // A walk leaves the umask at 0 for the rest of its run, here the test's:
+  // each case lays its tree out under the usual one.
+  ::umask(022);
+  case_dir.MakeDirectory("data");
+  case_dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
+  case_dir.WriteFile("data/MULTNODE.DAT", Roster(markers));
+  ASSERT_TRUE(LoadBbsConfig(run));
+  ASSERT_TRUE(OpenNodeRoster(run));
+  run.SenderPrefix = ShortString("[SO]");
+  run.SenderName = ShortString("Sysop");
+  run.MessageText = ShortString("hello");
+}
+
+// The one record a node's file holds after a broadcast of "hello".
+std::string HelloRecord() {
+  return testing::BroadcastRecord("[SO]", "Sysop", "hello");
+}
+
 class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +162,8 @@ class DeliveryTest : public ::testing::Test {
   }
   // A BBS with its data folder "data/" and the given roster, opened.
   void MakeBbs(const std::vector<unsigned>& markers, const std::string& data_path = "data/") {
+    // A walk before leaves the umask at 0 (see OpenCaseBbs).
+    ::umask(022);
     dir.MakeDirectory("data");
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(data_path));
     dir.WriteFile(data_path + "MULTNODE.DAT", Roster(markers));
@@ -211,34 +259,90 @@ TEST_F(DeliveryTest, ARosterCutToAPartialRecordDuringTheWalkIsFailure100) {
               "at its end\n$");
 }
 
-// A roster read that fails is held pending: its pass delivers nothing, and
-// the end test of the next pass reports it, so no later node gets the record,
-// whether the failed record was the first, one in the middle or the last.
-// The records read before stay delivered.
-TEST_F(DeliveryTest, AFailedRosterReadEndsTheWalkAtTheNextEndTest) {
-  constexpr int kNodes = 7;
-  static off_t failing_offset;
-  for (const int failing : {0, 3, kNodes - 1}) {
-    MakeBbs(std::vector<unsigned>(kNodes, 1));
-    failing_offset = static_cast<off_t>(failing) * kNodeRecordSize;
-    ScopedSystemCalls failing_read;
-    failing_read->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
-      if (offset == failing_offset) {
-        errno = EIO;
-        return -1;
+// How a read of the roster fails: with the system's error, or with part of
+// the record, as if the roster ended inside it.
+enum class RosterFault { kIoError, kShortRecord };
+
+struct FailingRosterRead {
+  int fd = -1;        // the roster's
+  off_t offset = -1;  // of the record whose read fails
+  RosterFault fault = RosterFault::kIoError;
+  int failing_read = 1;  // which read of that record fails: 1 the count's, 2 the walk's
+  int reads = 0;         // of that record so far
+};
+FailingRosterRead failing_read;
+
+ssize_t FailingRosterPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  FailingRosterRead& f = failing_read;
+  const bool in_record =
+      fd == f.fd && offset >= f.offset && offset < f.offset + off_t{kNodeRecordSize};
+  if (in_record && offset == f.offset) ++f.reads;
+  if (!in_record || f.reads != f.failing_read) {
+    return RealSystemCalls().pread(fd, buffer, count, offset);
+  }
+  if (f.fault == RosterFault::kIoError) {
+    errno = EIO;
+    return -1;
+  }
+  // 50 bytes of the record, then the end.
+  if (offset != f.offset) return 0;
+  return RealSystemCalls().pread(fd, buffer, std::min<std::size_t>(count, 50), offset);
+}
+
+// A roster read that fails ends the run at once with the report, in the
+// count and in the walk alike, at the first record, one in the middle or the
+// last node's of a full roster (a walk once dropped a failure of its last
+// pass and ended 0). The nodes before it keep their record; no later node
+// gets one.
+TEST_F(DeliveryTest, AFailedRosterReadEndsTheRunAtOnceWhereverItIs) {
+  constexpr int kNodes = 255;
+  const struct {
+    RosterFault fault;
+    int status;
+    const char* why;
+  } faults[] = {
+      {RosterFault::kIoError, 31, "Input/output error"},
+      {RosterFault::kShortRecord, 100, "a partial record at its end"},
+  };
+  for (const int pass : {1, 2}) {
+    for (const int index : {0, 127, kNodes - 1}) {
+      for (const auto& fault : faults) {
+        const std::string what = std::string(pass == 1 ? "count" : "walk") + ", record " +
+                                 std::to_string(index) + ", " + fault.why;
+        TempDirectory case_dir{CurrentDirectory::kEnter};
+        BroadcastRun fresh;
+        OpenCaseBbs(case_dir, fresh, std::vector<unsigned>(kNodes, 1));
+        failing_read = {fresh.NodeRoster.fd, static_cast<off_t>(index) * off_t{kNodeRecordSize},
+                        fault.fault, pass};
+        ScopedSystemCalls calls;
+        calls->pread = FailingRosterPread;
+        const std::string report = "^Runtime error " + std::to_string(fault.status) +
+                                   " at [0-9A-F]{8} TID=1\\.\r\n"
+                                   "mirvak: reading data/MULTNODE\\.DAT \\(/.*/data/"
+                                   "MULTNODE\\.DAT\\): " +
+                                   fault.why + "\n$";
+        if (pass == 1) {
+          EXPECT_EXIT(CountActiveNodes(fresh), ::testing::ExitedWithCode(fault.status), report)
+              << what;
+        } else {
+          CountActiveNodes(fresh);
+          ASSERT_EQ(fresh.ActiveNodeCount, kNodes) << what;
+          EXPECT_EXIT(SendBroadcast(fresh), ::testing::ExitedWithCode(fault.status), report)
+              << what;
+        }
+        const int reached = pass == 1 ? 0 : index;
+        for (int node = 1; node <= kNodes; ++node) {
+          bool exists = false;
+          const std::string bytes =
+              case_dir.ReadFile("data/MESSAGE." + std::to_string(node), &exists);
+          EXPECT_EQ(exists, node <= reached) << what << ": node " << node;
+          if (exists) {
+            EXPECT_EQ(bytes, HelloRecord()) << what << ": node " << node;
+          }
+        }
+        CloseRecordFile(fresh.NodeRoster);
       }
-      return RealSystemCalls().pread(fd, buffer, count, offset);
-    };
-    EXPECT_EXIT(
-        SendBroadcast(run), ::testing::ExitedWithCode(31),
-        "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
-        "mirvak: reading data/MULTNODE\\.DAT \\(/.*/data/MULTNODE\\.DAT\\): Input/output error\n$")
-        << failing;
-    for (int node = 1; node <= kNodes; ++node) {
-      EXPECT_EQ(dir.Exists("data/MESSAGE." + std::to_string(node)), node <= failing)
-          << failing << " " << node;
     }
-    CloseRecordFile(run.NodeRoster);
   }
 }
 
@@ -326,22 +430,99 @@ TEST_F(DeliveryTest, EachRosterRecordIsOneReadAndEachDeliveryOneOpenWriteAndClos
   EXPECT_TRUE(dir.Exists("data/MESSAGE.4"));
 }
 
-TEST_F(DeliveryTest, AFileThatCanBeNeitherOpenedNorCreatedEndsTheWalk) {
-  MakeBbs({1, 1, 1});
-  dir.MakeDirectory("data/MESSAGE.2");
-  // The open's failure number, 5 for a folder in the file's place, no
-  // report, and the line that names the file.
-  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(5),
-              "^mirvak: data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): Is a directory\n$");
-  EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));  // earlier nodes keep their record
-  EXPECT_FALSE(dir.Exists("data/MESSAGE.3"));
+// A message file that can be neither opened nor created is that node's
+// "Unable to Modify" line, and the walk goes on: every later active node
+// gets the record, each node not reached gets a line of its own in roster
+// order, the result is the first such open's failure number, and one line
+// names every node not reached and why.
+TEST_F(DeliveryTest, TheWalkGoesOnPastEveryFileItCanNeitherOpenNorCreate) {
+  const struct {
+    const char* what;
+    std::vector<unsigned> markers;
+    std::vector<std::pair<int, char>> blocked;  // node, and a folder ('d') or FIFO ('p') there
+    int status;
+    const char* explained;  // after "mirvak: ", @ standing for the folder
+  } cases[] = {
+      {"folders for nodes 2 and 4 of 1 to 5",
+       {1, 1, 1, 1, 1},
+       {{2, 'd'}, {4, 'd'}},
+       5,
+       "not reached: node 2 (data/MESSAGE.2 (@/data/MESSAGE.2): Is a directory), node 4 "
+       "(data/MESSAGE.4 (@/data/MESSAGE.4): Is a directory)"},
+      {"a FIFO nobody reads first, a folder after it: the FIFO's number",
+       {1, 1, 1, 1, 1},
+       {{2, 'p'}, {4, 'd'}},
+       21,
+       "not reached: node 2 (data/MESSAGE.2 (@/data/MESSAGE.2): No such device or address), node "
+       "4 (data/MESSAGE.4 (@/data/MESSAGE.4): Is a directory)"},
+      {"a folder first, a FIFO nobody reads after it: the folder's number",
+       {1, 1, 1, 1, 1},
+       {{2, 'd'}, {4, 'p'}},
+       5,
+       "not reached: node 2 (data/MESSAGE.2 (@/data/MESSAGE.2): Is a directory), node 4 "
+       "(data/MESSAGE.4 (@/data/MESSAGE.4): No such device or address)"},
+      {"the first node's a folder, an inactive node before the next",
+       {1, 0, 1},
+       {{1, 'd'}},
+       5,
+       "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): Is a directory)"},
+      {"the last node's a folder",
+       {1, 1, 1, 1, 1},
+       {{5, 'd'}},
+       5,
+       "not reached: node 5 (data/MESSAGE.5 (@/data/MESSAGE.5): Is a directory)"},
+  };
+  for (const auto& c : cases) {
+    TempDirectory case_dir{CurrentDirectory::kEnter};
+    BroadcastRun fresh;
+    OpenCaseBbs(case_dir, fresh, c.markers);
+    std::map<int, char> blocked(c.blocked.begin(), c.blocked.end());
+    for (const auto& [node, type] : c.blocked) {
+      const std::string name = "data/MESSAGE." + std::to_string(node);
+      ASSERT_TRUE(type == 'd' ? case_dir.MakeDirectory(name) : case_dir.MakeFifo(name)) << c.what;
+    }
+    ClearScreen();
+    EXPECT_EQ(SendBroadcast(fresh), c.status) << c.what;
+    EXPECT_FALSE(IsFailurePending()) << c.what;
+
+    int row = 1;
+    for (const auto& [node, type] : c.blocked) {
+      const std::string line = "Unable to Modify MESSAGE." + std::to_string(node) + "!!";
+      EXPECT_EQ(console.Text(1, row, 80), line + std::string(80 - line.size(), ' '))
+          << c.what << ": row " << row;
+      ++row;
+    }
+    EXPECT_EQ(console.Text(1, row, 80), std::string(80, ' ')) << c.what << ": row " << row;
+    EXPECT_EQ(ExplanationLine(),
+              "mirvak: " + std::regex_replace(c.explained, std::regex("@"), case_dir.path()) + "\n")
+        << c.what;
+
+    for (std::size_t index = 0; index < c.markers.size(); ++index) {
+      const int node = static_cast<int>(index + 1);
+      const std::string name = "data/MESSAGE." + std::to_string(node);
+      struct stat status {};
+      const bool exists = ::lstat(case_dir.PathOf(name).c_str(), &status) == 0;
+      if (blocked.count(node) != 0) {
+        // What stands there stays as it was, and gets nothing.
+        ASSERT_TRUE(exists) << c.what << ": " << name;
+        EXPECT_EQ(blocked[node] == 'd', S_ISDIR(status.st_mode)) << c.what << ": " << name;
+        EXPECT_EQ(blocked[node] == 'p', S_ISFIFO(status.st_mode)) << c.what << ": " << name;
+      } else if (c.markers[index] != 0) {
+        EXPECT_EQ(case_dir.ReadFile(name), HelloRecord()) << c.what << ": " << name;
+      } else {
+        EXPECT_FALSE(exists) << c.what << ": " << name << " of an inactive node";
+      }
+    }
+    CloseRecordFile(fresh.NodeRoster);
+    ExplainAtEnd({});
+  }
 }
 
 // Only a regular file gets a record, whatever stands in a message file's
 // place: a link to a terminal or a device, a device, a FIFO somebody reads
 // are refused with access denied (5) after their open, a FIFO nobody reads
-// at the open (21). The walk ends there with that node's line; the nodes
-// before keep their record, and what stands there gets nothing.
+// at the open (21). That node is not reached, and what stands there gets
+// nothing; the nodes before and after it get their record.
 TEST_F(DeliveryTest, OnlyARegularFileGetsARecord) {
   int terminal = -1;
   int terminal_side = -1;
@@ -365,6 +546,7 @@ TEST_F(DeliveryTest, OnlyARegularFileGetsARecord) {
   };
   for (const auto& c : cases) {
     if (c.device && geteuid() != 0) continue;  // only root makes a device
+    ::umask(022);                              // a walk before left it at 0
     TempDirectory case_dir{CurrentDirectory::kEnter};
     BroadcastRun fresh;
     case_dir.MakeDirectory("data");
@@ -384,12 +566,13 @@ TEST_F(DeliveryTest, OnlyARegularFileGetsARecord) {
     ASSERT_TRUE(OpenNodeRoster(fresh));
     fresh.SenderName = ShortString("Sysop");
     fresh.MessageText = ShortString("hello");
-    EXPECT_EXIT(
-        SendBroadcast(fresh), ::testing::ExitedWithCode(c.status),
-        "^mirvak: data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): " + std::string(c.why) + "\n$")
+    EXPECT_EQ(SendBroadcast(fresh), c.status) << c.what;
+    EXPECT_EQ(ExplanationLine(), "mirvak: not reached: node 2 (data/MESSAGE.2 (" +
+                                     case_dir.PathOf("data/MESSAGE.2") + "): " + c.why + ")\n")
         << c.what;
-    EXPECT_TRUE(case_dir.Exists("data/MESSAGE.1")) << c.what;
-    EXPECT_FALSE(case_dir.Exists("data/MESSAGE.3")) << c.what;
+    const std::string record = testing::BroadcastRecord("", "Sysop", "hello");
+    EXPECT_EQ(case_dir.ReadFile("data/MESSAGE.1"), record) << c.what;
+    EXPECT_EQ(case_dir.ReadFile("data/MESSAGE.3"), record) << c.what;
     char got[300];
     if (reader >= 0) {
       EXPECT_LE(::read(reader, got, sizeof got), 0) << c.what;
@@ -454,17 +637,17 @@ TEST_F(DeliveryTest, TheFileNameIsDataPathAndTheNodeNumberUncut) {
 
 // A name over 255 characters cut to fit would be another file's (with
 // DataPath 247 characters long, every node's is the roster's cut): it is
-// never opened. The walk opens the names that fit, in record order, and
-// ends at the first that does not with that node's line and the system's
-// name too long (-206, exit status 50). The opens go to one real file.
+// never opened. The walk opens the names that fit, in record order; each
+// node whose name does not fit is not reached, with the system's name too
+// long (-206, exit status 50). The opens go to one real file.
 TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
   const struct {
     std::size_t data_path;
-    std::vector<int> opened;  // of nodes 7, 12 and 123
-    bool ends_unable;         // the walk ends with that node's line
+    std::vector<int> opened;       // of nodes 7, 12 and 123
+    std::vector<int> not_reached;  // the others
   } cases[] = {
-      {5, {7, 12, 123}, false}, {244, {7, 12, 123}, false}, {245, {7, 12}, true}, {246, {7}, true},
-      {247, {}, true},
+      {5, {7, 12, 123}, {}}, {244, {7, 12, 123}, {}}, {245, {7, 12}, {123}},
+      {246, {7}, {12, 123}}, {247, {}, {7, 12, 123}},
   };
   std::vector<unsigned> markers(123, 0);
   for (const int node : {7, 12, 123}) markers[static_cast<std::size_t>(node - 1)] = 1;
@@ -485,14 +668,17 @@ TEST_F(DeliveryTest, ANameOver255CharactersIsNeverOpened) {
       ::close(log);
       return RealSystemCalls().openat(AT_FDCWD, "sink", flags | O_CREAT, mode);
     };
-    if (!c.ends_unable) {
-      SendBroadcast(run);
-      EXPECT_FALSE(IsFailurePending()) << c.data_path;
-    } else {
-      EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(50),
-                  "^mirvak: d+MESSAGE\\.[0-9]+: File name too long\n$")
-          << c.data_path;
+    ExplainAtEnd({});
+    EXPECT_EQ(SendBroadcast(run), c.not_reached.empty() ? 0 : -206) << c.data_path;
+    EXPECT_FALSE(IsFailurePending()) << c.data_path;
+    std::string explained;
+    for (const int node : c.not_reached) {
+      explained += std::string(explained.empty() ? "mirvak: not reached: " : ", ") + "node " +
+                   std::to_string(node) + " (" + data_path + "MESSAGE." + std::to_string(node) +
+                   ": File name too long)";
     }
+    if (!explained.empty()) explained += "\n";
+    EXPECT_EQ(ExplanationLine(), explained) << c.data_path;
     std::string expected;
     for (const int node : c.opened)
       expected += data_path + "MESSAGE." + std::to_string(node) + "\n";
@@ -535,6 +721,120 @@ TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
       "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
       "mirvak: writing to data/MESSAGE\\.1 \\(/.*/data/MESSAGE\\.1\\): No space left on device\n$");
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
+}
+
+// What happens to node 1's message file while the walk's write to it fails.
+enum class Meanwhile {
+  kNothing,
+  kTheBbsAppends,       // the BBS appends a record of its own before the write
+  kAnotherFileIsNamed,  // an empty file of another's is renamed to its name
+  kNoLookAtTheName,     // the name cannot be looked at (fstatat fails)
+  kNoRemoval,           // the name cannot be removed (unlinkat fails)
+};
+Meanwhile meanwhile = Meanwhile::kNothing;
+const std::string kBbsRecord =
+    "\x03"
+    "BBS";
+
+// Fails every write to a message file, as a full volume or one that stores
+// half of it; first does to node 1's file what `meanwhile` says.
+template <bool kHalf>
+ssize_t FailingMessageWrite(int fd, const void* buffer, std::size_t count) {
+  if (fd <= 2) return RealSystemCalls().write(fd, buffer, count);
+  if (meanwhile == Meanwhile::kTheBbsAppends) {
+    const int bbs = ::open("data/MESSAGE.1", O_WRONLY | O_APPEND);
+    if (bbs < 0 || RealSystemCalls().write(bbs, kBbsRecord.data(), kBbsRecord.size()) !=
+                       static_cast<ssize_t>(kBbsRecord.size())) {
+      _exit(90);
+    }
+    ::close(bbs);
+  }
+  if (meanwhile == Meanwhile::kAnotherFileIsNamed &&
+      ::rename("data/another", "data/MESSAGE.1") != 0) {
+    _exit(91);
+  }
+  if (kHalf) return RealSystemCalls().write(fd, buffer, count / 2);
+  errno = ENOSPC;
+  return -1;
+}
+
+// A write that fails (or stores part of the record, which is taken back) to
+// a message file that was empty when the walk opened it, as one the walk
+// has just made is, takes the file away when it is empty still and still
+// the entry it opened: a full volume leaves no empty file behind, and the
+// report says so. A file that holds anything, or is another file by now,
+// or cannot be looked at or removed, stays as it is. The run ends there:
+// node 2 gets nothing.
+TEST_F(DeliveryTest, AFailedWriteToAFileThatWasEmptyTakesTheFileAway) {
+  const std::string full = "No space left on device";
+  const std::string half = "the write stored only 28 of the record's 56 bytes, taken back";
+  const std::string removed = "; the empty file is removed";
+  const struct {
+    const char* what;
+    std::optional<std::string> existing;  // node 1's file before the run; none: missing
+    bool half;                            // the write stores half, else fails with ENOSPC
+    Meanwhile meanwhile;
+    int status;
+    std::string why;
+    std::optional<std::string> after;  // node 1's file after the run; none: gone
+  } cases[] = {
+      {"a new file, the volume full", std::nullopt, false, Meanwhile::kNothing, 144, full + removed,
+       std::nullopt},
+      {"a new file, half the record stored", std::nullopt, true, Meanwhile::kNothing, 101,
+       half + removed, std::nullopt},
+      {"an empty file, the volume full", "", false, Meanwhile::kNothing, 144, full + removed,
+       std::nullopt},
+      {"a new file the BBS appends to meanwhile", std::nullopt, false, Meanwhile::kTheBbsAppends,
+       144, full, kBbsRecord},
+      {"a new file whose name another file takes meanwhile", std::nullopt, false,
+       Meanwhile::kAnotherFileIsNamed, 144, full, ""},
+      {"a new file whose name cannot be looked at", std::nullopt, false,
+       Meanwhile::kNoLookAtTheName, 144, full, ""},
+      {"a new file whose name cannot be removed", std::nullopt, true, Meanwhile::kNoRemoval, 101,
+       half, ""},
+  };
+  for (const auto& c : cases) {
+    TempDirectory case_dir{CurrentDirectory::kEnter};
+    BroadcastRun fresh;
+    OpenCaseBbs(case_dir, fresh, {1, 1});
+    if (c.existing) {
+      ASSERT_TRUE(case_dir.WriteFile("data/MESSAGE.1", *c.existing)) << c.what;
+    }
+    // Empty as renamed, so that only its being another file keeps it.
+    if (c.meanwhile == Meanwhile::kAnotherFileIsNamed) {
+      ASSERT_TRUE(case_dir.WriteFile("data/another", "")) << c.what;
+    }
+    meanwhile = c.meanwhile;
+    ScopedSystemCalls calls;
+    calls->write = c.half ? FailingMessageWrite<true> : FailingMessageWrite<false>;
+    if (c.meanwhile == Meanwhile::kNoLookAtTheName) {
+      calls->fstatat = [](int, const char*, struct stat*, int) {
+        errno = EIO;
+        return -1;
+      };
+    }
+    if (c.meanwhile == Meanwhile::kNoRemoval) {
+      calls->unlinkat = [](int, const char*, int) {
+        errno = EACCES;
+        return -1;
+      };
+    }
+    const int number = c.status == 144 ? -112 : c.status;
+    EXPECT_EXIT(SendBroadcast(fresh), ::testing::ExitedWithCode(c.status),
+                "^Runtime error " + std::to_string(number) +
+                    " at [0-9A-F]{8} TID=1\\.\r\n"
+                    "mirvak: writing to data/MESSAGE\\.1 \\(/.*/data/MESSAGE\\.1\\): " +
+                    c.why + "\n$")
+        << c.what;
+    bool exists = false;
+    const std::string bytes = case_dir.ReadFile("data/MESSAGE.1", &exists);
+    EXPECT_EQ(exists, c.after.has_value()) << c.what;
+    if (c.after) {
+      EXPECT_EQ(bytes, *c.after) << c.what;
+    }
+    EXPECT_FALSE(case_dir.Exists("data/MESSAGE.2")) << c.what;
+    CloseRecordFile(fresh.NodeRoster);
+  }
 }
 
 // The BBS appends records of its own to the same files while the broadcast

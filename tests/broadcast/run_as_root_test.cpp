@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "broadcast/delivery.h"
 #include "broadcast/program_state.h"
 #include "broadcast/tool_config.h"
+#include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "support/child_process.h"
 #include "support/temp_directory.h"
@@ -83,8 +85,10 @@ struct RootCase {
   // What the child says after each step: "cfg", "bbs", "roster", "sent"
   // with who it is then, or "<step> fails <number>: <why>".
   std::vector<std::string> said;
-  int exit_status = kBodyReturned;     // a run the program itself ends
-  const char* error = "";              // a piece of what it wrote to standard error then
+  int exit_status = kBodyReturned;  // a run the program itself ends
+  // A piece of what it wrote to standard error then, @ standing for the
+  // test's folder.
+  const char* error = "";
   const char* message_file = nullptr;  // the one the delivery made, under the root
   uid_t message_owner = kRoot;
 };
@@ -133,7 +137,9 @@ void RunTheSteps(const std::string& main_folder) {
   SayToParent("roster " + Who());
   CountActiveNodes(run);
   run.MessageText = ShortString("hello");
-  SendBroadcast(run);
+  // A node not reached ends the run with the first one's number, as the
+  // program's main ends it, and with the line that names them.
+  if (const int status = SendBroadcast(run); status != 0) EndRun(status);
   SayToParent("sent " + Who());
   if (CurrentIdentity() == starting) return;
   const bool back = setresuid(0, 0, 0) == 0 || setuid(0) == 0 || seteuid(0) == 0;
@@ -342,7 +348,8 @@ TEST_F(RunAsRoot, BecomesTheFirstOtherOwnerOnTheWayOrRefuses) {
        },
        {"cfg root", "bbs root", "roster root"},
        5,
-       "MESSAGE.1): a file with more than one link"},
+       "not reached: node 1 (data/MESSAGE.1 (@/bbs/data/MESSAGE.1): a file with more than one "
+       "link, not taken where others may write)\n"},
       {"RENEGADE.DAT with a second link in a main folder root 0777: refused",
        [](const std::string& root) {
          Bbs(root);
@@ -362,7 +369,8 @@ TEST_F(RunAsRoot, BecomesTheFirstOtherOwnerOnTheWayOrRefuses) {
     const ChildRun run = RunInChild([&root] { RunTheSteps(root + "/bbs"); });
     EXPECT_EQ(run.said, c.said) << c.what;
     EXPECT_EQ(run.exit_status, c.exit_status) << c.what << ": " << run.errors;
-    EXPECT_NE(run.errors.find(c.error), std::string::npos) << c.what << ": " << run.errors;
+    const std::string error = std::regex_replace(c.error, std::regex("@"), root);
+    EXPECT_NE(run.errors.find(error), std::string::npos) << c.what << ": " << run.errors;
     // The record went in as the run was by then.
     if (c.message_file != nullptr) {
       struct stat message {};

@@ -1,8 +1,16 @@
-// From key presses to the bytes in the nodes' message files, and the line the
-// program ends with when a message file cannot be written.
+// From key presses to the bytes in the nodes' message files, the lines the
+// program shows and ends with for nodes it cannot reach, and a roster that
+// changes under the walk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/program_run.h"
@@ -92,6 +100,149 @@ TEST_F(Delivery, ReportsAMessageFileItCannotModify) {
   EXPECT_EQ(screen.Cursor().row, 11) << screen.Dump();
   EXPECT_EQ(MessageFiles(directory_), (Names{"MESSAGE.2", "MESSAGE.3"}));
   EXPECT_EQ(directory_.ReadFile("data/MESSAGE.3"), BroadcastRecord("[SO]", "Sysop", "hello"));
+}
+
+// --- Several nodes not reached in one walk ---
+
+struct NotReachedCase {
+  const char* name;
+  // Node and what stands in its message file's place: a folder ('d') or a
+  // FIFO nobody reads ('p'), in roster order.
+  std::vector<std::pair<int, char>> blocked;
+  int exit_status;        // the first one's failure number
+  const char* explained;  // after "mirvak: ", @ standing for the data folder
+};
+
+void PrintTo(const NotReachedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const NotReachedCase kNotReached[] = {
+    {"FoldersForNodes2And4",
+     {{2, 'd'}, {4, 'd'}},
+     5,
+     "not reached: node 2 (data/MESSAGE.2 (@/MESSAGE.2): Is a directory), node 4 (data/MESSAGE.4 "
+     "(@/MESSAGE.4): Is a directory)"},
+    {"AFifoFirstThenAFolder",
+     {{2, 'p'}, {4, 'd'}},
+     21,
+     "not reached: node 2 (data/MESSAGE.2 (@/MESSAGE.2): No such device or address), node 4 "
+     "(data/MESSAGE.4 (@/MESSAGE.4): Is a directory)"},
+    {"TheFirstAndTheLastNode",
+     {{1, 'd'}, {5, 'p'}},
+     5,
+     "not reached: node 1 (data/MESSAGE.1 (@/MESSAGE.1): Is a directory), node 5 (data/MESSAGE.5 "
+     "(@/MESSAGE.5): No such device or address)"},
+};
+
+class NotReached : public ::testing::TestWithParam<NotReachedCase> {
+ protected:
+  TempDirectory directory_;
+  Session session_;
+};
+
+// Nodes 1 to 5 active: each node not reached has its line, one under the
+// other in roster order, and every other node exactly the one record; the
+// status is the first failure's number, and one line names every node not
+// reached and why.
+TEST_P(NotReached, EachNodeHasItsLineAndEveryOtherNodeTheRecord) {
+  const NotReachedCase& c = GetParam();
+  ASSERT_TRUE(MakeBbsTree(directory_, {.markers = {1, 1, 1, 1, 1}}));
+  const std::map<int, char> blocked(c.blocked.begin(), c.blocked.end());
+  for (const auto& [node, type] : c.blocked) {
+    const std::string name = "data/MESSAGE." + std::to_string(node);
+    ASSERT_TRUE(type == 'd' ? directory_.MakeDirectory(name) : directory_.MakeFifo(name));
+  }
+  ASSERT_TRUE(StartAtField(session_, OptionsIn(directory_)));
+  ASSERT_TRUE(session_.Type("hello\r"));
+  const Result result = session_.Finish();
+
+  ExpectCleanEnd(result, c.exit_status,
+                 std::regex_replace(c.explained, std::regex("@"), directory_.PathOf("data")));
+  const TerminalScreen& screen = session_.screen();
+  EXPECT_TRUE(RowShows(screen, 3,
+                       {{"-", 8},
+                        {"-", 3},
+                        {"< ", 11},
+                        {"Active nodes : ", 3},
+                        {"5", 11},
+                        {" of ", 3},
+                        {"5", 11},
+                        {" node(s)", 3}}));
+  EXPECT_TRUE(RowShows(screen, 8, FieldRow("hello")));
+  EXPECT_TRUE(RowShows(screen, 9, ConfirmationRow()));
+  int row = 10;
+  for (const auto& [node, type] : c.blocked) {
+    EXPECT_TRUE(
+        RowShows(screen, row, {{"Unable to Modify MESSAGE." + std::to_string(node) + "!!", 1}}))
+        << "row " << row;
+    ++row;
+  }
+  EXPECT_TRUE(RowsBlankFrom(screen, row));
+  EXPECT_EQ(screen.Cursor().column, 1) << screen.Dump();
+  EXPECT_EQ(screen.Cursor().row, row) << screen.Dump();
+
+  EXPECT_EQ(MessageFiles(directory_),
+            (Names{"MESSAGE.1", "MESSAGE.2", "MESSAGE.3", "MESSAGE.4", "MESSAGE.5"}));
+  const std::string record = BroadcastRecord("[SO]", "Sysop", "hello");
+  for (int node = 1; node <= 5; ++node) {
+    const std::string path = directory_.PathOf("data/MESSAGE." + std::to_string(node));
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+    if (const auto found = blocked.find(node); found != blocked.end()) {
+      // What stands there is as it was, and got nothing.
+      if (found->second == 'd') {
+        EXPECT_TRUE(S_ISDIR(status.st_mode) && std::filesystem::is_empty(path)) << path;
+      } else {
+        EXPECT_TRUE(S_ISFIFO(status.st_mode)) << path;
+      }
+    } else {
+      EXPECT_EQ(Printable(directory_.ReadFile("data/MESSAGE." + std::to_string(node))),
+                Printable(record))
+          << "node " << node;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, NotReached, ::testing::ValuesIn(kNotReached),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- A roster cut while the field waits ---
+
+// The walk reads the roster as it stands when the message is sent: a roster
+// that ends inside a record by then ends the walk at that record with the
+// report (failure 100), under "(Message sent)", the last node's record too.
+// The nodes before it have the message, no later one.
+TEST(RosterCutDuringTheField, EndsTheWalkAtThePartialRecordWithTheReport) {
+  constexpr int kNodes = 255;
+  for (const int cut : {2, kNodes - 1}) {
+    SCOPED_TRACE("cut inside record " + std::to_string(cut));
+    TempDirectory directory;
+    Session session;
+    ASSERT_TRUE(MakeBbsTree(directory, {.markers = std::vector<unsigned>(kNodes, 1)}));
+    ASSERT_TRUE(StartAtField(session, OptionsIn(directory)));
+    ASSERT_EQ(truncate(directory.PathOf("data/MULTNODE.DAT").c_str(),
+                       static_cast<off_t>(cut) * static_cast<off_t>(testing::kNodeRecordSize) + 50),
+              0);
+    ASSERT_TRUE(session.Type("hello\r"));
+    const Result result = session.Finish();
+
+    EXPECT_TRUE(ReportIsFollowedBy(result.standard_error, 100,
+                                   "reading data/MULTNODE.DAT (" +
+                                       directory.PathOf("data/MULTNODE.DAT") +
+                                       "): a partial record at its end"))
+        << "standard error: \"" << Printable(result.standard_error) << "\"";
+    EXPECT_TRUE(result.exited && result.exit_status == 100) << DescribeEnd(result);
+    EXPECT_TRUE(result.modes_restored) << result.modes_difference;
+    EXPECT_TRUE(RowShows(session.screen(), 9, ConfirmationRow()));
+    EXPECT_TRUE(RowsBlankFrom(session.screen(), 10));
+    EXPECT_EQ(MessageFiles(directory).size(), static_cast<std::size_t>(cut));
+    const std::string record = BroadcastRecord("[SO]", "Sysop", "hello");
+    for (int node = 1; node <= cut; ++node) {
+      EXPECT_EQ(directory.ReadFile("data/MESSAGE." + std::to_string(node)), record)
+          << "node " << node;
+    }
+  }
 }
 
 }  // namespace

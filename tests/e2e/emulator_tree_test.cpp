@@ -194,7 +194,7 @@ class EmulatorTreeAsRoot : public EmulatorTree {
 
 TEST_F(EmulatorTreeAsRoot, DeliversAsTheOwnerOfTheDataFolder) {
   const Result result = Send("hello");
-  EXPECT_TRUE(result.exited) << DescribeEnd(result);
+  EXPECT_TRUE(result.exited && result.exit_status == 5) << DescribeEnd(result);
   EXPECT_EQ(result.standard_error,
             ExplanationLine("not reached: node 7 (C:\\RG\\DATA\\MESSAGE.7 (" +
                             directory_.PathOf(tree_.data_folder + "/MESSAGE.7") +

@@ -147,6 +147,11 @@ TEST_P(FailedOpen, KeepsItsScreenAndEndsWithTheOpensFailureNumber) {
                          ? Names{"MESSAGE.1", "MESSAGE.3", "MESSAGE.4"}
                          : Names{};
   EXPECT_EQ(MessageFiles(directory_), sent);
+  if (open_case().road == Road::kUnableToModify) {
+    const std::string record = BroadcastRecord("[SO]", "Sysop", "hi");
+    EXPECT_EQ(Printable(directory_.ReadFile("data/MESSAGE.1")), Printable(record));
+    EXPECT_EQ(Printable(directory_.ReadFile("data/MESSAGE.4")), Printable(record));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FailedOpen,
@@ -180,6 +185,7 @@ const PipedCase kPipedCases[] = {
     {"CarriageReturnLineFeedEndsOnce", "text\r\n", "text"},
     {"AtMost65CharactersOfALongerLine", std::string(70, 'x') + "\n", std::string(65, 'x')},
     {"NothingAtAllSendsNothing", "", std::nullopt},
+    {"ALineOfBlanksIsAMessage", "   \n", "   "},
     {"FieldRulesHold",
      "a\x7f"
      "b\x01\x1b[Ac\bd\n",
@@ -242,6 +248,76 @@ TEST(TypedKeys, LineFeedIsAnIgnoredKeyOnATerminal) {
     ExpectSentToEveryActiveNode(directory, c.shown);
   }
 }
+
+// --- Keys that hold no message ---
+
+enum class KeysFrom { kPipe, kDevNull, kTerminal };
+
+struct NoMessageCase {
+  const char* name;
+  KeysFrom from;
+  std::string keys;  // piped, or typed at the terminal
+  int exit_status;
+  const char* explained;  // the line on standard error after "mirvak: "
+};
+
+void PrintTo(const NoMessageCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const NoMessageCase kNoMessages[] = {
+    {"AnEmptyLineFromAPipe", KeysFrom::kPipe, "\n", 1, "nothing sent: the input held no message"},
+    {"APipeClosedWithNothingInIt", KeysFrom::kPipe, "", 1,
+     "nothing sent: the input held no message"},
+    {"DevNull", KeysFrom::kDevNull, "", 1, "nothing sent: the input held no message"},
+    {"EnterAtTheTerminal", KeysFrom::kTerminal, "\r", 0, ""},
+    {"TabAtTheTerminal", KeysFrom::kTerminal, "\t", 0, ""},
+};
+
+class NoMessage : public ::testing::TestWithParam<NoMessageCase> {
+ protected:
+  TempDirectory directory_;
+  Session session_;
+};
+
+// Keys from a script that hold no message end with status 1 and the line
+// that says nothing was sent, so that a script cannot take them for a
+// broadcast; at the terminal an empty field is the sysop's way out, status
+// 0 and nothing on standard error (a pipe here). Either way the screen ends
+// under the empty field and no message file is touched.
+TEST_P(NoMessage, SendsNothingAndEndsWithItsStatus) {
+  const NoMessageCase& c = GetParam();
+  ASSERT_TRUE(MakeBbsTree(directory_));
+  const std::string earlier = BroadcastRecord("", "BBS", "earlier");
+  ASSERT_TRUE(directory_.WriteFile("data/MESSAGE.3", earlier));
+  RunOptions options = OptionsIn(directory_);
+  Result result;
+  switch (c.from) {
+    case KeysFrom::kPipe:
+      options.piped_input = c.keys;
+      result = RunToEnd(options, session_);
+      break;
+    case KeysFrom::kDevNull:
+      options.program = "/bin/sh";
+      options.arguments = {"-c", "exec \"$0\" </dev/null", MIRVAK_BINARY};
+      result = RunToEnd(options, session_);
+      break;
+    case KeysFrom::kTerminal:
+      ASSERT_TRUE(StartAtField(session_, options));
+      ASSERT_TRUE(session_.Type(c.keys));
+      result = session_.Finish();
+      break;
+  }
+
+  ExpectCleanEnd(result, c.exit_status, c.explained);
+  EXPECT_TRUE(RowShows(session_.screen(), 8, FieldRow("")));
+  EXPECT_TRUE(RowsBlankFrom(session_.screen(), 9));
+  EXPECT_EQ(MessageFiles(directory_), Names{"MESSAGE.3"});
+  EXPECT_EQ(Printable(directory_.ReadFile("data/MESSAGE.3")), Printable(earlier));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, NoMessage, ::testing::ValuesIn(kNoMessages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- The transcript ---
 

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <regex>
 #include <string>
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
 #include "runtime/signals.h"
+#include "support/child_process.h"
 #include "tools/scoped_system_calls.h"
 
 namespace mirvak {
@@ -139,6 +141,74 @@ TEST(CheckFailureDeathTest, ReportsThePendingNumberAndExitsWithIt) {
       ::testing::ExitedWithCode(144),
       "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
       "mirvak: writing to MESSAGE\\.1: No space left on device\n$");
+}
+
+// A failure still pending as the run ends is never dropped: the end
+// reports it and leaves with its number, whatever status it was asked for;
+// with none pending it leaves as asked, with the line it was given.
+TEST(EndRunDeathTest, ReportsAFailureStillPendingInsteadOfTheStatusAskedFor) {
+  EXPECT_EXIT(
+      {
+        SetFailure(31, "reading data/MULTNODE.DAT: Input/output error");
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(31),
+      "^Runtime error 31 at [0-9A-F]{8} TID=1\\.\r\n"
+      "mirvak: reading data/MULTNODE\\.DAT: Input/output error\n$");
+  EXPECT_EXIT(
+      {
+        ExplainAtEnd("not reached: node 2 (data/MESSAGE.2: Is a directory)");
+        SetFailure(-112, "writing to data/MESSAGE.3: No space left on device");
+        EndRun(5);
+      },
+      ::testing::ExitedWithCode(144),
+      "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
+      "mirvak: writing to data/MESSAGE\\.3: No space left on device\n$");
+  EXPECT_EXIT(
+      {
+        ExplainAtEnd("not reached: node 2 (data/MESSAGE.2: Is a directory)");
+        EndRun(5);
+      },
+      ::testing::ExitedWithCode(5),
+      "^mirvak: not reached: node 2 \\(data/MESSAGE\\.2: Is a directory\\)\n$");
+}
+
+// Nothing sent is a way out at the keyboard, and a status of its own, with
+// its line, for a script.
+TEST(NothingSentStatus, IsZeroAtTheKeyboardAndOneWithItsLineForAScript) {
+  EXPECT_EQ(NothingSentStatus(true), 0);
+  EXPECT_EXIT(EndRun(0), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(NothingSentStatus(false), kNothingSentStatus);
+  EXPECT_EQ(kNothingSentStatus, 1);
+  EXPECT_EXIT(EndRun(kNothingSentStatus), ::testing::ExitedWithCode(1),
+              "^mirvak: nothing sent: the input held no message\n$");
+}
+
+// Two checks in one function, one in a loop and one after it, as the
+// roster's count has them: each fails in a run of its own.
+[[gnu::noinline]] void TwoChecks(int failing_pass) {
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == failing_pass) SetFailure(31, "in the loop");
+    CheckFailure();
+  }
+  if (failing_pass == 3) SetFailure(100, "after the loop");
+  CheckFailure();
+}
+
+// The place a report names is its own check's in every build: the
+// optimiser may not merge the two checks' calls of the reporter into one,
+// whose place would name one check for both.
+TEST(CheckFailureDeathTest, TwoChecksOfOneFunctionReportTwoPlaces) {
+  const std::regex report("^Runtime error (31|100) at ([0-9A-F]{8}) TID=1\\.\r\n");
+  std::string places[2];
+  for (const int failing_pass : {0, 3}) {
+    const testing::ChildRun run = testing::RunInChild([failing_pass] { TwoChecks(failing_pass); });
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.errors, match, report)) << run.errors;
+    EXPECT_EQ(run.exit_status, failing_pass == 0 ? 31 : 100) << run.errors;
+    places[failing_pass == 0 ? 0 : 1] = match[2].str();
+  }
+  EXPECT_NE(places[0], places[1]);
 }
 
 struct FaultCase {

@@ -41,8 +41,13 @@ TestConsole::~TestConsole() {
   // or to whatever file reuses its number.
   InstallExitSteps(ExitSteps{});
   close(keys_in_);
-  close(keys_out_);
+  if (keys_out_ >= 0) close(keys_out_);
   close(output_);
+}
+
+void TestConsole::EndKeys() {
+  if (keys_out_ >= 0) close(keys_out_);
+  keys_out_ = -1;
 }
 
 void TestConsole::Type(std::string_view bytes) const {

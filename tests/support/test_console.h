@@ -23,6 +23,9 @@ class TestConsole {
 
   // Queues key bytes, as a terminal would send them or a pipe give them.
   void Type(std::string_view bytes) const;
+  // No more keys: the pipe is closed after what was typed, or the terminal
+  // hangs up.
+  void EndKeys();
 
   // The characters of `row` from `column`, `length` cells long.
   std::string Text(int column, int row, int length) const;
