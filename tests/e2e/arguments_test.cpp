@@ -114,37 +114,15 @@ Snapshot SnapshotOf(const TempDirectory& directory) {
 
 // --- The expected screens and transcripts ---
 
-std::string Rule(const std::string& glyph) {
-  std::string rule;
-  for (int i = 0; i < 78; ++i) rule += glyph;
-  return rule;
-}
-
 // The plain transcript of the broadcast screen of a tree of 4 nodes, `active`
 // of them active, up to the confirmation, with `sent` in the box.
 std::string TranscriptUtf8(const std::string& sent, const std::string& active = "3") {
-  return " %% Mirvak/2 1.11ß os/2 ---one line to every active node    %%\n" + Rule("─") +
-         "\n--< Active nodes : " + active +
-         " of 4 node(s)\n"
-         "--< Enter broadcast message Sysop.\n"
-         "\n"
-         "   Pipe & Carrots codes can be used.\n"
-         "┌─ Enter Message\n"
-         "└> (" +
-         sent + ")\n(Message sent)\n";
+  return TranscriptUpToTheField(GlyphKind::kUtf8, active) + sent + ")\n(Message sent)\n";
 }
 
 // The same in the C locale, with ASCII look-alikes.
 std::string TranscriptAscii(const std::string& sent) {
-  return " %% Mirvak/2 1.11s os/2 ---one line to every active node    %%\n" + Rule("-") +
-         "\n"
-         "--< Active nodes : 3 of 4 node(s)\n"
-         "--< Enter broadcast message Sysop.\n"
-         "\n"
-         "   Pipe & Carrots codes can be used.\n"
-         "+- Enter Message\n"
-         "+> (" +
-         sent + ")\n(Message sent)\n";
+  return TranscriptUpToTheField(GlyphKind::kAscii) + sent + ")\n(Message sent)\n";
 }
 
 // The broadcast screen on a terminal after `sent` went out: the rows as

@@ -121,4 +121,22 @@ std::string GlyphOf(unsigned char character) {
   return ::testing::AssertionFailure() << "text after the end shows " << DescribeCell(cell);
 }
 
+std::string TranscriptHead(GlyphKind glyphs) {
+  const bool utf8 = glyphs == GlyphKind::kUtf8;
+  std::string rule;
+  for (int i = 0; i < 78; ++i) rule += utf8 ? "─" : "-";
+  return std::string(" %% Mirvak/2 1.11") + (utf8 ? "ß" : "s") +
+         " os/2 ---one line to every active node    %%\n" + rule + "\n";
+}
+
+std::string TranscriptUpToTheField(GlyphKind glyphs, const std::string& active) {
+  const bool utf8 = glyphs == GlyphKind::kUtf8;
+  return TranscriptHead(glyphs) + "--< Active nodes : " + active +
+         " of 4 node(s)\n"
+         "--< Enter broadcast message Sysop.\n"
+         "\n"
+         "   Pipe & Carrots codes can be used.\n" +
+         (utf8 ? "┌─" : "+-") + " Enter Message\n" + (utf8 ? "└> (" : "+> (");
+}
+
 }  // namespace mirvak::e2e

@@ -65,4 +65,11 @@ struct Look {
 // The UTF-8 glyph of the code page 437 characters these screens use.
 std::string GlyphOf(unsigned char character);
 
+// The plain transcript of the broadcast screen of the default tree (4
+// nodes, `active` of them active, sender "Sysop"), in UTF-8 or ASCII
+// look-alikes, up to the box's bottom row before the field: the banner and
+// rule (TranscriptHead) and the rows down to "Enter Message".
+std::string TranscriptHead(GlyphKind glyphs);
+std::string TranscriptUpToTheField(GlyphKind glyphs, const std::string& active = "3");
+
 }  // namespace mirvak::e2e

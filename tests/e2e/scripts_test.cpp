@@ -335,43 +335,23 @@ void PrintTo(const TranscriptCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-std::string Rule(const std::string& glyph) {
-  std::string rule;
-  for (int i = 0; i < 78; ++i) rule += glyph;
-  return rule;
-}
-
-const std::string kHeadUtf8 =
-    " %% Mirvak/2 1.11ß os/2 ---one line to every active node    %%\n" + Rule("─") + "\n";
-const std::string kScreenUtf8 = kHeadUtf8 +
-                                "--< Active nodes : 3 of 4 node(s)\n"
-                                "--< Enter broadcast message Sysop.\n"
-                                "\n"
-                                "   Pipe & Carrots codes can be used.\n"
-                                "┌─ Enter Message\n";
+const std::string kHeadUtf8 = TranscriptHead(GlyphKind::kUtf8);
+// Up to the field's opening bracket.
+const std::string kFieldUtf8 = TranscriptUpToTheField(GlyphKind::kUtf8);
 
 const TranscriptCase kTranscripts[] = {
-    {"Sent", "C.UTF-8", "hello there\n", "", nullptr,
-     kScreenUtf8 + "└> (hello there)\n(Message sent)\n", 0},
+    {"Sent", "C.UTF-8", "hello there\n", "", nullptr, kFieldUtf8 + "hello there)\n(Message sent)\n",
+     0},
     // The look-alikes, one per glyph.
     {"SentInTheCLocale", "C", "hello there\n", "", nullptr,
-     " %% Mirvak/2 1.11s os/2 ---one line to every active node    %%\n" + Rule("-") +
-         "\n"
-         "--< Active nodes : 3 of 4 node(s)\n"
-         "--< Enter broadcast message Sysop.\n"
-         "\n"
-         "   Pipe & Carrots codes can be used.\n"
-         "+- Enter Message\n"
-         "+> (hello there)\n"
-         "(Message sent)\n",
-     0},
+     TranscriptUpToTheField(GlyphKind::kAscii) + "hello there)\n(Message sent)\n", 0},
     // Keys from the terminal are echoed as typed, and erased as the
     // terminal's own line editing erases them: BS, blank, BS.
     {"TypedWithBackspaces", "C.UTF-8", std::nullopt, "hx\x7fi thre\b\bere\r", nullptr,
-     kScreenUtf8 + "└> (hx\b \bi thre\b \b\b \bere)\n(Message sent)\n", 0},
-    {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kScreenUtf8 + "└> ()\n", 1},
+     kFieldUtf8 + "hx\b \bi thre\b \b\b \bere)\n(Message sent)\n", 0},
+    {"EmptyMessage", "C.UTF-8", "\n", "", nullptr, kFieldUtf8 + ")\n", 1},
     {"UnableToModify", "C.UTF-8", "hi\n", "", "data/MESSAGE.3",
-     kScreenUtf8 + "└> (hi)\n(Message sent)\nUnable to Modify MESSAGE.3!!\n", 5},
+     kFieldUtf8 + "hi)\n(Message sent)\nUnable to Modify MESSAGE.3!!\n", 5},
     {"NotFoundScreen", "C.UTF-8", "hi\n", "", "RENEGADE.DAT",
      kHeadUtf8 + "RENEGADE.DAT not found. Read the dam docs.\n", 5},
 };
@@ -437,14 +417,14 @@ TEST(TranscriptWhileWaiting, ShowsThePromptBeforeTheKeys) {
   options.output_file = directory.PathOf("transcript.txt");
   ASSERT_TRUE(session.Start(options));
   ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
-  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> ("));
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kFieldUtf8 + ""));
   ASSERT_TRUE(session.Type("ab"));
   ASSERT_TRUE(session.WaitUntilIdle()) << session.Dump();
-  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kScreenUtf8 + "└> (ab"));
+  EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")), Printable(kFieldUtf8 + "ab"));
   ASSERT_TRUE(session.Type("\r"));
   ExpectCleanEnd(session.Finish());
   EXPECT_EQ(Printable(directory.ReadFile("transcript.txt")),
-            Printable(kScreenUtf8 + "└> (ab)\n(Message sent)\n"));
+            Printable(kFieldUtf8 + "ab)\n(Message sent)\n"));
 }
 
 }  // namespace
