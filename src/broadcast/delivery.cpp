@@ -84,6 +84,8 @@ void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
   if (Failure failure = TakePendingFailure(); failure.number != 0) {
     ShowUnableToModify(node);
     walk.not_reached.push_back({node, std::move(failure)});
+    // Set at once, so that a failure later in the walk still names them.
+    ExplainAtEnd(NotReachedText(walk.not_reached));
     return;
   }
   unsigned char record[kShortStringCapacity + 1];
@@ -175,7 +177,6 @@ int SendBroadcast(BroadcastRun& run) {
       WalkRoster(run, [&](std::uint8_t node) { DeliverToNode(run, walk, node); });
   const int named = TellNamedNodesNotActive(run, sent_to);
   if (walk.not_reached.empty()) return named;
-  ExplainAtEnd(NotReachedText(walk.not_reached));
   return walk.not_reached.front().failure.number;
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/exit_steps.h"
 
+#include <utility>
+
 #include "runtime/failure.h"
 #include "runtime/system_calls.h"
 
@@ -23,7 +25,11 @@ void EndRun(int exit_code) {
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   // After the screen's last frame, so that output and errors sent to one
   // file read in order.
-  WriteEndOfRunText();
+  // A dry run's account that did not reach standard output is no success.
+  if (Failure unwritten = WriteEndOfRunText(); unwritten.number != 0 && exit_code == 0) {
+    exit_code = unwritten.number;
+    ExplainAtEnd(std::move(unwritten.what));
+  }
   WriteExplanation();
   SysExitProcess(ExitStatusFor(exit_code));
 }

@@ -141,12 +141,18 @@ void NoticeAtEnd(std::string line) {
   failure_register.notices += "mirvak: " + line + "\n";
 }
 
-void WriteEndOfRunText() {
-  // Nowhere is left to report a failure of these writes to.
+Failure WriteEndOfRunText() {
+  Failure unwritten;
   const std::string& printed = failure_register.printed;
-  if (!printed.empty()) SysWriteAll(1, printed.data(), printed.size());
+  if (!printed.empty() && !SysWriteAll(1, printed.data(), printed.size())) {
+    const int error = errno;
+    unwritten = {FailureFromErrno(error), "writing to standard output: " + SystemErrorText(error)};
+  }
+  // Standard error is where a failure would be told: nothing is left to
+  // report a failure of its own write to.
   const std::string& notices = failure_register.notices;
   if (!notices.empty()) SysWriteAll(2, notices.data(), notices.size());
+  return unwritten;
 }
 
 bool FileNamed(bool named) {
@@ -203,9 +209,13 @@ void ReportPendingFailure(unsigned /*check_line*/) {
   // reported place resolves to the line of the check.
   const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)) - 1;
   const int number = failure_register.pending.number;
-  failure_register.explanation = failure_register.pending.what.empty()
-                                     ? "runtime error " + std::to_string(number)
-                                     : failure_register.pending.what;
+  std::string what = failure_register.pending.what.empty()
+                         ? "runtime error " + std::to_string(number)
+                         : failure_register.pending.what;
+  // What the run had to tell before it (nodes a walk could not reach) is
+  // still true: the line keeps it after the failure.
+  if (!failure_register.explanation.empty()) what += "; " + failure_register.explanation;
+  failure_register.explanation = std::move(what);
   PresentConsole();
   WriteFailureReport(number, PlaceInProgram(caller), nullptr);
   TakeFailure();

@@ -50,7 +50,8 @@ int TakeFailure();
 Failure TakePendingFailure();
 
 // The text the run ends with on standard error (see above), for the roads
-// whose failure has a screen of its own; CheckFailure sets it itself.
+// whose failure has a screen of its own; a failure report keeps it after
+// its own text.
 void ExplainAtEnd(std::string what);
 // Writes "mirvak: " what LF to standard error when there is a text and
 // standard error is no terminal; the run's last output (EndRun).
@@ -59,10 +60,11 @@ void WriteExplanation();
 // What the run ends with after its screen, at a terminal too (EndRun, before
 // the explanation): `text` on standard output (a dry run's account), and
 // "mirvak: " `line` LF on standard error for each notice (a node named on
-// the command line that is not active).
+// the command line that is not active). WriteEndOfRunText returns the
+// failure of the standard output's write (number 0 when there is none).
 void PrintAtEnd(std::string text);
 void NoticeAtEnd(std::string line);
-void WriteEndOfRunText();
+Failure WriteEndOfRunText();
 
 // Whether a file has been named; when not, leaves 102 pending.
 bool FileNamed(bool named);

@@ -85,9 +85,9 @@ void CloseRecordFile(RecordFile& file);
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 
 // Removes the open file when it is empty and still the entry it was opened
-// as (a run as the BBS's user, or in a folder of root's, sees no one else
-// change that entry); true when it did. A failure here is no failure: the
-// file stays as it is.
+// as; true when it did. Between that look and the removal, only someone
+// who may write the folder can put another file there, and that file is
+// theirs to lose. A failure here is no failure: the file stays as it is.
 bool RemoveIfStillEmpty(RecordFile& file);
 
 void SeekRecord(RecordFile& file, std::uint64_t record);

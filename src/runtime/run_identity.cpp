@@ -53,16 +53,18 @@ bool MayFollowLinkIn(const struct stat& folder) {
 Judgement Judge(const EntryOnTheWay& entry) {
   if (!entry.root) return {};
   const struct stat& status = entry.status;
+  const bool file = !S_ISDIR(status.st_mode);
+  // Whoever owns it: a second link to it may have been made by anyone who
+  // may write the folder, to any file they could name, another user's too.
+  if (file && entry.in_shared && status.st_nlink > 1) {
+    return Refused(EACCES, "a file with more than one link, not taken where others may write");
+  }
   if (status.st_uid != 0) return {entry.names_user ? Verdict::kBecomeOwner : Verdict::kTake};
-  if (S_ISDIR(status.st_mode)) return {};
-  // A file of root's.
-  if (entry.decides_where && (status.st_mode & kOthersWrite) != 0) {
+  // A file of root's whose contents decide where the run writes.
+  if (file && entry.decides_where && (status.st_mode & kOthersWrite) != 0) {
     return Refused(EACCES,
                    "root's, but others may write to it, so it could send root's writes "
                    "anywhere; run mirvak as the BBS's user, or give the file to that user");
-  }
-  if (entry.in_shared && status.st_nlink > 1) {
-    return Refused(EACCES, "a file with more than one link, not taken where others may write");
   }
   return {};
 }

@@ -723,6 +723,22 @@ TEST_F(DeliveryTest, AFullVolumeIsReportedAndDamagesNothing) {
   EXPECT_EQ(dir.ReadFile("data/MESSAGE.1"), "\x01z");
 }
 
+// A walk that could not reach a node and then meets a write it cannot make
+// ends with the report, and its line still names the node not reached,
+// whose own line is on the screen only otherwise.
+TEST_F(DeliveryTest, AFailedWriteAfterANodeNotReachedStillNamesThatNode) {
+  MakeBbs({1, 1});
+  dir.MakeDirectory("data/MESSAGE.1");
+  dir.WriteFile("data/MESSAGE.2", "\x01z");
+  system_calls->write = VolumeFull;
+  EXPECT_EXIT(SendBroadcast(run), ::testing::ExitedWithCode(144),
+              "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
+              "mirvak: writing to data/MESSAGE\\.2 \\(/.*/data/MESSAGE\\.2\\): No space left on "
+              "device; not reached: node 1 \\(data/MESSAGE\\.1 \\(/.*/data/MESSAGE\\.1\\): Is a "
+              "directory\\)\n$");
+  EXPECT_EQ(dir.ReadFile("data/MESSAGE.2"), "\x01z");
+}
+
 // What happens to node 1's message file while the walk's write to it fails.
 enum class Meanwhile {
   kNothing,

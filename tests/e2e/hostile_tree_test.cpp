@@ -42,6 +42,8 @@ constexpr uid_t kBbsUser = 65534;
 constexpr gid_t kBbsGroup = 65534;
 // A group the BBS's user is not in, with no name in the group database.
 constexpr gid_t kStrangerGroup = 4242;
+// A user the user database does not know, who is not the BBS's.
+constexpr uid_t kOtherUser = 4243;
 
 // The most whole records whose byte size (4 GiB less 4) still fits in 32
 // bits: far past the 255 records that are nodes.
@@ -769,6 +771,25 @@ std::vector<HostileCase> Cases() {
        .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a file with more than "
                     "one link, not "
                     "taken where others may write)"},
+      // The same with a file of another user's: a second link names no user,
+      // so the run does not become that user to append to it.
+      {.name = "MessageHardLinkedToAnotherUsersFileInAFolderItsGroupMayWrite",
+       .needs_root = true,
+       .lay_out =
+           [](Layout& t) {
+             return t.Tree({.markers = {1, 1}}) && t.Owner("data", 0, kBbsGroup) &&
+                    t.Mode("data", 0775) && t.Write("victim", "another user's own") &&
+                    t.Owner("victim", kOtherUser, kStrangerGroup) && t.Mode("victim", 0600) &&
+                    HardLink(t, "victim", "data/MESSAGE.1");
+           },
+       .road = Road::kUnableToModify,
+       .exit_status = 5,
+       .active = "2",
+       .total = "2",
+       .unable = {1},
+       .created = {{"data/MESSAGE.2"}},
+       .explained = "not reached: node 1 (data/MESSAGE.1 (@/data/MESSAGE.1): a file with more than "
+                    "one link, not taken where others may write)"},
       {.name = "ConfigHardLinkedToRootsFileInAMainFolderItsGroupMayWrite",
        .needs_root = true,
        .lay_out =

@@ -163,7 +163,8 @@ TEST(EndRunDeathTest, ReportsAFailureStillPendingInsteadOfTheStatusAskedFor) {
       },
       ::testing::ExitedWithCode(144),
       "^Runtime error -112 at [0-9A-F]{8} TID=1\\.\r\n"
-      "mirvak: writing to data/MESSAGE\\.3: No space left on device\n$");
+      "mirvak: writing to data/MESSAGE\\.3: No space left on device; not reached: node 2 "
+      "\\(data/MESSAGE\\.2: Is a directory\\)\n$");
   EXPECT_EXIT(
       {
         ExplainAtEnd("not reached: node 2 (data/MESSAGE.2: Is a directory)");
@@ -247,6 +248,40 @@ TEST(FaultDeathTest, DivisionByZeroIsReported200) {
       },
       ::testing::ExitedWithCode(200),
       "^Runtime error 200 at [0-9A-F]{8} \\(Exception C000009B\\) TID=1\\.\r\n$");
+}
+
+// What a run prints after its screen (a dry run's account) is its result:
+// when it cannot reach standard output the run does not end with 0, and
+// standard error says why; notices go to standard error at a terminal too.
+ssize_t StandardOutputFull(int fd, const void* buffer, std::size_t count) {
+  if (fd != 1) return RealSystemCalls().write(fd, buffer, count);
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(EndRunDeathTest, AnAccountThatCannotBeWrittenIsNoSuccess) {
+  EXPECT_EXIT(
+      {
+        ScopedSystemCalls calls;
+        calls->write = StandardOutputFull;
+        PrintAtEnd("dry run: nothing was written\n");
+        NoticeAtEnd("not active, so nothing is sent to it: node 2");
+        EndRun(0);
+      },
+      ::testing::ExitedWithCode(144),
+      "^mirvak: not active, so nothing is sent to it: node 2\n"
+      "mirvak: writing to standard output: No space left on device\n$");
+  // A run that already fails keeps its own status and line.
+  EXPECT_EXIT(
+      {
+        ScopedSystemCalls calls;
+        calls->write = StandardOutputFull;
+        PrintAtEnd("dry run: nothing was written\n");
+        ExplainAtEnd("not reached: node 2 (data/MESSAGE.2: Is a directory)");
+        EndRun(5);
+      },
+      ::testing::ExitedWithCode(5),
+      "^mirvak: not reached: node 2 \\(data/MESSAGE\\.2: Is a directory\\)\n$");
 }
 
 }  // namespace

@@ -218,8 +218,13 @@ TEST(Judge, DecidesEachEntryByWhoOwnsItAndWhoMayChangeIt) {
       {true, Where::kOwn, Use::kData, Kind::kFolder, kNobody, 0755, 2, kBecomeOwner},
       {true, Where::kShared, Use::kData, Kind::kFolder, kNobody, 0700, 2, kBecomeOwner},
       {true, Where::kOwn, Use::kSettings, Kind::kFile, kNobody, 0644, 1, kBecomeOwner},
-      {true, Where::kShared, Use::kSettings, Kind::kFile, kNobody, 0666, 2, kBecomeOwner},
-      {true, Where::kShared, Use::kData, Kind::kFile, kNobody, 0600, 2, kBecomeOwner},
+      {true, Where::kShared, Use::kSettings, Kind::kFile, kNobody, 0666, 1, kBecomeOwner},
+      {true, Where::kShared, Use::kData, Kind::kFile, kNobody, 0600, 1, kBecomeOwner},
+      {true, Where::kOwn, Use::kData, Kind::kFile, kNobody, 0600, 2, kBecomeOwner},
+      // A second link in a shared folder names no user, whoever owns the
+      // file: a member of the folder's group may have linked another user's.
+      {true, Where::kShared, Use::kSettings, Kind::kFile, kNobody, 0666, 2, kRefuse, kLinks},
+      {true, Where::kShared, Use::kData, Kind::kFile, kNobody, 0600, 2, kRefuse, kLinks},
       // Root's settings: refused when others may write them, as that
       // decides where root writes.
       {true, Where::kOwn, Use::kSettings, Kind::kFile, 0, 0644, 1, kTake},
@@ -246,7 +251,8 @@ TEST(Judge, DecidesEachEntryByWhoOwnsItAndWhoMayChangeIt) {
       // A message file is no step of the way: another user's is appended to
       // as the run is; root's are judged as data.
       {true, Where::kOwn, Use::kMessage, Kind::kFile, kNobody, 0644, 1, kTake},
-      {true, Where::kShared, Use::kMessage, Kind::kFile, kNobody, 0666, 2, kTake},
+      {true, Where::kShared, Use::kMessage, Kind::kFile, kNobody, 0666, 1, kTake},
+      {true, Where::kShared, Use::kMessage, Kind::kFile, kNobody, 0666, 2, kRefuse, kLinks},
       {true, Where::kOwn, Use::kMessage, Kind::kFile, 0, 0666, 1, kTake},
       {true, Where::kShared, Use::kMessage, Kind::kFile, 0, 0644, 1, kTake},
       {true, Where::kShared, Use::kMessage, Kind::kFile, 0, 0644, 2, kRefuse, kLinks},
