@@ -12,7 +12,7 @@
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "fuzz_support.h"
 
 namespace {

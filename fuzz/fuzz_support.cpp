@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak::fuzz {
 namespace {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 
 namespace {
 

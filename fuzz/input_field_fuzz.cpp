@@ -20,7 +20,7 @@
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 #include "fuzz_support.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 #include "runtime/failure.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "broadcast/tool_config.h"
 #include "fuzz_support.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   calls->write = FailingWrite;
 #pragma once
 
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/record_file.h"
 
 namespace mirvak {

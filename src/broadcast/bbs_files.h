@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "runtime/failure.h"
 #include "runtime/short_string.h"
 

@@ -10,13 +10,13 @@
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/dry_run.h"
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "console/console.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

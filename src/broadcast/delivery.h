@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {

@@ -4,7 +4,7 @@
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "broadcast/screen_texts.h"
 #include "broadcast/tool_config.h"
 #include "console/console.h"

@@ -10,11 +10,11 @@
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
-#include "runtime/dos_name.h"
+#include "host/dos_name.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 
 namespace mirvak {
 

@@ -11,7 +11,7 @@
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "runtime/signals.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "broadcast/program_state.h"
-#include "runtime/dos_name.h"
+#include "broadcast/broadcast_run.h"
+#include "host/dos_name.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/text_file.h"
 
 namespace mirvak {

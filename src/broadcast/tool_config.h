@@ -9,7 +9,7 @@
 // and every other line is ignored. A NUL byte after line 2 ends the mapping lines.
 #pragma once
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 
 namespace mirvak {
 

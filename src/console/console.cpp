@@ -17,10 +17,10 @@
 #include "console/screen_output.h"
 #include "console/terminal_modes.h"
 #include "console/transcript.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 

@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 
 namespace mirvak {
 

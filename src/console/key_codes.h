@@ -1,5 +1,5 @@
 // The PC console's key codes. A key that types a character gives its code
-// (the control characters are in runtime/control_codes.h); any other key gives
+// (the control characters are in console/control_codes.h); any other key gives
 // kExtendedKey followed by its scan code, one of those below.
 #pragma once
 

@@ -4,7 +4,7 @@
 
 #include "console/cp437.h"
 #include "console/key_codes.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 
 namespace mirvak {
 namespace {

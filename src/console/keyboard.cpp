@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "console/key_decoder.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

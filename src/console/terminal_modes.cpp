@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 
 namespace mirvak {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

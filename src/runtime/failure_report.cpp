@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 // Set by the linker at the first byte of the executable's image.
 extern "C" const char __executable_start[];

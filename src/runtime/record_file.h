@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
-#include "runtime/system_calls.h"
+#include "host/host_file_names.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/short_string.h"
 
 namespace mirvak {

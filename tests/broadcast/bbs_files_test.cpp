@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/bbs_tree.h"
 #include "tools/scoped_system_calls.h"

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "console/console.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 #include "tools/bbs_tree.h"

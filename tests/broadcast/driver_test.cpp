@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "console/console.h"
 #include "console/screen_model.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/bbs_directory.h"
 #include "support/expected_rows.h"
 #include "support/temp_directory.h"

@@ -15,7 +15,7 @@
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "broadcast/tool_config.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "broadcast/program_state.h"
+#include "broadcast/broadcast_run.h"
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
-#include "runtime/system_calls.h"
+#include "host/host_file_names.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 

@@ -16,7 +16,7 @@
 #include "console/terminal_modes.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/test_console.h"
 #include "tools/scoped_system_calls.h"
 

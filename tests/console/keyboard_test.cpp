@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/key_codes.h"
-#include "runtime/control_codes.h"
+#include "console/control_codes.h"
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "tools/scoped_system_calls.h"
 
 namespace mirvak {

@@ -8,9 +8,9 @@
 #include <regex>
 #include <string>
 
-#include "e2e/file_watch.h"
-#include "e2e/program_run.h"
-#include "e2e/pty_harness.h"
+#include "support/file_watch.h"
+#include "support/program_run.h"
+#include "support/pty_harness.h"
 
 namespace mirvak::e2e {
 namespace {

@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/program_run.h"
-#include "e2e/pty_harness.h"
-#include "e2e/screen_rows.h"
+#include "support/program_run.h"
+#include "support/pty_harness.h"
+#include "support/screen_rows.h"
 
 namespace mirvak::e2e {
 namespace {

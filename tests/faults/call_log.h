@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak::faults {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "faults/sweep_state.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak::faults {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "faults/sweep_state.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak::faults {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/failure.h"
-#include "runtime/host_file_names.h"
-#include "runtime/system_calls.h"
+#include "host/host_file_names.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 

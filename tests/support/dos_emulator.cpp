@@ -1,4 +1,4 @@
-#include "e2e/dos_emulator.h"
+#include "support/dos_emulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "e2e/child_exec.h"
+#include "support/child_exec.h"
 #include "tools/file_bytes.h"
 
 namespace mirvak::e2e {

@@ -66,8 +66,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/dos_name.h"
-#include "runtime/run_identity.h"
+#include "host/dos_name.h"
+#include "host/run_identity.h"
 
 namespace mirvak {
 

@@ -1,6 +1,6 @@
 // The system-call table: each real entry is the call it is named after, and a
 // test's change to the table is undone on every road out of its scope.
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 #include "support/bbs_directory.h"
 #include "support/temp_directory.h"
 #include "tools/bbs_tree.h"

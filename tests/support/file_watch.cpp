@@ -1,4 +1,4 @@
-#include "e2e/file_watch.h"
+#include "support/file_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>

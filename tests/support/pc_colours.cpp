@@ -1,4 +1,4 @@
-#include "e2e/pc_colours.h"
+#include "support/pc_colours.h"
 
 #include <cstdio>
 

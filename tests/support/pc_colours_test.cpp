@@ -1,13 +1,13 @@
 // Reading colours back from the terminal as PC attributes, for both ways a
 // terminal shows bright foregrounds.
-#include "e2e/pc_colours.h"
+#include "support/pc_colours.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 namespace mirvak::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/child_exec.h"
+#include "support/child_exec.h"
 
 namespace mirvak::e2e {
 

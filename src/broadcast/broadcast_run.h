@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "broadcast/command_line.h"
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 #include "runtime/record_file.h"
 #include "runtime/short_string.h"
 

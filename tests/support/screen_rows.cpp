@@ -1,6 +1,6 @@
-#include "e2e/screen_rows.h"
+#include "support/screen_rows.h"
 
-#include "e2e/pc_colours.h"
+#include "support/pc_colours.h"
 
 namespace mirvak::e2e {
 

@@ -1,6 +1,6 @@
 // The harness itself, run on small shell programs: what the end-to-end tests
 // conclude is only as good as what it reports.
-#include "e2e/pty_harness.h"
+#include "support/pty_harness.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <ostream>
 
-#include "e2e/pc_colours.h"
+#include "support/pc_colours.h"
 #include "support/temp_directory.h"
 
 namespace mirvak::e2e {

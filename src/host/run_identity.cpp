@@ -1,4 +1,4 @@
-#include "runtime/run_identity.h"
+#include "host/run_identity.h"
 
 #include <pwd.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {

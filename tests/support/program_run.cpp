@@ -1,4 +1,4 @@
-#include "e2e/program_run.h"
+#include "support/program_run.h"
 
 #include <regex>
 
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "e2e/screen_rows.h"
+#include "support/screen_rows.h"
 
 namespace mirvak::e2e {
 

@@ -1,4 +1,4 @@
-#include "e2e/child_exec.h"
+#include "support/child_exec.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 #include <dirent.h>
 #include <fcntl.h>

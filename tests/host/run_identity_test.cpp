@@ -1,4 +1,4 @@
-#include "runtime/run_identity.h"
+#include "host/run_identity.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/child_process.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"

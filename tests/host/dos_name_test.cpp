@@ -1,4 +1,4 @@
-#include "runtime/dos_name.h"
+#include "host/dos_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +20,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/host_file_names.h"
+#include "host/host_file_names.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "runtime/failure.h"
-#include "runtime/system_calls.h"
+#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {
