@@ -79,7 +79,7 @@ int list_folder(int folder, std::vector<std::string>* names) {
 }
 
 constexpr SystemCalls kTable = {
-#define MIRVAK_REAL_SYSTEM_CALL(name, Result, Parameters) .name = name,
+#define MIRVAK_REAL_SYSTEM_CALL(name, Wrapper, retry, Result, Parameters) .name = name,
     MIRVAK_SYSTEM_CALLS(MIRVAK_REAL_SYSTEM_CALL)
 #undef MIRVAK_REAL_SYSTEM_CALL
 };

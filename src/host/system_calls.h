@@ -23,62 +23,71 @@
 
 namespace mirvak {
 
-// Every entry of the table, named once: X(name, Result, (parameters)). The
-// table, the real calls, and the tests' fault sweep and call log are all made
-// from it, so no two of them can disagree on which entry is which.
+// Every entry of the table, named once: X(name, Wrapper, retry, Result,
+// (parameters)). The table, the real calls, the SysWrapper functions and the
+// tests' fault sweep and call log are all made from it, so no two of them can
+// disagree on which entry is which.
+//
+// `retry` says whether SysWrapper starts the call again when a signal
+// interrupts it (EINTR): every call that can wait, on a terminal or on a
+// network or FUSE file system, is; close is not (on Linux the descriptor is
+// gone either way), nor the calls that never wait.
+//
 //   openat: every open of the program's, each relative to a folder it holds
 //     (AT_FDCWD only for the main folder itself and for `/`).
 //   window_size: ioctl(fd, TIOCGWINSZ, size), the terminal's size in cells.
 //   readlinkat, list_folder, getcwd: find a host file's name
-//     (host_file_names.h). list_folder gives the names of the folder held
-//     open as `folder`, but `.` and `..`, in no set order: 0, or -1 with
-//     errno set (and no names).
+//     (host_file_names.h). list_folder gives the names in the open folder
+//     `folder`, except `.` and `..`, in no set order: 0, or -1 with errno
+//     set (and no names).
 //   umask: once, so that a message file the run creates gets the roster's
 //     permission bits exactly.
-//   fstatat, unlinkat: take back an empty message file the run could not
-//     write its record to (record_file.h).
+//   fstatat, unlinkat: remove an empty message file the run could not write
+//     its record to (record_file.h).
 //   faccessat: whether a dry run could create a message file.
-//   geteuid ... set_not_dumpable: who the process acts as, and the switch to
+//   geteuid ... set_not_dumpable: who the process runs as, and the switch to
 //     the BBS's user for good (run_identity.h); set_not_dumpable is
 //     prctl(PR_SET_DUMPABLE, 0).
-//   exit_process: _exit, the end of the process on every road out (the exit
-//     steps, the fault handler).
+//   exit_process: _exit, how the process ends on every path (the exit steps,
+//     the fault handler).
 // clang-format off
-#define MIRVAK_SYSTEM_CALLS(X)                                                     \
-  X(openat, int, (int folder, const char* path, int flags, mode_t mode))           \
-  X(read, ssize_t, (int fd, void* buffer, std::size_t count))                      \
-  X(pread, ssize_t, (int fd, void* buffer, std::size_t count, off_t offset))       \
-  X(write, ssize_t, (int fd, const void* buffer, std::size_t count))               \
-  X(lseek, off_t, (int fd, off_t offset, int whence))                              \
-  X(fstat, int, (int fd, struct stat* status))                                     \
-  X(ftruncate, int, (int fd, off_t length))                                        \
-  X(close, int, (int fd))                                                          \
-  X(poll, int, (pollfd* descriptors, nfds_t count, int timeout_ms))                \
-  X(tcgetattr, int, (int fd, struct termios* modes))                               \
-  X(tcsetattr, int, (int fd, int when, const struct termios* modes))               \
-  X(window_size, int, (int fd, struct winsize* size))                              \
-  X(readlinkat, ssize_t, (int folder, const char* path, char* buffer, std::size_t size)) \
-  X(fstatat, int, (int folder, const char* path, struct stat* status, int flags))  \
-  X(unlinkat, int, (int folder, const char* path, int flags))                      \
-  X(faccessat, int, (int folder, const char* path, int mode, int flags))           \
-  X(list_folder, int, (int folder, std::vector<std::string>* names))               \
-  X(getcwd, char*, (char* buffer, std::size_t size))                               \
-  X(umask, mode_t, (mode_t mask))                                                  \
-  X(geteuid, uid_t, ())                                                            \
-  X(getegid, gid_t, ())                                                            \
-  X(getpwuid_r, int,                                                               \
-    (uid_t user, struct passwd* entry, char* buffer, std::size_t size,             \
-     struct passwd** found))                                                       \
-  X(getgrouplist, int, (const char* user, gid_t group, gid_t* groups, int* count)) \
-  X(setgroups, int, (std::size_t size, const gid_t* groups))                       \
-  X(setresgid, int, (gid_t real, gid_t effective, gid_t saved))                    \
-  X(setresuid, int, (uid_t real, uid_t effective, uid_t saved))                    \
-  X(set_not_dumpable, int, ())                                                     \
-  X(exit_process, void, (int status))
+#define MIRVAK_SYSTEM_CALLS(X)                                                                     \
+  X(openat, Openat, true, int, (int folder, const char* path, int flags, mode_t mode))             \
+  X(read, Read, true, ssize_t, (int fd, void* buffer, std::size_t count))                          \
+  X(pread, Pread, true, ssize_t, (int fd, void* buffer, std::size_t count, off_t offset))          \
+  X(write, Write, true, ssize_t, (int fd, const void* buffer, std::size_t count))                  \
+  X(lseek, Lseek, true, off_t, (int fd, off_t offset, int whence))                                 \
+  X(fstat, Fstat, true, int, (int fd, struct stat* status))                                        \
+  X(ftruncate, Ftruncate, true, int, (int fd, off_t length))                                       \
+  X(close, Close, false, int, (int fd))                                                            \
+  X(poll, Poll, true, int, (pollfd* descriptors, nfds_t count, int timeout_ms))                    \
+  X(tcgetattr, Tcgetattr, true, int, (int fd, struct termios* modes))                              \
+  X(tcsetattr, Tcsetattr, true, int, (int fd, int when, const struct termios* modes))              \
+  X(window_size, WindowSize, true, int, (int fd, struct winsize* size))                            \
+  X(readlinkat, Readlinkat, true, ssize_t,                                                         \
+    (int folder, const char* path, char* buffer, std::size_t size))                                \
+  X(fstatat, Fstatat, true, int,                                                                   \
+    (int folder, const char* path, struct stat* status, int flags))                                \
+  X(unlinkat, Unlinkat, true, int, (int folder, const char* path, int flags))                      \
+  X(faccessat, Faccessat, true, int, (int folder, const char* path, int mode, int flags))          \
+  X(list_folder, ListFolder, true, int, (int folder, std::vector<std::string>* names))             \
+  X(getcwd, Getcwd, false, char*, (char* buffer, std::size_t size))                                \
+  X(umask, Umask, false, mode_t, (mode_t mask))                                                    \
+  X(geteuid, Geteuid, false, uid_t, ())                                                            \
+  X(getegid, Getegid, false, gid_t, ())                                                            \
+  X(getpwuid_r, GetpwuidR, false, int,                                                             \
+    (uid_t user, struct passwd* entry, char* buffer, std::size_t size, struct passwd** found))     \
+  X(getgrouplist, Getgrouplist, false, int,                                                        \
+    (const char* user, gid_t group, gid_t* groups, int* count))                                    \
+  X(setgroups, Setgroups, false, int, (std::size_t size, const gid_t* groups))                     \
+  X(setresgid, Setresgid, false, int, (gid_t real, gid_t effective, gid_t saved))                  \
+  X(setresuid, Setresuid, false, int, (uid_t real, uid_t effective, uid_t saved))                  \
+  X(set_not_dumpable, SetNotDumpable, false, int, ())                                              \
+  X(exit_process, ExitProcess, false, void, (int status))
 // clang-format on
 
 struct SystemCalls {
-#define MIRVAK_SYSTEM_CALL_ENTRY(name, Result, Parameters) Result(*name) Parameters;
+#define MIRVAK_SYSTEM_CALL_ENTRY(name, Wrapper, retry, Result, Parameters) Result(*name) Parameters;
   MIRVAK_SYSTEM_CALLS(MIRVAK_SYSTEM_CALL_ENTRY)
 #undef MIRVAK_SYSTEM_CALL_ENTRY
 };
@@ -87,14 +96,17 @@ namespace system_calls_internal {
 // Constant-initialised to the real calls, so it is ready before any code runs.
 extern SystemCalls table;
 
-// The call, and again for as long as a signal interrupts it (EINTR).
-template <typename Result, typename... Parameters, typename... Arguments>
-Result Retried(Result (*call)(Parameters...), Arguments... arguments) {
-  Result result;
-  do {
-    result = call(arguments...);
-  } while (result == -1 && errno == EINTR);
-  return result;
+template <bool kRetry, typename Result, typename... Parameters, typename... Arguments>
+Result Call(Result (*call)(Parameters...), Arguments... arguments) {
+  if constexpr (kRetry) {
+    Result result;
+    do {
+      result = call(arguments...);
+    } while (result == -1 && errno == EINTR);
+    return result;
+  } else {
+    return call(arguments...);
+  }
 }
 }  // namespace system_calls_internal
 
@@ -104,103 +116,20 @@ inline SystemCalls& Sys() {
 }
 const SystemCalls& RealSystemCalls();
 
-// The wrappers retry a call interrupted by a signal (EINTR); close is never
-// retried, since the descriptor is gone either way on Linux.
-inline int SysOpenat(int folder, const char* path, int flags, mode_t mode = 0) {
-  return system_calls_internal::Retried(Sys().openat, folder, path, flags, mode);
-}
-inline ssize_t SysRead(int fd, void* buffer, std::size_t count) {
-  return system_calls_internal::Retried(Sys().read, fd, buffer, count);
-}
-inline ssize_t SysPread(int fd, void* buffer, std::size_t count, off_t offset) {
-  return system_calls_internal::Retried(Sys().pread, fd, buffer, count, offset);
-}
-inline ssize_t SysWrite(int fd, const void* buffer, std::size_t count) {
-  return system_calls_internal::Retried(Sys().write, fd, buffer, count);
-}
-inline off_t SysLseek(int fd, off_t offset, int whence) {
-  return system_calls_internal::Retried(Sys().lseek, fd, offset, whence);
-}
-inline int SysFstat(int fd, struct stat* status) {
-  return system_calls_internal::Retried(Sys().fstat, fd, status);
-}
-inline int SysFtruncate(int fd, off_t length) {
-  return system_calls_internal::Retried(Sys().ftruncate, fd, length);
-}
-inline int SysClose(int fd) {
-  return Sys().close(fd);
-}
-// An interrupted wait starts again with the whole timeout.
-inline int SysPoll(pollfd* descriptors, nfds_t count, int timeout_ms) {
-  return system_calls_internal::Retried(Sys().poll, descriptors, count, timeout_ms);
-}
-inline int SysTcgetattr(int fd, struct termios* modes) {
-  return system_calls_internal::Retried(Sys().tcgetattr, fd, modes);
-}
-inline int SysTcsetattr(int fd, int when, const struct termios* modes) {
-  return system_calls_internal::Retried(Sys().tcsetattr, fd, when, modes);
-}
-inline int SysWindowSize(int fd, struct winsize* size) {
-  return system_calls_internal::Retried(Sys().window_size, fd, size);
-}
-
-// The calls that find a host file's name. getcwd fails with a null result
-// and is never interrupted, so it is called once.
-inline ssize_t SysReadlinkat(int folder, const char* path, char* buffer, std::size_t size) {
-  return system_calls_internal::Retried(Sys().readlinkat, folder, path, buffer, size);
-}
-inline int SysListFolder(int folder, std::vector<std::string>* names) {
-  return system_calls_internal::Retried(Sys().list_folder, folder, names);
-}
-inline char* SysGetcwd(char* buffer, std::size_t size) {
-  return Sys().getcwd(buffer, size);
-}
-inline int SysFstatat(int folder, const char* path, struct stat* status, int flags) {
-  return system_calls_internal::Retried(Sys().fstatat, folder, path, status, flags);
-}
-inline int SysUnlinkat(int folder, const char* path, int flags) {
-  return system_calls_internal::Retried(Sys().unlinkat, folder, path, flags);
-}
-inline int SysFaccessat(int folder, const char* path, int mode, int flags) {
-  return system_calls_internal::Retried(Sys().faccessat, folder, path, mode, flags);
-}
-inline mode_t SysUmask(mode_t mask) {
-  return Sys().umask(mask);
-}
-
-// Who the process acts as, the user database and the switch for good. None
-// of these blocks, so none is retried.
-inline uid_t SysGeteuid() {
-  return Sys().geteuid();
-}
-inline gid_t SysGetegid() {
-  return Sys().getegid();
-}
-inline int SysGetpwuidR(uid_t user, struct passwd* entry, char* buffer, std::size_t size,
-                        struct passwd** found) {
-  return Sys().getpwuid_r(user, entry, buffer, size, found);
-}
-inline int SysGetgrouplist(const char* user, gid_t group, gid_t* groups, int* count) {
-  return Sys().getgrouplist(user, group, groups, count);
-}
-inline int SysSetgroups(std::size_t size, const gid_t* groups) {
-  return Sys().setgroups(size, groups);
-}
-inline int SysSetresgid(gid_t real, gid_t effective, gid_t saved) {
-  return Sys().setresgid(real, effective, saved);
-}
-inline int SysSetresuid(uid_t real, uid_t effective, uid_t saved) {
-  return Sys().setresuid(real, effective, saved);
-}
-inline int SysSetNotDumpable() {
-  return Sys().set_not_dumpable();
-}
+// SysOpenat(...), SysRead(...) and so on: the table's entry, through `Call`.
+#define MIRVAK_SYSTEM_CALL_WRAPPER(name, Wrapper, retry, Result, Parameters) \
+  template <typename... Arguments>                                           \
+  Result Sys##Wrapper(Arguments... arguments) {                              \
+    return system_calls_internal::Call<retry>(Sys().name, arguments...);     \
+  }
+MIRVAK_SYSTEM_CALLS(MIRVAK_SYSTEM_CALL_WRAPPER)
+#undef MIRVAK_SYSTEM_CALL_WRAPPER
 
 // Ends the process with `status`, as _exit does; async-signal-safe. A test's
-// entry may leave by a long jump but must not return: if it does, the process
-// aborts rather than run on past its end.
-[[noreturn]] inline void SysExitProcess(int status) {
-  Sys().exit_process(status);
+// exit_process may leave by a long jump but must not return: if it does, the
+// process aborts rather than run on past its end.
+[[noreturn]] inline void EndProcess(int status) {
+  SysExitProcess(status);
   std::abort();
 }
 

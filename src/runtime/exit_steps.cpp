@@ -31,7 +31,7 @@ void EndRun(int exit_code) {
     ExplainAtEnd(std::move(unwritten.what));
   }
   WriteExplanation();
-  SysExitProcess(ExitStatusFor(exit_code));
+  EndProcess(ExitStatusFor(exit_code));
 }
 
 int NothingSentStatus(bool keys_from_terminal) {

@@ -46,7 +46,7 @@ void OnFault(int signal_number, siginfo_t* info, void* context) {
   RestoreConsoleFromSignal();
   WriteFailureReport(report.number, PlaceInProgram(FaultingInstruction(context)),
                      &report.exception);
-  SysExitProcess(ExitStatusFor(report.number));
+  EndProcess(ExitStatusFor(report.number));
 }
 
 void OnInterrupt(int signal_number) {

@@ -6,7 +6,7 @@ namespace mirvak::faults {
 
 const char* CallKindName(CallKind kind) {
   static const char* const kNames[] = {
-#define MIRVAK_CALL_KIND_NAME(name, Result, Parameters) #name,
+#define MIRVAK_CALL_KIND_NAME(name, Wrapper, retry, Result, Parameters) #name,
       MIRVAK_SYSTEM_CALLS(MIRVAK_CALL_KIND_NAME)
 #undef MIRVAK_CALL_KIND_NAME
   };

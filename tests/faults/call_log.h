@@ -15,7 +15,7 @@ namespace mirvak::faults {
 
 // One kind for each entry of the system-call table, named as the entry.
 enum class CallKind : std::uint8_t {
-#define MIRVAK_CALL_KIND(name, Result, Parameters) name,
+#define MIRVAK_CALL_KIND(name, Wrapper, retry, Result, Parameters) name,
   MIRVAK_SYSTEM_CALLS(MIRVAK_CALL_KIND)
 #undef MIRVAK_CALL_KIND
 };

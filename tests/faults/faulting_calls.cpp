@@ -33,11 +33,11 @@ const SystemCalls& Real() {
 // The table's entry of each kind of call, and its function's type.
 template <CallKind kKind>
 struct Entry;
-#define MIRVAK_SWEEP_ENTRY(name, Result, Parameters)    \
-  template <>                                           \
-  struct Entry<CallKind::name> {                        \
-    static constexpr auto kMember = &SystemCalls::name; \
-    using Function = Result(*) Parameters;              \
+#define MIRVAK_SWEEP_ENTRY(name, Wrapper, retry, Result, Parameters) \
+  template <>                                                        \
+  struct Entry<CallKind::name> {                                     \
+    static constexpr auto kMember = &SystemCalls::name;              \
+    using Function = Result(*) Parameters;                           \
   };
 MIRVAK_SYSTEM_CALLS(MIRVAK_SWEEP_ENTRY)
 #undef MIRVAK_SWEEP_ENTRY
@@ -458,7 +458,8 @@ struct Given {
 };
 
 struct SweepTable {
-#define MIRVAK_GIVEN_ENTRY(name, Result, Parameters) Given<Result(*) Parameters> name;
+#define MIRVAK_GIVEN_ENTRY(name, Wrapper, retry, Result, Parameters) \
+  Given<Result(*) Parameters> name;
   MIRVAK_SYSTEM_CALLS(MIRVAK_GIVEN_ENTRY)
 #undef MIRVAK_GIVEN_ENTRY
 };
@@ -495,7 +496,8 @@ constexpr SweepTable kSweepTable = {
     .exit_process = EndSweepProcess,
 };
 constexpr SystemCalls kSweepCalls = {
-#define MIRVAK_SWEEP_CALL(name, Result, Parameters) .name = kSweepTable.name.function,
+#define MIRVAK_SWEEP_CALL(name, Wrapper, retry, Result, Parameters) \
+  .name = kSweepTable.name.function,
     MIRVAK_SYSTEM_CALLS(MIRVAK_SWEEP_CALL)
 #undef MIRVAK_SWEEP_CALL
 };

@@ -27,7 +27,7 @@ namespace {
 // The names of the entries where two tables differ.
 std::vector<std::string> Differences(const SystemCalls& a, const SystemCalls& b) {
   std::vector<std::string> names;
-#define MIRVAK_COMPARE_ENTRY(name, Result, Parameters) \
+#define MIRVAK_COMPARE_ENTRY(name, Wrapper, retry, Result, Parameters) \
   if (a.name != b.name) names.push_back(#name);
   MIRVAK_SYSTEM_CALLS(MIRVAK_COMPARE_ENTRY)
 #undef MIRVAK_COMPARE_ENTRY
