@@ -47,14 +47,14 @@
 #include <vector>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/delivery.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/delivery.h"
 #include "console/console.h"
 #include "fuzz_support.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
-#include "runtime/record_file.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
 #include "tools/scoped_system_calls.h"
 
 namespace {
@@ -392,7 +392,11 @@ void CheckWalk(const std::string& roster, const std::string& folder, const std::
                    error_output.compare(line_end + 2, 8, "mirvak: ") == 0 &&
                    error_output.find('\n', line_end + 2) == error_output.size() - 1,
                "not a failure report and its line: " + error_output);
-    FUZZ_CHECK(kTarget, error_output.ends_with("; the empty file is removed\n") == removed,
+    // The nodes not reached before the failure follow its text on the line.
+    const std::string removal = expected.not_reached.empty()
+                                    ? "; the empty file is removed\n"
+                                    : "; the empty file is removed; not reached: node ";
+    FUZZ_CHECK(kTarget, (error_output.find(removal) != std::string::npos) == removed,
                removed ? "the report does not say the empty file is removed: " + error_output
                        : "the report says a file is removed: " + error_output);
   }

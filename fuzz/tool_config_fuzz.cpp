@@ -1,5 +1,5 @@
 // LoadToolConfig on any bytes of mirvak.cfg: both lines and the drive
-// mappings must follow the text file's line rules and the mapping lines' rule
+// mappings must follow mirvak.cfg's line rules and the mapping lines' rule
 // exactly (a reference reading below), and no value may be longer than 255
 // characters or hold a CR, a LF or a byte 26.
 #include <cstddef>
@@ -11,14 +11,14 @@
 #include "broadcast/broadcast_run.h"
 #include "broadcast/tool_config.h"
 #include "fuzz_support.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
+#include "runtime/failure.h"
 
 namespace {
 
 constexpr char kTarget[] = "tool_config";
 
-// The rules of text_file.h, read straight off the bytes.
+// The line rules of tool_config.h, read straight off the bytes.
 class ReferenceLines {
  public:
   explicit ReferenceLines(std::string_view bytes) : bytes_(bytes) {}
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int ended = fuzz::RunTrapped(Load, nullptr);
   FUZZ_CHECK(kTarget, ended == -1, "the run ended with code " + std::to_string(ended));
 
-  // Only the first 64 KiB of a text file are its text.
+  // Only the first 64 KiB of mirvak.cfg are its text.
   ReferenceLines reference(bytes.substr(0, 64 * 1024));
   const std::string name = reference.Next();
   const std::string prefix = reference.Next();

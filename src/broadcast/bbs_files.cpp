@@ -4,16 +4,15 @@
 #include <utility>
 
 #include "broadcast/broadcast_run.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
+#include "runtime/failure.h"
 #include "runtime/record_file.h"
 
 namespace mirvak {
 bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure) {
-  RecordFile config;
-  AssignRecordFile(config, "RENEGADE.DAT");
-  config.use = FileUse::kSettings;
-  OpenRecordFile(config, kBbsConfigRecordSize, run.host_tree);
+  RecordFile config{
+      .name = "RENEGADE.DAT", .record_size = kBbsConfigRecordSize, .use = FileUse::kSettings};
+  OpenRecordFile(config, run.host_tree);
   // Whatever kept it from opening, the caller shows its not-found screen.
   Failure failure = TakePendingFailure();
   const bool opened = failure.number == 0;
@@ -36,9 +35,8 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
 }
 
 bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure) {
-  const std::string name = DataFileName(run, "MULTNODE.DAT");
-  AssignRecordFile(run.NodeRoster, name);
-  OpenRecordFile(run.NodeRoster, kNodeRecordSize, run.host_tree);
+  run.NodeRoster = {.name = DataFileName(run, "MULTNODE.DAT"), .record_size = kNodeRecordSize};
+  OpenRecordFile(run.NodeRoster, run.host_tree);
   Failure failure = TakePendingFailure();
   const bool opened = failure.number == 0;
   if (open_failure != nullptr) *open_failure = std::move(failure);

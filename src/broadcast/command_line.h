@@ -33,7 +33,7 @@ struct Command {
   bool dry_run = false;
   std::vector<std::uint8_t> nodes;     // --node's, in order, each once; empty: every node
   std::optional<std::string> message;  // the words after the options, if any
-  std::string error;                   // of kUsageError, for people
+  std::string error;                   // of kUsageError, for the user
 };
 
 // The command of `arguments` (argv without the program's name). Pure.

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/dry_run.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/dry_run.h"
 #include "console/console.h"
+#include "host/host_file_names.h"
+#include "host/system_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "host/host_file_names.h"
 #include "runtime/record_file.h"
-#include "host/system_calls.h"
 
 namespace mirvak {
 namespace {
@@ -34,7 +34,6 @@ struct NodeNotReached {
 
 // The delivery walk's own state, for one SendBroadcast.
 struct DeliveryWalk {
-  RecordFile message_file;                  // serves every delivery, named anew for each node
   std::vector<NodeNotReached> not_reached;  // in roster order
 };
 
@@ -72,15 +71,14 @@ void TakeBackEmptyFile(RecordFile& file) {
 // failed write or close ends the run: a volume that cannot take one record
 // will not take the next.
 void DeliverToNode(BroadcastRun& run, DeliveryWalk& walk, std::uint8_t node) {
-  RecordFile& file = walk.message_file;
-  AssignRecordFile(file, MessageFileName(run, node));
-  file.append = true;
-  file.use = FileUse::kMessage;
   // The BBS's nodes must be able to read and append to a file the walk
   // makes, as they can to their roster.
-  file.create_mode = run.NodeRoster.status.st_mode & 0666;
+  RecordFile file{.name = MessageFileName(run, node),
+                  .access = FileAccess::kAppend,
+                  .use = FileUse::kMessage,
+                  .create_mode = run.NodeRoster.status.st_mode & 0666};
   // Creating never truncates, so one open serves an existing file and a missing one.
-  CreateRecordFile(file, 1, run.host_tree);
+  CreateRecordFile(file, run.host_tree);
   if (Failure failure = TakePendingFailure(); failure.number != 0) {
     ShowUnableToModify(node);
     walk.not_reached.push_back({node, std::move(failure)});

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/delivery.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/delivery.h"
 #include "broadcast/screen_texts.h"
 #include "broadcast/tool_config.h"
 #include "console/console.h"

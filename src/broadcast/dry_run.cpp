@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "broadcast/bbs_files.h"
 #include "broadcast/delivery.h"
 #include "host/dos_name.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
-#include "runtime/record_file.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
 
 namespace mirvak {
 namespace {
@@ -41,27 +42,27 @@ std::string DataFolderLine(BroadcastRun& run) {
     if (mapped) {
       origin += "drive " + letter + " mapped in mirvak.cfg to " + Printable(*mapped);
     } else if (inferred && inferred->search == FolderSearch::kFound) {
-      origin += "drive " + letter + " worked out as " + Printable(AbsoluteHostPath(inferred->path));
+      origin += "drive " + letter + " worked out as " + Printable(inferred->path);
     } else {
       origin += "drive " + letter + " with no host folder";
     }
   }
-  const std::string where = folder.exists ? Printable(AbsoluteHostPath(folder.found.path)) : "none";
+  const std::string where =
+      folder.exists ? Printable(AbsoluteHostPath(run.host_tree, folder.found.path)) : "none";
   return "data folder: " + where + " (" + origin + ")\n";
 }
 
 // What delivering to `node` would do, as a line; `first_failure` gets the
 // open's failure number when it could not be done and none came before.
-std::string WhatWouldHappen(BroadcastRun& run, std::uint8_t node, int& first_failure) {
-  RecordFile file;
+// `create_error`: whether files may be made in the data folder, where every
+// message file lies (0, or faccessat's errno), asked for the first one missing.
+std::string WhatWouldHappen(BroadcastRun& run, std::uint8_t node, int& first_failure,
+                            std::optional<int>& create_error) {
   const std::string name = MessageFileName(run, node);
-  AssignRecordFile(file, name);
-  file.append = true;
-  file.use = FileUse::kMessage;
-  OpenRecordFile(file, 1, run.host_tree);
+  RecordFile file{.name = name, .access = FileAccess::kAppend, .use = FileUse::kMessage};
+  OpenRecordFile(file, run.host_tree);
   Failure failure = TakePendingFailure();
-  const std::string where =
-      file.host_path.empty() ? Printable(name) : Printable(AbsoluteHostPath(file.host_path));
+  const std::string where = Printable(file.host_path.empty() ? name : file.host_path);
   std::string line = "node " + std::to_string(node) + ": " + where + ": ";
   if (failure.number == 0) {
     CloseRecordFile(file);
@@ -73,14 +74,17 @@ std::string WhatWouldHappen(BroadcastRun& run, std::uint8_t node, int& first_fai
   if (failure.number == FailureFromErrno(ENOENT) && folder.exists &&
       folder.found.search == FolderSearch::kFound) {
     const FolderHandle& at = *folder.found.folder;
-    if (SysFaccessat(at.fd, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    if (!create_error) {
+      create_error = SysFaccessat(at.fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    if (*create_error == 0) {
       const RunIdentity& identity = run.host_tree.identity;
       const gid_t group = (at.status.st_mode & S_ISGID) != 0 ? at.status.st_gid : identity.group;
       return line + "would be created, owner " + std::to_string(identity.user) + ", group " +
              std::to_string(group) + ", mode " + ModeText(run.NodeRoster.status.st_mode & 0666) +
              "\n";
     }
-    failure = {FailureFromErrno(errno), SystemErrorText(errno)};
+    failure = {FailureFromErrno(*create_error), SystemErrorText(*create_error)};
   } else {
     // The reason, without the name the line already gives.
     for (const std::string& shown : {ShownName(file) + ": ", Printable(name) + ": "}) {
@@ -99,8 +103,10 @@ std::string WhatWouldHappen(BroadcastRun& run, std::uint8_t node, int& first_fai
 std::vector<std::uint8_t> DryRun(BroadcastRun& run, int& first_failure) {
   std::string account = "dry run: nothing was written\n" + DataFolderLine(run);
   first_failure = 0;
-  const std::vector<std::uint8_t> nodes = WalkRoster(
-      run, [&](std::uint8_t node) { account += WhatWouldHappen(run, node, first_failure); });
+  std::optional<int> create_error;
+  const std::vector<std::uint8_t> nodes = WalkRoster(run, [&](std::uint8_t node) {
+    account += WhatWouldHappen(run, node, first_failure, create_error);
+  });
   if (nodes.empty()) account += "no node would get the message\n";
   PrintAtEnd(std::move(account));
   for (const auto& [number, text] : run.unmapped_lines) {

@@ -1,5 +1,5 @@
 // mirvak: broadcasts one line from the BBS operator to every active node.
-// It reads no environment of its own. The command line is command_line.h's.
+// It reads no environment variables of its own; command_line.h has the options.
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -8,10 +8,10 @@
 #include "broadcast/command_line.h"
 #include "broadcast/driver.h"
 #include "console/console.h"
+#include "host/system_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
 #include "runtime/signals.h"
-#include "host/system_calls.h"
 
 namespace {
 

@@ -1,14 +1,19 @@
 #include "broadcast/tool_config.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "broadcast/broadcast_run.h"
+#include "console/control_codes.h"
 #include "host/dos_name.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
-#include "runtime/text_file.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
+#include "runtime/short_string.h"
 
 namespace mirvak {
 namespace {
@@ -38,33 +43,49 @@ constexpr std::size_t kMostUnmappedLines = 16;
 
 }  // namespace
 
+std::vector<std::string_view> SplitTextLines(std::string_view text) {
+  // Byte 26 ends the readable text, as on DOS.
+  text = text.substr(0, text.find(static_cast<char>(kEndOfText)));
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    lines.push_back(text.substr(at, std::min(end - at, kShortStringCapacity)));
+    if (end == text.size()) break;
+    // The line end: a CR with the LF right after it, or a CR or a LF alone.
+    at = end + 1;
+    if (text[end] == kCarriageReturn && at < text.size() && text[at] == kLineFeed) ++at;
+    // A NUL is no text: a sparse or binary file's mapping lines end there.
+    if (lines.size() == 2) text = text.substr(0, text.find('\0', at));
+  }
+  return lines;
+}
+
 void LoadToolConfig(BroadcastRun& run) {
-  TextFile config;
   // In any case, as the BBS's own files are found: DOS makes MIRVAK.CFG of it.
-  AssignTextFile(config, ShortString(kToolConfigFileName));
-  OpenTextFileToRead(config, run.host_tree);
+  RecordFile config{.name = kToolConfigFileName,
+                    .access = FileAccess::kRead,
+                    .use = FileUse::kSettings,
+                    .bbs_name = false};
+  OpenRecordFile(config, run.host_tree);
   CheckFailure();
-  ReadTextLine(config, run.SenderName);
+  const std::string text = ReadFileStart(config, kToolConfigBound);
   CheckFailure();
-  ReadTextLine(config, run.SenderPrefix);
+  CloseRecordFile(config);
   CheckFailure();
-  // A NUL is no text: a sparse or binary file's mapping lines end there.
-  EndTextAtNul(config);
+  const std::vector<std::string_view> lines = SplitTextLines(text);
+  run.SenderName = ShortString(lines.size() > 0 ? lines[0] : "");
+  run.SenderPrefix = ShortString(lines.size() > 1 ? lines[1] : "");
   run.host_tree.mappings = {};
   run.unmapped_lines.clear();
-  ShortString line;
-  for (int number = 3; !TextFileAtEnd(config); ++number) {
-    ReadTextLine(config, line);
-    CheckFailure();
-    const bool blank = line.view().find_first_not_of(" \t") == std::string_view::npos;
-    if (!TakeMappingLine(line.view(), run.host_tree.mappings) && !blank &&
+  for (std::size_t index = 2; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    if (!TakeMappingLine(line, run.host_tree.mappings) && !blank &&
         run.unmapped_lines.size() < kMostUnmappedLines) {
-      run.unmapped_lines.push_back({number, std::string(line.view())});
+      run.unmapped_lines.push_back({static_cast<int>(index + 1), std::string(line)});
     }
   }
-  CheckFailure();
-  CloseTextFile(config);
-  CheckFailure();
 }
 
 }  // namespace mirvak

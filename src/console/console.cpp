@@ -1,15 +1,16 @@
 #include "console/console.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/control_codes.h"
 #include "console/key_codes.h"
 #include "console/keyboard.h"
 #include "console/locale_charset.h"
@@ -17,10 +18,10 @@
 #include "console/screen_output.h"
 #include "console/terminal_modes.h"
 #include "console/transcript.h"
-#include "console/control_codes.h"
+#include "host/system_calls.h"
+#include "host/terminal.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "host/system_calls.h"
 
 namespace mirvak {
 
@@ -59,45 +60,24 @@ bool SwitchToRawMode(int input_fd, int output_fd, bool output_is_terminal) {
   return keys_from_terminal;
 }
 
-// Prepares in the slot not in use what a signal handler is to write after
-// the frame just presented; returns how far down it reaches. One that does
-// not fit is left empty rather than cut inside a sequence.
-int PrepareSignalEnding(Console& console, SignalEnding& ending) {
-  std::string& bytes = console.signal_ending_scratch;
-  bytes.clear();
-  ending.reach = console.output->AppendCutShortEnd(console.screen, bytes);
-  ending.length = bytes.size() <= sizeof ending.bytes ? bytes.size() : 0;
-  std::memcpy(ending.bytes, bytes.data(), ending.length);
-  return ending.reach;
-}
-
-void UseSignalEnding(Console& console, int slot) {
-  // A handler that sees the new slot sees it whole.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  console.signal_ending = slot;
-}
-
 // Hands the frame for `point` to the terminal in one write; the run's last
 // one ends with the reset bytes. A failed write is the pending failure.
 //
-// The signal ending for the new frame is used from before the write when it
-// reaches at least as far down as the one in use, from after it otherwise:
-// while the frame is on its way, a handler so takes the cursor below what
-// the terminal shows, whatever part of the frame has arrived.
+// While the frame is on its way a handler writes the longer of the endings
+// before and after it, which ends below whatever part of it has arrived.
 void Present(Console& console, FramePoint point) {
   console.output->Present(console.screen, point, console.frame);
   if (point == FramePoint::kAtEnd) console.frame += console.output->ResetSequence();
   console.changed_since_frame = false;
-  const int spare = 1 - console.signal_ending;
-  const bool reaches_further = PrepareSignalEnding(console, console.signal_endings[spare]) >=
-                               console.signal_endings[console.signal_ending].reach;
-  if (reaches_further) UseSignalEnding(console, spare);
+  const auto ending =
+      static_cast<std::sig_atomic_t>(console.output->SignalEndingLength(console.screen));
+  if (ending > console.signal_ending_length) console.signal_ending_length = ending;
   if (!console.frame.empty() &&
       !SysWriteAll(console.output_fd, console.frame.data(), console.frame.size())) {
     SetSystemFailure(errno, "writing the screen");
   }
   console.frame.clear();
-  if (!reaches_further) UseSignalEnding(console, spare);
+  console.signal_ending_length = ending;
 }
 
 void Write(Console& console, std::string_view text, bool placeholder = false) {
@@ -122,8 +102,9 @@ void CloseConsole() {
 // A frame not presented yet stays unshown: a signal handler may not build
 // it. What was presented is ended as the last frame's signal ending says.
 void RestoreFromSignal() {
-  const SignalEnding& ending = the_console.signal_endings[the_console.signal_ending];
-  if (ending.length > 0) SysWriteAll(the_console.output_fd, ending.bytes, ending.length);
+  const Console& console = the_console;
+  const auto length = static_cast<std::size_t>(console.signal_ending_length);
+  if (length > 0) SysWriteAll(console.output_fd, console.signal_ending.data(), length);
   RestoreTerminalModes();
 }
 
@@ -172,9 +153,7 @@ void InitConsole(int input_fd, int out_fd, const std::optional<std::string>& giv
   }
   console.output = MakeOutput(choice.kind, std::move(caps), console.screen, EnvironmentGlyphs(),
                               output_is_terminal, console.keyboard.from_terminal);
-  // Before the first frame, a signal only resets the attributes.
-  PrepareSignalEnding(console, console.signal_endings[1]);
-  UseSignalEnding(console, 1);
+  console.signal_ending = console.output->SignalEnding();
   CheckFailure();
 }
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,15 +25,6 @@
 
 namespace mirvak {
 
-// What a signal handler writes to end the output as the last frame left it
-// (ScreenOutput::AppendCutShortEnd), prepared in normal code: the handler
-// may not build it.
-struct SignalEnding {
-  char bytes[128] = {};
-  std::size_t length = 0;
-  int reach = 0;  // how far down it leaves the cursor
-};
-
 // The console's state, made fresh by InitConsole.
 struct Console {
   ScreenModel screen;                    // what the program drew: the cells and the cursor
@@ -44,10 +34,12 @@ struct Console {
   std::uint8_t second_code = 0;          // an extended key's scan code, due on the next read
   std::string frame;                     // the frame being handed over; kept for its storage
   bool changed_since_frame = false;      // an operation changed the screen since the last frame
-  // Two, so that the one a handler may use is never the one being prepared.
-  SignalEnding signal_endings[2];
-  volatile std::sig_atomic_t signal_ending = 0;  // the one a handler uses
-  std::string signal_ending_scratch;             // where the next one is built
+  // What a signal handler writes to end the output: the first
+  // signal_ending_length bytes of the output's SignalEnding, made at start;
+  // none before the first frame. The length is declared first, so that
+  // InitConsole's fresh console zeroes it before it replaces the bytes.
+  volatile std::sig_atomic_t signal_ending_length = 0;  // set at each frame
+  std::string signal_ending;
   // Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
   // Light grey on black at start, the PC console's default: the terminal
   // cannot tell the colours under the cursor. Background 0 is drawn as the

@@ -1,8 +1,8 @@
 #include "console/input_field.h"
 
 #include "console/console.h"
-#include "console/key_codes.h"
 #include "console/control_codes.h"
+#include "console/key_codes.h"
 
 namespace mirvak {
 
@@ -11,8 +11,8 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
                              std::uint8_t fill_character) {
   MoveCursor(column, row);
   SetForeground(fill_colour);
-  // The fill in one write and the way back in another: the terminal gets one
-  // run of glyphs and one cursor move.
+  // The fill in one write and the backspaces in another, so the terminal
+  // gets one run of glyphs and one cursor move.
   ShortString fill;
   ShortString back;
   for (int i = 0; i < max_length; ++i) {
@@ -31,7 +31,7 @@ ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::
   for (;;) {
     const std::uint8_t key = ReadKeystroke();
     if (key == kExtendedKey) {
-      ReadKeystroke();  // the scan code: no key of its own
+      ReadKeystroke();  // its scan code: extended keys are ignored
       continue;
     }
     if (key == kCarriageReturn || key == kTab) return text;  // Enter or Tab

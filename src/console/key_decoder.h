@@ -20,9 +20,10 @@ struct DecodedKey {
   std::uint8_t scan_code = 0;
 };
 
-// Decodes the first key in bytes[0..count). ESC followed by another byte in
-// the same buffer is Alt with that key (its PC Alt code, or dropped where the
-// PC has none); ESC ESC is one Escape key, the second ESC starting afresh.
+// Decodes the first key in bytes[0..count). The cursor and editing keys, alone
+// or with Ctrl, give their PC scan codes; every other extended key, Alt with a
+// key (ESC followed by another byte in the same buffer) among them, gives
+// kScanOtherKey. ESC ESC is one Escape key, the second ESC starting afresh.
 // Text beyond ASCII is UTF-8, taken as its code page 437 character; the
 // pictures of the control codes are not typed as keys. The first key's bytes
 // are never exceeded, and a result other than kNeedMore always consumes.

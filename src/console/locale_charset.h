@@ -1,7 +1,6 @@
-// How the operator's locale encodes text, read from the environment as
-// setlocale would name it (LC_ALL, then LC_CTYPE, then LANG),
-// without loading any locale: the glyphs are the only thing the program
-// needs the locale for, and the terminal decodes what the environment
+// The operator's codeset, read from the environment in setlocale's order
+// (LC_ALL, LC_CTYPE, LANG) without loading a locale: the program needs it
+// only for the glyphs, and the terminal decodes what the environment
 // declares whether or not that locale is installed here.
 #pragma once
 

@@ -33,7 +33,7 @@ std::int32_t ParseCodeNumber(ShortString text) {
   if (hexadecimal) ++i;
   if (i == s.size()) return 0;
 
-  // Wraps like the 32-bit arithmetic it stands for; codes are two characters.
+  // Wraps as 32-bit arithmetic does; codes are only two characters anyway.
   std::uint32_t value = 0;
   for (; i < s.size(); ++i) {
     const int digit = DigitValue(s[i], hexadecimal);
@@ -46,8 +46,6 @@ std::int32_t ParseCodeNumber(ShortString text) {
 
 void WritePiped(ShortString text) {
   const std::string_view s = text.view();
-  // Every "|" and the two characters after it are the code; what lies between
-  // codes goes out as one console write, all of it in the colour in force.
   std::size_t run_start = 0;
   const auto write_run = [&s, &run_start](std::size_t end) {
     if (run_start >= end) return;

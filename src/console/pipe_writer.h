@@ -11,9 +11,8 @@
 
 namespace mirvak {
 
-// Writes `text` at the cursor, applying its codes: each run of visible
-// characters between two codes is one console write, automatically checked.
-// Writes no line end.
+// Writes `text` at the cursor, applying its codes: each run of characters
+// between two codes is one checked console write. Writes no line end.
 void WritePiped(ShortString text);
 
 // The number `text` spells: leading blanks, an optional sign, then decimal

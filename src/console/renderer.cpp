@@ -5,17 +5,19 @@
 #include <cstddef>
 #include <utility>
 
+#include "console/control_codes.h"
+
 namespace mirvak {
 namespace {
 
-// PC colour numbers to ANSI indexes through the low three bits; bit 3 (bright) is kept.
+// PC and ANSI colour numbers swap the blue and red bits; bit 3 (bright) is the same.
 constexpr std::array<int, 8> kPcToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
 
 int AnsiColour(int pc_colour) {
   return kPcToAnsi[static_cast<std::size_t>(pc_colour & 7)] | (pc_colour & 8);
 }
 
-// How the terminal shows `attribute`: bright foregrounds as bold where it has
+// The pen for `attribute`: bright foregrounds as bold where the terminal has
 // fewer than 16 colours, only bold and blink where it has none.
 Pen PenFor(const TerminalCapabilities& caps, std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
@@ -48,9 +50,9 @@ bool LooksSame(const TerminalView& terminal, const Cell& a, const Cell& b) {
   return a.character == b.character && pen_a == pen_b;
 }
 
-// Brings the terminal's drawing state to `attribute`. terminfo has no way to
-// turn bold or blink off or to return to the default background alone, so
-// those go through sgr0.
+// Sends the SGR changes from the current pen to `attribute`. terminfo can
+// turn off bold or blink, or go back to the default background, only with
+// sgr0.
 void SetPen(TerminalView& terminal, std::uint8_t attribute) {
   const TerminalCapabilities& caps = terminal.caps;
   const Pen want = PenFor(caps, attribute);
@@ -83,16 +85,16 @@ bool PenBackgroundIs(const TerminalView& terminal, std::uint8_t attribute) {
                                    PenFor(terminal.caps, attribute).background;
 }
 
-// Sets a pen for erasing (clear, scroll) that gives blanks in the background
-// of `attribute` where the terminal has bce, and otherwise the default
-// background, which every terminal gives whether it has bce or not.
+// Sets the pen for a clear or scroll: the background of `attribute` where the
+// terminal has bce, otherwise the default one, which erases the same with or
+// without bce.
 void SetErasePen(TerminalView& terminal, std::uint8_t attribute) {
   if (!terminal.caps.background_colour_erase) attribute &= 0x0F;
   if (!PenBackgroundIs(terminal, attribute)) SetPen(terminal, attribute);
 }
 
-// Whether the terminal's pen draws `cell` as it looks without any change of
-// attributes: the background for a blank, everything for a glyph.
+// Whether the current pen draws `cell` unchanged: a blank needs only the
+// background to match, a glyph the whole pen.
 bool PenDraws(const TerminalView& terminal, const Cell& cell) {
   if (!terminal.pen_known) return false;
   if (cell.attribute == terminal.pen) return true;
@@ -101,10 +103,9 @@ bool PenDraws(const TerminalView& terminal, const Cell& cell) {
   return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
 }
 
-// Takes the cursor, known to stand on the row of `wanted_row` left of
-// `column`, right to `column` by writing again the cells it passes, where the
-// pen draws each of them as the model has them and that takes fewer than
-// `limit` bytes. False, with nothing written, where it does not.
+// Moves the cursor right to `column` on its row by rewriting the cells in
+// between, when the current pen draws them all and that takes fewer than
+// `limit` bytes. Returns false, having written nothing, otherwise.
 bool WriteAcross(TerminalView& terminal, const Cell* wanted_row, int column, std::size_t limit) {
   const int from = terminal.shown.cursor_column;
   for (int passed = from; passed < column; ++passed) {
@@ -123,9 +124,8 @@ bool WriteAcross(TerminalView& terminal, const Cell* wanted_row, int column, std
   return true;
 }
 
-// Moves the terminal's cursor to `column`, `row` of the model, whose cells
-// on that row are `wanted_row`, with the shortest of CR, BS, LF, CR LF,
-// writing cells again (WriteAcross) and cursor addressing.
+// Moves the cursor to `column`, `row` (whose model cells are `wanted_row`)
+// with the shortest of CR, BS, LF, CR LF, rewriting cells and addressing.
 void MoveTo(TerminalView& terminal, const Cell* wanted_row, int column, int row) {
   ScreenModel& shown = terminal.shown;
   const bool known = terminal.cursor_known;
@@ -165,8 +165,8 @@ void ClearTerminal(TerminalView& terminal, std::uint8_t attribute) {
   terminal.cursor_known = true;
 }
 
-// The model has scrolled `count` rows already; the terminal follows with ind
-// on its bottom row. `fill` is the attribute the new rows are likely blank in.
+// Scrolls the terminal `count` rows, as the model already has, with ind on
+// the bottom row. `fill` is the attribute the new rows are likely blank in.
 void Scroll(TerminalView& terminal, const ScreenModel& model, int count, std::uint8_t fill) {
   ScreenModel& shown = terminal.shown;
   if (count >= shown.height) {
@@ -174,7 +174,7 @@ void Scroll(TerminalView& terminal, const ScreenModel& model, int count, std::ui
     return;
   }
   SetErasePen(terminal, fill);
-  // On the bottom row already, the cursor keeps its column: ind keeps it too.
+  // ind keeps the column, so a cursor already on the bottom row stays put.
   if (!terminal.cursor_known || shown.cursor_row != shown.height) {
     MoveTo(terminal, &CellAt(model, 1, shown.height), 1, shown.height);
   }
@@ -190,8 +190,8 @@ void DrawCell(TerminalView& terminal, const ScreenModel& model, int column, int 
   const Cell& wanted = wanted_row[column - 1];
   SetPen(terminal, wanted.attribute);
   AppendGlyph(terminal.out, wanted.character, terminal.glyphs);
-  // In the last column the cursor waits for a wrap, or has wrapped: its
-  // place depends on the terminal.
+  // After the last column, where the cursor stands depends on how the
+  // terminal wraps.
   if (column < model.width) {
     ++terminal.shown.cursor_column;
   } else {
@@ -207,11 +207,11 @@ void DrawDifferences(TerminalView& terminal, const ScreenModel& model) {
       const Cell& wanted = wanted_row[column - 1];
       Cell& seen = seen_row[column - 1];
       if (!wanted.drawn || wanted == seen) continue;
-      // Left undrawn, and so unknown, where writing it would scroll.
+      // Writing the bottom-right cell would scroll: skip it, it stays unknown.
       if (column == model.width && row == model.height && !terminal.caps.last_cell_safe) continue;
       if (!seen.drawn || !LooksSame(terminal, wanted, seen)) DrawCell(terminal, model, column, row);
-      // Identical looks are interchangeable: keeping the model's cell lets
-      // it compare equal next time.
+      // Cells that look the same are interchangeable; storing the model's
+      // makes the next compare exact.
       seen = wanted;
     }
   }
@@ -283,9 +283,9 @@ int LastRowWithText(const ScreenModel& screen) {
   return 0;
 }
 
-// Whether the cursor moves on to column 1 of `row`, the one below all the
-// program drew, at the end: not with nothing drawn, and not below a screen
-// drawn down to its bottom row, where moving on would scroll.
+// Whether the run may end at column 1 of `row`, the row below all the
+// program drew: not when nothing was drawn, nor below the bottom row, since
+// moving there would scroll.
 bool EndsOnRow(const ScreenModel& screen, int row) {
   return row > 1 && row <= screen.height;
 }
@@ -298,17 +298,15 @@ void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string&
     ForgetTerminal(terminal, screen.width, screen.height);
   }
   if (cleared_) {
-    // The clear came before any scroll still counted: the cell compare
-    // covers those. A page the terminal shows blank already needs no clear.
+    // The cell diff covers scrolls after the clear. A terminal already blank
+    // in that attribute needs no clear.
     if (!ShowsBlankPage(terminal, clear_attribute_)) ClearTerminal(terminal, clear_attribute_);
   } else if (scrolls_ > 0) {
     Scroll(terminal, screen, scrolls_, CellAt(screen, screen.width, screen.height).attribute);
   }
   DrawDifferences(terminal, screen);
-  // At the end, what the shell prints next gets a row of its own below all
-  // the program drew, the cells left as they are, and so does a failure
-  // report before it; a screen drawn down to its bottom row keeps the cursor
-  // where it is, since moving on would scroll.
+  // At the end and before a failure report, put the cursor below the drawn
+  // text so that what follows starts on a row of its own.
   const int below = LastRowWithText(screen) + 1;
   const bool leaving = point == FramePoint::kAtEnd || point == FramePoint::kBeforeReport;
   if (leaving && EndsOnRow(screen, below)) {
@@ -329,13 +327,26 @@ std::string Renderer::ResetSequence() const {
   return terminal_.caps.reset_attributes;
 }
 
-// Addressed, not moved from where the cursor is: the handler cannot tell
-// how much of a frame on its way has arrived.
-int Renderer::AppendCutShortEnd(const ScreenModel& screen, std::string& out) const {
-  const int below = LastRowWithText(screen) + 1;
-  if (EndsOnRow(screen, below)) out += FormatCursorAddress(terminal_.caps, 1, below);
-  out += terminal_.caps.reset_attributes;
-  return below;
+// CAN first: it cancels an escape sequence the signal cut in the middle.
+// The move is from row 1, not from where the cursor is, which the handler
+// cannot tell while a frame is in flight, and goes down by line feeds (raw
+// mode: they keep the column), so that the ending for a row is the start of
+// the ending for every row below it.
+std::string Renderer::SignalEnding() const {
+  std::string ending(1, static_cast<char>(kCancel));
+  ending += terminal_.caps.reset_attributes;
+  ending += FormatCursorAddress(terminal_.caps, 1, 1);
+  ending.append(static_cast<std::size_t>(terminal_.shown.height - 1), '\n');
+  return ending;
+}
+
+std::size_t Renderer::SignalEndingLength(const ScreenModel& screen) const {
+  const std::size_t reset = 1 + terminal_.caps.reset_attributes.size();
+  const int text_rows = LastRowWithText(screen);
+  if (text_rows == 0) return reset;
+  const int row = std::min(text_rows + 1, screen.height);
+  return reset + FormatCursorAddress(terminal_.caps, 1, 1).size() +
+         static_cast<std::size_t>(row - 1);
 }
 
 }  // namespace mirvak

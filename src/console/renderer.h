@@ -1,13 +1,11 @@
-// Keeps a real terminal identical to the screen model. At each frame the
-// renderer compares every cell of the model with what it knows the terminal
-// shows and emits only the difference: the clear or the scrolls since the
-// last frame, changed cells, the cursor, attribute sequences only when the
-// attribute changes, and the bells.
+// Draws the screen model on a real terminal. Each frame diffs the model
+// against what the terminal is known to show and sends only the changes: the
+// clear or scrolls since the last frame, changed cells, the cursor, SGR
+// sequences when the attribute changes, and the bells.
 //
-// The terminal is taken to be in raw mode (no OPOST): LF moves down and keeps
-// the column. Cells the model has not drawn are never written. The terminal
-// must have cursor addressing; the console writes a plain transcript to
-// anything else.
+// Assumes raw mode (no OPOST), so LF moves down and keeps the column. Cells
+// the program never drew are never written. Needs cursor addressing; any
+// other output gets a Transcript.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +19,8 @@
 
 namespace mirvak {
 
-// The terminal's drawing state that shows an attribute: ANSI colour indexes,
-// -1 for the terminal's default colour.
+// The SGR state that shows an attribute. Colours are ANSI indexes; -1 is the
+// terminal's default colour.
 struct Pen {
   bool bold = false;
   bool blink = false;
@@ -31,38 +29,41 @@ struct Pen {
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 
-// What the renderer knows of the terminal it draws on.
+// What the renderer knows about the terminal's state.
 struct TerminalView {
   TerminalCapabilities caps;
   GlyphSet glyphs = GlyphSet::kUtf8;  // how the glyphs are sent
   ScreenModel shown;                  // what the terminal shows, as far as known
   bool cursor_known = false;
   bool pen_known = false;   // the terminal's SGR state is known
-  std::uint8_t pen = 0x07;  // the attribute the terminal's SGR state draws
+  std::uint8_t pen = 0x07;  // the attribute that SGR state draws
   std::string out;          // the bytes of the frame being drawn
 };
 
 class Renderer final : public ScreenOutput {
  public:
-  // For a terminal of `width` x `height` whose cells, cursor and pen are unknown.
+  // Starts with the terminal's cells, cursor and pen unknown.
   Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height);
 
   void Clear(ScreenModel& screen, std::uint8_t attribute) override;
   void MoveCursor(ScreenModel& screen, int column, int row) override;
   void Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
              bool placeholder) override;
-  // The same at every point: the bytes that make the terminal show `screen`.
+  // The bytes that make the terminal show `screen`; at the end and before a
+  // failure report the cursor goes to the row below the drawn text instead.
   void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
   // The terminal's sgr0.
   std::string ResetSequence() const override;
-  // The cursor addressed to column 1 of the row below the last row with
-  // text, as at the end, then sgr0; reaches that row.
-  int AppendCutShortEnd(const ScreenModel& screen, std::string& out) const override;
+  // CAN, sgr0, then the cursor to column 1 of the row below the last row
+  // with text, as at the end (of the bottom row when the text reaches it);
+  // no move while nothing shows.
+  std::string SignalEnding() const override;
+  std::size_t SignalEndingLength(const ScreenModel& screen) const override;
 
  private:
   TerminalView terminal_;
-  // Since the last frame: the last clear, in clear_attribute_, then the
-  // scrolls after it, each of which moved the whole screen up a row.
+  // Model changes since the last frame: a clear (in clear_attribute_), then
+  // the scrolls after it.
   bool cleared_ = false;
   std::uint8_t clear_attribute_ = 0x07;
   int scrolls_ = 0;

@@ -1,7 +1,7 @@
-// The screen as the program sees it: W x H cells of a code page 437 character
-// and an attribute byte, and the cursor, with the PC console's write rules.
-// It holds nothing else: the console's output (screen_output.h) sees each
-// change as it is made and keeps what it needs of it. The unit tests read the
+// The screen as the program sees it: W x H cells, each a code page 437
+// character and an attribute byte, and the cursor, with the PC console's
+// write rules. Nothing else lives here: the output (screen_output.h) sees
+// each change as it is made and keeps what it needs. Unit tests read the
 // model directly.
 #pragma once
 
@@ -53,7 +53,7 @@ void ClearModel(ScreenModel& screen, std::uint8_t attribute);
 void MoveModelCursor(ScreenModel& screen, int column, int row);
 // Writes one character with the console's rules: 7 bell, 8 left within the
 // row, 10 down keeping the column, 13 to column 1, everything else a glyph in
-// `attribute` (a `placeholder` cell when told), wrapping at column W and
+// `attribute` (marked `placeholder` if asked), wrapping at column W and
 // scrolling at once from the last cell.
 WriteEffect WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
                                 bool placeholder = false);

@@ -116,7 +116,7 @@ TerminalCapabilities ReadEntry() {
   const std::string cup = EntryString("cup");
   TerminalCapabilities caps;
   if (cup.empty()) {
-    // A stream terminal gets nothing it did not ask for.
+    // Without cup the output is a plain stream: no ECMA-48 stand-ins.
     caps.cursor_addressing = false;
     caps.bell = "\a";
     caps.scroll_forward = "\n";
@@ -169,10 +169,10 @@ bool IsTerminalNameSafe(std::string_view term) {
 
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd) {
   if (term == nullptr || !IsTerminalNameSafe(term)) return Ecma48Capabilities();
-  // libtinfo's current terminal is this function's for the call: whatever
-  // was current is set aside and put back, and the one loaded here is freed.
+  // Save and restore libtinfo's current terminal, and free the one loaded
+  // here, so that the call leaves no libtinfo state behind.
   TERMINAL* const previous = set_curterm(nullptr);
-  // With the error result setupterm reports instead of printing and exiting.
+  // With an error pointer, setupterm returns failures instead of exiting.
   int error = 0;
   const bool loaded = setupterm(term, fd, &error) == 0;  // OK, in <curses.h>
   TerminalCapabilities caps = loaded ? ReadEntry() : Ecma48Capabilities();

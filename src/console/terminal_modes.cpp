@@ -9,8 +9,8 @@
 #include <csignal>
 #include <iterator>
 
-#include "runtime/failure.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
@@ -30,11 +30,6 @@ struct TerminalModes {
 TerminalModes terminal_modes;
 
 }  // namespace
-
-bool IsTerminal(int fd) {
-  struct termios modes {};
-  return SysTcgetattr(fd, &modes) == 0;
-}
 
 bool EnterRawMode(int fd, TerminalUse use) {
   struct termios modes {};

@@ -7,10 +7,6 @@
 
 namespace mirvak {
 
-// Whether `fd` is a terminal: whether its modes can be read. A terminal whose
-// modes cannot be read is treated as no terminal, as isatty() treats it.
-bool IsTerminal(int fd);
-
 // What the console does with a terminal it switches to raw mode.
 enum class TerminalUse {
   // Reads keys from it only: output processing stays on, so that whoever

@@ -44,11 +44,9 @@ int Transcript::AppendCells(const ScreenModel& screen, int row, int from, int to
   return last;
 }
 
-// Brings the echo of the begun row to the row's cells from where the echo
-// starts through column `last`: up to the first placeholder, which the
-// transcript leaves out, and a blank for a cell without text. What differs
-// from the echo so far is erased back to the first cell that differs and
-// written again.
+// Brings the echo on the begun row up to date with its cells through column
+// `last`, stopping at the first placeholder (cells without text echo as
+// blanks): erases back to the first cell that differs and writes the rest.
 void Transcript::EchoUpTo(const ScreenModel& screen, int last) {
   const int row = rows_written_ + 1;
   const int from = columns_written_ - static_cast<int>(echoed_.size()) + 1;
@@ -107,7 +105,7 @@ void Transcript::Write(ScreenModel& screen, std::string_view text, std::uint8_t 
                        bool placeholder) {
   for (const char c : text) {
     const auto character = static_cast<std::uint8_t>(c);
-    // The row the scroll drops is above the cursor, left for a later row.
+    // Write the rows above the cursor before the scroll drops the top one.
     if (WriteScrolls(screen, character)) WriteRowsAbove(screen);
     if (WriteModelCharacter(screen, character, attribute, placeholder) != WriteEffect::kScroll) {
       continue;
@@ -156,10 +154,12 @@ std::string Transcript::ResetSequence() const {
   return {};
 }
 
-int Transcript::AppendCutShortEnd(const ScreenModel& /*screen*/, std::string& out) const {
-  if (!row_open_) return 0;
-  out += line_end_;
-  return 1;
+std::string Transcript::SignalEnding() const {
+  return std::string(line_end_);
+}
+
+std::size_t Transcript::SignalEndingLength(const ScreenModel& /*screen*/) const {
+  return row_open_ ? line_end_.size() : 0;
 }
 
 }  // namespace mirvak

@@ -1,4 +1,4 @@
-// A BBS name taken apart as DOS reads it, without a look at the disk. The
+// A BBS name taken apart as DOS reads it, without touching the disk. The
 // host tree (host_file_names.h) then finds the host file it means.
 #pragma once
 
@@ -28,7 +28,7 @@ struct DosName {
   // Within a drive a last `.` or `..` is a folder step: it is among the
   // folders, and the last part is empty (the name is the folder reached).
   std::string_view last_part;
-  // A host path would end at the NUL, and name another file: it names none.
+  // A host path would end at the NUL and so name another file: it names none.
   bool holds_nul = false;
 };
 

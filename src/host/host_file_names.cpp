@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "runtime/failure.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
@@ -75,6 +75,21 @@ std::pair<std::string_view, std::string_view> SplitTarget(std::string_view targe
   return {target.substr(0, slash + 1), target.substr(slash + 1)};
 }
 
+// The tree's current directory, asked on first use.
+const CurrentDirectoryText& CurrentDirectoryOf(HostTree& tree) {
+  CurrentDirectoryText& current = tree.current_directory;
+  if (current.state == DirectoryState::kNotAsked) {
+    char buffer[PATH_MAX];
+    const char* path = SysGetcwd(buffer, sizeof buffer);
+    if (path != nullptr && path[0] == '/') {
+      current = {DirectoryState::kKnown, AsFolder(path)};
+    } else {
+      current.state = DirectoryState::kUnknown;
+    }
+  }
+  return current;
+}
+
 // One name's lookup in a tree.
 class Lookup {
  public:
@@ -107,7 +122,7 @@ class Lookup {
   HostFile OpenIn(const FoundFolders& folder, const std::string& name, int flags, FileUse use,
                   mode_t mode) {
     HostFile file;
-    file.host_path = folder.path + name;
+    file.host_path = AbsoluteHostPath(tree_, folder.path + name);
     if (folder.search != FolderSearch::kFound) {
       file.error = folder.error;
       file.why = folder.why != nullptr ? folder.why : SystemErrorText(folder.error);
@@ -139,8 +154,7 @@ class Lookup {
       return Failed(std::move(file), judgement.error, judgement.why);
     }
     if (judgement.verdict == Verdict::kBecomeOwner) {
-      BecomeUser(tree_.identity, file.status.st_uid, file.status.st_gid,
-                 AbsoluteHostPath(file.host_path));
+      BecomeUser(tree_.identity, file.status.st_uid, file.status.st_gid, file.host_path);
     }
     return file;
   }
@@ -169,7 +183,7 @@ class Lookup {
                                        .status = status});
     if (judgement.verdict == Verdict::kBecomeOwner) {
       BecomeUser(tree_.identity, status.st_uid, status.st_gid,
-                 path.empty() ? "the main folder" : AbsoluteHostPath(path));
+                 path.empty() ? "the main folder" : AbsoluteHostPath(tree_, path));
     }
     return Found(std::move(folder), std::move(path));
   }
@@ -269,7 +283,7 @@ class Lookup {
   HostFile FollowFileLink(const FoundFolders& folder, const std::string& name, int flags,
                           FileUse use, mode_t mode) {
     HostFile file;
-    file.host_path = folder.path + name;
+    file.host_path = AbsoluteHostPath(tree_, folder.path + name);
     const FolderHandle& at = *folder.folder;
     std::string target;
     if (!MayFollowLinkIn(at.status)) return Failed(std::move(file), ELOOP, kLinkNotFollowed);
@@ -281,7 +295,7 @@ class Lookup {
     const FoundFolders reached = WalkHostPath(folder, folders);
     HostFile opened = last.empty() ? Failed(std::move(file), EISDIR)
                                    : OpenIn(reached, std::string(last), flags, use, mode);
-    opened.host_path = folder.path + name;  // named as the BBS reached it
+    opened.host_path = AbsoluteHostPath(tree_, folder.path + name);  // named as the BBS reached it
     return opened;
   }
 
@@ -343,20 +357,6 @@ class Lookup {
     return entry->second;
   }
 
-  const CurrentDirectoryText& CurrentDirectory() {
-    CurrentDirectoryText& current = tree_.current_directory;
-    if (current.state == DirectoryState::kNotAsked) {
-      char buffer[PATH_MAX];
-      const char* path = SysGetcwd(buffer, sizeof buffer);
-      if (path != nullptr && path[0] == '/') {
-        current = {DirectoryState::kKnown, AsFolder(path)};
-      } else {
-        current.state = DirectoryState::kUnknown;
-      }
-    }
-    return current;
-  }
-
   // The path of the folder above one at `path`, for people: from the
   // current directory's text when it is known, else as `..` steps.
   static std::string ParentPath(const std::string& path) {
@@ -372,7 +372,7 @@ class Lookup {
   FoundFolders InferDrive(const std::vector<std::string_view>& folders) {
     FoundFolders candidate = MainFolder();
     if (candidate.search != FolderSearch::kFound) return NotFound(ENOENT, "");
-    const CurrentDirectoryText& current = CurrentDirectory();
+    const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
     if (current.state == DirectoryState::kKnown) candidate.path = current.path;
     for (;;) {
       if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) return candidate;
@@ -412,7 +412,7 @@ class Lookup {
       // inside the drive, as the BBS's main folder does.
       if (!mapped) return MainFolder();
       const std::string drive = AsFolder(*tree_.mappings[*parts.drive]);
-      const CurrentDirectoryText& current = CurrentDirectory();
+      const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
       return current.state == DirectoryState::kKnown && current.path.starts_with(drive)
                  ? MainFolder()
                  : MappedDrive(*parts.drive);
@@ -436,7 +436,7 @@ class Lookup {
     }
     const std::string drive = AsFolder(*mapped);
     std::vector<std::string_view> folders;
-    const CurrentDirectoryText& current = CurrentDirectory();
+    const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
     if (current.state == DirectoryState::kKnown && current.path.starts_with(drive)) {
       AppendFolders(std::string_view(current.path).substr(drive.size()), folders);
     }
@@ -492,14 +492,12 @@ void ForgetLookups(HostTree& tree) {
   tree.identity = identity;
 }
 
-std::string AbsoluteHostPath(std::string_view host_path) {
+std::string AbsoluteHostPath(HostTree& tree, std::string_view host_path) {
   if (host_path.starts_with('/')) return std::string(host_path);
-  char buffer[PATH_MAX];
-  const char* current = SysGetcwd(buffer, sizeof buffer);
-  if (current == nullptr || current[0] != '/') return std::string(host_path);
-  std::string path = AsFolder(current);
+  const CurrentDirectoryText& current = CurrentDirectoryOf(tree);
+  if (current.state != DirectoryState::kKnown) return std::string(host_path);
   while (host_path.starts_with("./")) host_path.remove_prefix(2);
-  return path.append(host_path);
+  return current.path + std::string(host_path);
 }
 
 std::string_view LastPartOf(std::string_view bbs_name) {

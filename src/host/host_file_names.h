@@ -124,8 +124,9 @@ struct FolderKey {
   auto operator<=>(const FolderKey&) const = default;
 };
 
-// The current directory's path as text, for the names shown to people and
-// for a drive-relative name's start: not yet asked, not known, or `path`.
+// The current directory's path as text, asked once a run, for the names
+// shown to people and for a drive-relative name's start: not yet asked, not
+// known, or `path`.
 struct CurrentDirectoryText {
   enum class State : std::uint8_t { kNotAsked, kUnknown, kKnown };
   State state = State::kNotAsked;
@@ -167,7 +168,8 @@ enum class FileUse : std::uint8_t {
 // A file of the BBS opened by OpenHostFile.
 struct HostFile {
   int fd = -1;  // -1 when the open failed
-  // The host path the name was looked up as; empty when it names nothing.
+  // The host path the name was looked up as, from `/` (AbsoluteHostPath);
+  // empty when it names nothing.
   std::string host_path;
   struct stat status {};  // of the open file
   Folder folder;          // of the open file: the folder it was opened in
@@ -190,10 +192,10 @@ HostFile OpenHostFile(HostTree& tree, std::string_view bbs_name, int flags, File
 // the start of a run; the mappings and the identity stay.
 void ForgetLookups(HostTree& tree);
 
-// `host_path` from `/`: a relative one is taken from the current directory
-// (as it is asked now); as it stands when that cannot be told. For texts
-// that name a file to people, who may not know where the program ran.
-std::string AbsoluteHostPath(std::string_view host_path);
+// `host_path` from `/`: a relative one is taken from the tree's current
+// directory; as it stands when that cannot be told. For texts that name a
+// file to people, who may not know where the program ran.
+std::string AbsoluteHostPath(HostTree& tree, std::string_view host_path);
 
 // DosName's last part: empty after a last separator or a drive's folder step.
 std::string_view LastPartOf(std::string_view bbs_name);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "runtime/failure.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
@@ -60,7 +60,7 @@ Judgement Judge(const EntryOnTheWay& entry) {
     return Refused(EACCES, "a file with more than one link, not taken where others may write");
   }
   if (status.st_uid != 0) return {entry.names_user ? Verdict::kBecomeOwner : Verdict::kTake};
-  // A file of root's whose contents decide where the run writes.
+  // Owned by root, and its contents decide where the run writes.
   if (file && entry.decides_where && (status.st_mode & kOthersWrite) != 0) {
     return Refused(EACCES,
                    "root's, but others may write to it, so it could send root's writes "

@@ -1,31 +1,28 @@
 // Who the run acts as. The BBS's node processes run as their own user, who
-// owns its folders and everything in them: links, FIFOs, the paths inside
+// owns its folders and everything in them: links, FIFOs and the paths inside
 // RENEGADE.DAT are that user's to choose, and whoever owns a folder can swap
-// what lies below it between a program's look and its open. A sysop may run
-// this program as root (from cron, a shutdown hook), and root's rights must
-// never reach further than that user's.
+// what lies below it between a check and an open (TOCTOU). A sysop may run
+// this program as root (cron, a shutdown hook), so root must never reach
+// further than that user could.
 //
-// The rule: as root, the run becomes the BBS's user for good before it opens
+// The rule: a root run becomes the BBS's user for good before it opens
 // anything that user could change. The BBS's user is the owner of the first
-// folder or file on the way to a file the run reads or writes that belongs
-// to a user other than root. The way is the main folder, mirvak.cfg,
-// RENEGADE.DAT, every folder of the data folder's host path from where it
-// starts, and the roster (host_file_names.h walks it). A message file is
-// no step of the way: another user's, in a folder the way has judged, it
-// is appended to as it is.
-// Every owner is read from the folder or file held open, never from a name.
+// folder or file not owned by root on the way to a file the run reads or
+// writes. The way is the main folder, mirvak.cfg, RENEGADE.DAT, every folder
+// of the data folder's host path from where it starts, and the roster
+// (host_file_names.h walks it). Message files are not on the way: one owned
+// by another user, in a folder already judged, is appended to as it is.
+// Every owner is read from the open folder or file, never from a name.
 //
-// While the run is still root, every folder on the way has been root's:
-//   - a link is followed only in a folder root alone may change (root's, no
-//     group or other write bit), and the way to its target is judged like
-//     any other;
-//   - in a folder of root's that others may write ("shared"), nothing is
-//     followed, and only a regular file with one link is taken: a hard link
-//     there may be anyone's;
+// While the run is still root, every folder on the way is owned by root:
+//   - a link is followed only in a folder only root can change (no group or
+//     other write bit), and the way to its target is judged the same way;
+//   - in a folder that others may write ("shared"), no link is followed and
+//     only a regular file with one link is taken: a hard link there may
+//     point at anyone's file;
 //   - a file whose contents decide where the run writes (mirvak.cfg,
-//     RENEGADE.DAT) that is root's but others may write names no user, and
-//     is refused.
-// Once the run is the user, the kernel judges the rest.
+//     RENEGADE.DAT) that others may write names no user and is refused.
+// Once the run is the user, the kernel checks the rest.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,8 +36,8 @@ namespace mirvak {
 
 // Who the run acts as; one value a run, in its host tree.
 struct RunIdentity {
-  // The run is root and has become nobody else: every decision of the rule
-  // above is the program's. Otherwise the kernel's.
+  // Still root, not yet switched: the program applies the rule above.
+  // Otherwise the kernel checks every open.
   bool root = false;
   uid_t user = 0;  // the effective user and group the run acts as
   gid_t group = 0;
@@ -58,15 +55,15 @@ enum class Verdict {
 
 struct Judgement {
   Verdict verdict = Verdict::kTake;
-  int error = 0;              // of kRefuse: the errno its failure is told as
-  const char* why = nullptr;  // of kRefuse: for people
+  int error = 0;              // of kRefuse: the errno to report
+  const char* why = nullptr;  // of kRefuse: the reason, for the user
 };
 
 // What the rule looks at for one entry.
 struct EntryOnTheWay {
   bool root = false;           // the run is still root
   bool names_user = true;      // its owner, when not root, names the BBS's user
-  bool in_shared = false;      // it stands in a folder of root's that others may write
+  bool in_shared = false;      // in a folder owned by root that others may write
   bool decides_where = false;  // a file whose contents decide where the run writes
   struct stat status {};       // of the open entry
 };
@@ -79,8 +76,8 @@ Judgement Judge(const EntryOnTheWay& entry);
 // status): only where root alone may change the folder.
 bool MayFollowLinkIn(const struct stat& folder);
 
-// Whether `folder` (its status) is root's with a group or other write bit:
-// others may put entries in it, sticky or not.
+// Whether `folder` (its status) is owned by root with a group or other write
+// bit: others may put entries in it, sticky or not.
 bool IsShared(const struct stat& folder);
 
 // Who a user is when acting as them: their primary group and supplementary
@@ -96,9 +93,9 @@ std::optional<UserGroups> GroupsOf(uid_t user, gid_t fallback_group);
 // Becomes `user` for good: their groups (GroupsOf), then the real, effective
 // and saved group and user ids, so that nothing can switch back, and no
 // longer dumpable, so that the user cannot reach what root opened. Needs
-// root. `identity.root` is false afterwards. A failure leaves the failure
-// of the call that failed pending, told as the switch to the owner of
-// `owned`, and ends the run: half switched, it must open nothing more.
+// root. `identity.root` is false afterwards. On failure the failed call's
+// error is reported as the switch to the owner of `owned`, and the run
+// ends: half switched, it must open nothing more.
 void BecomeUser(RunIdentity& identity, uid_t user, gid_t fallback_group, std::string_view owned);
 
 }  // namespace mirvak

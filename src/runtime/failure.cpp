@@ -1,14 +1,14 @@
 #include "runtime/failure.h"
 
-#include <termios.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "host/system_calls.h"
+#include "host/terminal.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure_report.h"
-#include "host/system_calls.h"
+#include "runtime/utf8.h"
 
 namespace mirvak {
 namespace {
@@ -61,36 +61,6 @@ struct FailureRegister {
 };
 FailureRegister failure_register;
 
-// The length of the UTF-8 character at the start of `text` when it is a
-// printable one (U+00A0 on, no surrogate); 0 otherwise.
-std::size_t PrintableUtf8Length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0u) != 0x80u) return 0;
-    code = (code << 6) | (next & 0x3Fu);
-  }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || code < 0xA0 || code > 0x10FFFF) return 0;
-  if (code >= 0xD800 && code <= 0xDFFF) return 0;
-  return length;
-}
-
 }  // namespace
 
 bool IsFailurePending() {
@@ -127,8 +97,7 @@ void WriteExplanation() {
   if (what.empty()) return;
   // At a terminal the sysop has the screen and the report; a second account
   // of them would only clutter it.
-  struct termios modes {};
-  if (SysTcgetattr(2, &modes) == 0) return;
+  if (IsTerminal(2)) return;
   const std::string line = "mirvak: " + what + "\n";
   SysWriteAll(2, line.data(), line.size());
 }
@@ -155,20 +124,6 @@ Failure WriteEndOfRunText() {
   return unwritten;
 }
 
-bool FileNamed(bool named) {
-  if (!named) SetFailure(kFailureFileNotNamed, "a file was used before it was named");
-  return named;
-}
-
-bool FileUsable(bool named, int fd, std::string_view name) {
-  if (!FileNamed(named)) return false;
-  if (fd < 0) {
-    SetFailure(kFailureFileNotOpen, Printable(name) + ": not open");
-    return false;
-  }
-  return true;
-}
-
 std::string SystemErrorText(int error) {
   return std::strerror(error);
 }
@@ -178,17 +133,20 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const auto byte = static_cast<unsigned char>(text[0]);
-    std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : PrintableUtf8Length(text);
-    if (length > 0) {
-      out.append(text.substr(0, length));
-    } else {
-      length = 1;
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+    const Utf8Character character = ReadUtf8(text);
+    const char32_t scalar = character.scalar;
+    // The C0 and C1 controls and DEL would not show as themselves.
+    if (character.kind == Utf8Character::Kind::kComplete &&
+        ((scalar >= 0x20 && scalar < 0x7F) || scalar >= 0xA0)) {
+      out.append(text.substr(0, character.length));
+      text.remove_prefix(character.length);
+      continue;
     }
-    text.remove_prefix(length);
+    const auto byte = static_cast<unsigned char>(text[0]);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+    text.remove_prefix(1);
   }
   return out;
 }

@@ -5,8 +5,7 @@
 // (CheckFailure: the standard report and the end of the run) or takes the
 // number (TakeFailure, which clears it: the opens whose failure has a screen
 // of its own, a switch whose refusal the walk reports node by node). While a
-// number is pending, text-file operations and console writes do nothing;
-// record-file operations still run.
+// number is pending, console writes do nothing; file operations still run.
 //
 // Failures are dropped only where nothing is left to report them to: the
 // restores as the run ends (the last frame, the terminal's modes, the switch
@@ -28,9 +27,6 @@ namespace mirvak {
 // Failure numbers the run-time library raises itself.
 inline constexpr int kFailureShortRead = 100;
 inline constexpr int kFailureShortWrite = 101;
-inline constexpr int kFailureFileNotNamed = 102;
-inline constexpr int kFailureFileNotOpen = 103;
-inline constexpr int kFailureNotOpenForInput = 104;
 
 struct Failure {
   int number = 0;    // 0 is none
@@ -65,12 +61,6 @@ void WriteExplanation();
 void PrintAtEnd(std::string text);
 void NoticeAtEnd(std::string line);
 Failure WriteEndOfRunText();
-
-// Whether a file has been named; when not, leaves 102 pending.
-bool FileNamed(bool named);
-// Whether a file (named by `named`, open when `fd` >= 0) can be used; when
-// not, leaves 102 (never named) or 103 (not open) pending, told as `name`'s.
-bool FileUsable(bool named, int fd, std::string_view name);
 
 // The system's text for `error` ("No such file or directory").
 std::string SystemErrorText(int error);

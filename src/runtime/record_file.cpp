@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <utility>
 
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
+#include "runtime/short_string.h"
 
 namespace mirvak {
 
@@ -24,32 +25,20 @@ void FailCall(const RecordFile& file, std::string_view doing) {
   SetSystemFailure(error, std::string(doing) + " " + ShownName(file));
 }
 
-bool Usable(const RecordFile& file) {
-  return FileUsable(file.named, file.fd, file.name);
-}
-
 // Opens the host file of the file's name; `create` makes it when missing.
-void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool create) {
-  if (!FileNamed(file.named)) return;
-  if (file.fd >= 0) SysClose(file.fd);
-  file.fd = -1;
-  file.record_size = record_size;
-  file.position = 0;
-  file.host_path.clear();
-  file.status = {};
-  file.folder.reset();
-  file.entry.clear();
+void OpenWith(RecordFile& file, HostTree& tree, bool create) {
   if (file.name.size() > kShortStringCapacity) {
-    SetSystemFailure(ENAMETOOLONG, Printable(file.name));
+    SetSystemFailure(ENAMETOOLONG, ShownName(file));
     return;
   }
-  const int flags = (file.append ? O_WRONLY | O_APPEND : O_RDWR) | (create ? O_CREAT : 0);
+  const int access = file.access == FileAccess::kRead     ? O_RDONLY
+                     : file.access == FileAccess::kAppend ? O_WRONLY | O_APPEND
+                                                          : O_RDWR;
+  const int flags = access | (create ? O_CREAT : 0);
   HostFile opened = OpenHostFile(tree, file.name, flags, file.use, file.create_mode);
   file.host_path = std::move(opened.host_path);
   if (opened.fd < 0) {
-    // A name that names no host file is told by itself.
-    const std::string shown = file.host_path.empty() ? Printable(file.name) : ShownName(file);
-    SetFailure(FailureFromErrno(opened.error), shown + ": " + opened.why);
+    SetFailure(FailureFromErrno(opened.error), ShownName(file) + ": " + opened.why);
     return;
   }
   file.fd = opened.fd;
@@ -58,24 +47,32 @@ void OpenWith(RecordFile& file, std::uint32_t record_size, HostTree& tree, bool 
   file.entry = std::move(opened.entry);
 }
 
-// Reads from the position until the record is whole or the file ends, and
-// moves the position past what it got. -1 after a failed read, which is left
-// pending with the position unchanged.
-long ReadAtPosition(RecordFile& file, void* buffer) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
+// Reads from byte `offset` until `count` bytes are in, `enough` of them are,
+// or a read finds nothing (the end): a short count alone is no end. The
+// bytes got, or -1 after a failed read, which is left pending.
+long ReadFrom(RecordFile& file, char* bytes, std::size_t count, std::uint64_t offset,
+              std::size_t enough) {
   std::size_t got = 0;
-  while (got < file.record_size) {
-    const ssize_t n = SysPread(file.fd, bytes + got, file.record_size - got,
-                               static_cast<off_t>(file.position + got));
+  do {
+    const ssize_t n = SysPread(file.fd, bytes + got, count - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       FailCall(file, "reading");
       return -1;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
-  }
-  file.position += got;
+  } while (got < count && got < enough);
   return static_cast<long>(got);
+}
+
+// Reads from the position until the record is whole or the file ends, and
+// moves the position past what it got. -1 after a failed read, which is left
+// pending with the position unchanged.
+long ReadAtPosition(RecordFile& file, void* buffer) {
+  const long got =
+      ReadFrom(file, static_cast<char*>(buffer), file.record_size, file.position, file.record_size);
+  if (got > 0) file.position += static_cast<std::uint64_t>(got);
+  return got;
 }
 
 // Undoes an append of which the write stored only `stored` of `count` bytes;
@@ -103,35 +100,41 @@ void FailPartialAppend(RecordFile& file, std::size_t stored, std::size_t count) 
 }  // namespace
 
 std::string ShownName(const RecordFile& file) {
+  if (!file.bbs_name) {
+    return Printable(file.host_path.empty() ? file.name : file.host_path);
+  }
+  // A name that names no host file is told by itself.
   std::string shown = Printable(file.name);
   if (file.host_path.empty()) return shown;
-  const std::string host = AbsoluteHostPath(file.host_path);
+  const std::string& host = file.host_path;
   if (host != file.name) shown.append(" (").append(Printable(host)).append(")");
   return shown;
 }
 
-void AssignRecordFile(RecordFile& file, std::string_view name) {
-  file.name = name;
-  file.named = true;
+void OpenRecordFile(RecordFile& file, HostTree& tree) {
+  OpenWith(file, tree, false);
 }
 
-void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
-  OpenWith(file, record_size, tree, false);
-}
-
-void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree) {
-  OpenWith(file, record_size, tree, true);
+void CreateRecordFile(RecordFile& file, HostTree& tree) {
+  OpenWith(file, tree, true);
 }
 
 void CloseRecordFile(RecordFile& file) {
-  if (!Usable(file)) return;
   const int result = SysClose(file.fd);
   file.fd = -1;
   if (result != 0 && errno != EINTR) FailCall(file, "closing");
 }
 
+std::string ReadFileStart(RecordFile& file, std::size_t bound) {
+  std::string text(bound, '\0');
+  const std::size_t seen = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(file.status.st_size), bound));
+  const long got = ReadFrom(file, text.data(), bound, 0, seen);
+  text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return text;
+}
+
 void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
-  if (!Usable(file)) return;
   const ssize_t written = SysWrite(file.fd, bytes, count);
   if (written < 0) {
     FailCall(file, "writing to");
@@ -142,7 +145,7 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count) {
 }
 
 bool RemoveIfStillEmpty(RecordFile& file) {
-  if (file.fd < 0 || !file.folder) return false;
+  if (!file.folder) return false;
   struct stat now {};
   struct stat named {};
   if (SysFstat(file.fd, &now) != 0 || now.st_size != 0) return false;
@@ -154,18 +157,15 @@ bool RemoveIfStillEmpty(RecordFile& file) {
 }
 
 void SeekRecord(RecordFile& file, std::uint64_t record) {
-  if (!Usable(file)) return;
   file.position = record * file.record_size;
 }
 
 void ReadRecord(RecordFile& file, void* buffer) {
-  if (!Usable(file)) return;
   const long got = ReadAtPosition(file, buffer);
   if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
 }
 
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
-  if (!Usable(file)) return false;
   const long got = ReadAtPosition(file, buffer);
   if (got == 0) return false;
   if (got > 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
@@ -177,7 +177,6 @@ void FailShortRead(const RecordFile& file) {
 }
 
 bool EndsInPartialRecord(RecordFile& file) {
-  if (!Usable(file)) return false;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
     FailCall(file, "looking at");
@@ -187,7 +186,6 @@ bool EndsInPartialRecord(RecordFile& file) {
 }
 
 std::uint64_t RecordFileSize(RecordFile& file) {
-  if (!Usable(file)) return 0;
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
     FailCall(file, "looking at");

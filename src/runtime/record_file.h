@@ -1,4 +1,5 @@
-// Record files: files taken as a sequence of fixed-size records.
+// Record files: the one file type for the BBS's files and the program's own,
+// taken as a sequence of fixed-size records.
 //
 // Sizes and positions are counted in records (bytes divided by the record
 // size, remainder dropped); positioning at record k goes to byte k times the
@@ -8,14 +9,15 @@
 // Nothing is kept between reads, so a walk (ReadRecordUnlessAtEnd) sees the
 // file as it stands while it reads.
 //
-// A record file is named by the BBS's name for it; every open finds the host
-// file that name means in the run's host tree (HostPathOf in host_file_names.h),
-// so that nothing is ever made under a name that still holds a drive letter
-// or a backslash. A name whose drive has no host folder, or that holds a NUL,
-// fails to open as a missing file does (failure 2), with no call made. A
-// name longer than 255 characters is never opened (the system's name too
-// long, -206): cut to fit, it would be another file's name, as
-// DataPath + "MESSAGE.1" cut is DataPath + "MULTNODE.DAT" cut.
+// A record file is made with its name, the BBS's name for it, and what it is
+// for (RecordFile{.name = "RENEGADE.DAT", .record_size = 9471}); every open
+// finds the host file that name means in the run's host tree (HostPathOf in
+// host_file_names.h), so that nothing is ever made under a name that still
+// holds a drive letter or a backslash. A name whose drive has no host folder,
+// or that holds a NUL, fails to open as a missing file does (failure 2), with
+// no call made. A name longer than 255 characters is never opened (the
+// system's name too long, -206): cut to fit, it would be another file's name,
+// as DataPath + "MESSAGE.1" cut is DataPath + "MULTNODE.DAT" cut.
 //
 // Every open is non-blocking, never makes the file a controlling terminal,
 // takes only a regular file and applies the run's identity rule
@@ -32,52 +34,67 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "host/host_file_names.h"
-#include "runtime/short_string.h"
 
 namespace mirvak {
 
+// How a record file is opened.
+enum class FileAccess : std::uint8_t {
+  kRead,  // read only: mirvak.cfg
+  // As the BBS's own processes open RENEGADE.DAT and the roster (their
+  // deny-none sharing is what every POSIX open gives).
+  kReadWrite,
+  // Write-only for appending: every write lands at the true end of the file,
+  // even when another process appended since this one last looked, and a
+  // FIFO with no reader is refused (21) rather than swallowing the record.
+  kAppend,
+};
+
+// Made with its name: the one field without a default, so that the warning
+// for a missing initializer names a file made without it.
 struct RecordFile {
-  int fd = -1;
-  bool named = false;
-  std::uint32_t record_size = 1;
-  std::uint64_t position = 0;  // in bytes
-  // Opened write-only for appending: every write lands at the true end of the
-  // file, even when another process appended since this one last looked, and
-  // a FIFO with no reader is refused (21) rather than swallowing the record.
-  bool append = false;
+  std::string name;                            // as formed ("C:\RG\DATA\MULTNODE.DAT"), never cut
+  std::uint32_t record_size = 1;               // in bytes
+  FileAccess access = FileAccess::kReadWrite;  // how it is opened
   // What the file's contents are to the run (host_file_names.h): RENEGADE.DAT
-  // decides where the run writes.
+  // and mirvak.cfg decide where the run writes.
   FileUse use = FileUse::kData;
   // The permission bits a file CreateRecordFile makes gets, less the umask.
   mode_t create_mode = 0666;
-  // The status of the file the last open opened, when it opened it.
+  // Whether the BBS knows the file by `name`, which a failure's text then
+  // shows before the host path; mirvak.cfg, the program's own, is shown by
+  // its host path alone.
+  bool bbs_name = true;
+
+  int fd = -1;                 // -1 until opened, and once closed
+  std::uint64_t position = 0;  // in bytes
+  // The status of the file the open opened, when it opened it.
   struct stat status {};
-  Folder folder;          // the folder the last open opened it in
-  std::string entry;      // and its name there
-  std::string name;       // as formed, never cut
-  std::string host_path;  // what the last open looked the name up as; empty when nothing
+  Folder folder{};          // the folder the open opened it in
+  std::string entry{};      // and its name there
+  std::string host_path{};  // what the open looked the name up as; empty when nothing
 };
 
 // The file for a failure's text: its name, then the host path it was looked
-// up as when that is another ("C:\RG\DATA\MESSAGE.1 (/srv/rg/DATA/MESSAGE.1)").
+// up as when that is another ("C:\RG\DATA\MESSAGE.1 (/srv/rg/DATA/MESSAGE.1)");
+// the host path from `/` alone for a file the BBS does not know.
 std::string ShownName(const RecordFile& file);
 
-void AssignRecordFile(RecordFile& file, std::string_view name);
-inline void AssignRecordFile(RecordFile& file, const ShortString& name) {
-  AssignRecordFile(file, name.view());
-}
-// Opens the existing file for reading and writing, as the BBS's own processes
-// do (their deny-none sharing is what every POSIX open gives), at record 0.
-// Only a regular file is a record file: a folder, a FIFO or a device fails
-// with access denied (5), after one status call.
-void OpenRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
+// Opens the existing file as `access` says, at record 0. Only a regular file
+// is a record file: a folder, a FIFO or a device fails with access denied
+// (5), after one status call. Each RecordFile is opened once.
+void OpenRecordFile(RecordFile& file, HostTree& tree);
 // Opens the file, creating it (with `create_mode`) when it does not exist.
 // An existing file is never truncated: what another process put there stays.
-void CreateRecordFile(RecordFile& file, std::uint32_t record_size, HostTree& tree);
+void CreateRecordFile(RecordFile& file, HostTree& tree);
 void CloseRecordFile(RecordFile& file);
+
+// The file's first `bound` bytes, or all of it when it is shorter; empty
+// after a failed read, which is left pending. Asked in one read, which the
+// size the open saw normally ends; a short count before that size is no
+// end of a regular file, so the reads go on until one finds nothing.
+std::string ReadFileStart(RecordFile& file, std::size_t bound);
 
 // Appends `count` bytes to a file opened for appending, in one write. A write
 // that stores only part of them is undone (the file is cut back to where the
@@ -96,11 +113,10 @@ void ReadRecord(RecordFile& file, void* buffer);
 // The end test and ReadRecord in one read: false, with nothing read and no
 // failure, when the position is at the end of the file; otherwise true after
 // ReadRecord's work, its failures included (a failed read is not known to be
-// the end: it stays pending with the position unchanged). False as well for
-// a file that cannot be used, with 102 or 103 pending.
+// the end: it stays pending with the position unchanged).
 bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
 std::uint64_t RecordFileSize(RecordFile& file);
-// Leaves failure 100 pending for `file`, told as a partial record at its end.
+// Leaves failure 100 pending for `file`, as a partial record at its end.
 void FailShortRead(const RecordFile& file);
 // Whether the file ends in part of a record (its byte size is no whole
 // number of records).

@@ -32,7 +32,6 @@ class ShortString {
     if (length_ < kShortStringCapacity) chars_[length_++] = c;
   }
   void Clear() { length_ = 0; }
-  // Removes the last character, if any.
   void DropLast() {
     if (length_ > 0) --length_;
   }

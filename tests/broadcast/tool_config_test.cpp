@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "broadcast/broadcast_run.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 
@@ -31,6 +33,58 @@ struct ConfigCase {
 
 std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
+}
+
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+// The splitter alone, on texts as read: every line it gives, written out.
+TEST(SplitTextLines, SplitsByTheLineRules) {
+  const std::string a255 = Repeat('a', 255);
+  const struct {
+    const char* what;
+    std::string text;
+    Lines lines;
+  } cases[] = {
+      {"empty", "", {}},
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR LF is one line end", "a\r\nb\r\n", {"a", "b"}},
+      {"CR alone", "a\rb\r", {"a", "b"}},
+      {"LF LF is an empty line", "a\n\nb", {"a", "", "b"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"CR LF LF", "a\r\n\nb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"a lone CR at the end", "a\nb\r", {"a", "b"}},
+      {"a lone CR as the whole text", "\r", {""}},
+      {"a last line without line end", "a", {"a"}},
+      {"line ends only", "\n\r\n\r", {"", "", ""}},
+      {"byte 26 in mid-line",
+       "a\nb\x1A"
+       "c\nd\n",
+       {"a", "b"}},
+      {"byte 26 at a line's start",
+       "a\n\x1A"
+       "b\n",
+       {"a"}},
+      {"byte 26 first",
+       "\x1A"
+       "a\n",
+       {}},
+      {"255 characters", a255 + "\nb", {a255, "b"}},
+      {"256 characters", a255 + "x\r\nb", {a255, "b"}},
+      {"600 characters", Repeat('c', 600) + "\rb", {Repeat('c', 255), "b"}},
+      {"byte 26 in the part cut off", Repeat('d', 300) + "\x1A\nb", {Repeat('d', 255)}},
+      {"NUL is ordinary in lines 1 and 2", "a\0b\r\n\0c\r\nd\n"s, {"a\0b"s, "\0c"s, "d"}},
+      {"a NUL after line 2 ends the text", "a\nb\nc\nd\0e\nf\n"s, {"a", "b", "c", "d"}},
+      {"a NUL at line 3's start", "a\nb\r\n\0c\n"s, {"a", "b"}},
+      {"a NUL in line 2's part cut off",
+       "a\n" + Repeat('b', 300) + "\0b\nc\n"s,
+       {"a", Repeat('b', 255), "c"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string_view> views = SplitTextLines(c.text);
+    EXPECT_EQ(Lines(views.begin(), views.end()), c.lines) << c.what;
+  }
 }
 
 TEST(LoadToolConfig, TakesTwoLinesByTheLineRules) {
@@ -140,6 +194,76 @@ TEST(LoadToolConfig, MapsDrivesByTheLinesAfterTheSecond) {
   }
 }
 
+// Only the first 64 KiB are read, in one read, however small or large the
+// file: a sparse file of 64 GiB is 64 KiB of NULs, line 1 keeps 255 of them and
+// nothing else is a line. A line end just inside the bound still ends its
+// line, and the line after it stops at the bound.
+TEST(LoadToolConfig, ReadsOnlyTheFirst64KibInOneRead) {
+  const std::size_t bound = kToolConfigBound;
+  const struct {
+    const char* what;
+    std::string file;
+    off_t sparse_size;  // when not 0, the file is this long, all NULs
+    std::string name;
+    std::string prefix;
+    std::vector<std::pair<int, std::string>> unmapped;
+  } cases[] = {
+      {"small", "S\r\nP\r\nG: /g\r\nx\r\n", 0, "S", "P", {{4, "x"}}},
+      {"sparse, 64 GiB", "", off_t{64} << 30, Repeat('\0', 255), "", {}},
+      {"no line end in the bound",
+       Repeat('a', bound) + "\r\nSECOND\r\n",
+       0,
+       Repeat('a', 255),
+       "",
+       {}},
+      {"no line end in twice the bound",
+       Repeat('b', 2 * bound) + "\nSECOND\n",
+       0,
+       Repeat('b', 255),
+       "",
+       {}},
+      {"a line end as the bound's last byte",
+       Repeat('c', bound - 1) + "\nSECOND\n",
+       0,
+       Repeat('c', 255),
+       "",
+       {}},
+      {"CR at the bound's end, LF past it",
+       Repeat('d', bound - 1) + "\r\nSECOND\n",
+       0,
+       Repeat('d', 255),
+       "",
+       {}},
+      {"a line that the bound cuts",
+       "first\n" + Repeat('e', bound - 9) + "\nSECOND\n",
+       0,
+       "first",
+       Repeat('e', 255),
+       {{3, "SE"}}},
+  };
+  for (const auto& c : cases) {
+    TempDirectory dir{CurrentDirectory::kEnter};
+    dir.WriteFile(kToolConfigFileName, c.file);
+    if (c.sparse_size != 0) {
+      ASSERT_EQ(truncate(dir.PathOf(kToolConfigFileName).c_str(), c.sparse_size), 0);
+    }
+    BroadcastRun run;
+    static int reads;
+    reads = 0;
+    ScopedSystemCalls calls;
+    calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+      ++reads;
+      return RealSystemCalls().pread(fd, buffer, count, offset);
+    };
+    LoadToolConfig(run);
+    EXPECT_EQ(run.SenderName.view(), c.name) << c.what;
+    EXPECT_EQ(run.SenderPrefix.view(), c.prefix) << c.what;
+    EXPECT_EQ(run.unmapped_lines, c.unmapped) << c.what;
+    EXPECT_EQ(reads, 1) << c.what;
+    EXPECT_FALSE(IsFailurePending()) << c.what;
+  }
+}
+
 // The text is read whole before line 1 is taken: a read that fails after
 // one that brought lines 1 and 2 ends the run all the same, with nothing of
 // the file taken.
@@ -150,8 +274,10 @@ TEST(LoadToolConfigDeathTest, AFailedReadAnywhereInTheTextEndsTheRun) {
   static int reads;
   reads = 0;
   ScopedSystemCalls calls;
-  calls->read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
-    if (++reads == 1) return RealSystemCalls().read(fd, buffer, std::min<std::size_t>(count, 6));
+  calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    if (++reads == 1) {
+      return RealSystemCalls().pread(fd, buffer, std::min<std::size_t>(count, 6), offset);
+    }
     errno = EIO;
     return -1;
   };

@@ -10,15 +10,17 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/key_codes.h"
 #include "console/terminal_modes.h"
+#include "host/system_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "host/system_calls.h"
 #include "support/test_console.h"
 #include "tools/scoped_system_calls.h"
+#include "tools/terminal_screen.h"
 
 namespace mirvak {
 namespace {
@@ -139,13 +141,18 @@ ssize_t RecordingWrite(int fd, const void* buffer, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
+// What a signal writes on xterm-256color to leave the cursor at column 1 of
+// `row`: CAN, sgr0, the cursor to row 1, then a line feed a row.
+std::string XtermEndingAt(int row) {
+  return "\x18\x1b(B\x1b[m\x1b[1;1H" + std::string(static_cast<std::size_t>(row - 1), '\n');
+}
+
 // After each frame a signal takes the cursor to column 1 of the row below
 // the last row with text, then resets the attributes. While a frame is on
 // its way it goes to the lower of the rows before and after the frame, so
 // that it ends below whatever of the frame has arrived.
 TEST(RestoreConsoleFromSignal, EndsBelowWhatThePresentedFramesShow) {
   const ScopedTerm term("xterm-256color");
-  const std::string reset = "\x1b(B\x1b[m";
   const struct {
     const char* what;
     const char* first;   // drawn after a clear and shown
@@ -154,11 +161,11 @@ TEST(RestoreConsoleFromSignal, EndsBelowWhatThePresentedFramesShow) {
     std::string during;  // the signal's bytes while the second frame is written
     std::string after;   // and once it is
   } cases[] = {
-      {"a frame that adds a row", "one\r\ntwo", false, "\r\nthree", "\x1b[4;1H" + reset,
-       "\x1b[4;1H" + reset},
-      {"a frame that leaves fewer rows", "one\r\ntwo\r\nthree", true, "one", "\x1b[4;1H" + reset,
-       "\x1b[2;1H" + reset},
-      {"a frame on the same rows", "one", false, "!", "\x1b[2;1H" + reset, "\x1b[2;1H" + reset},
+      {"a frame that adds a row", "one\r\ntwo", false, "\r\nthree", XtermEndingAt(4),
+       XtermEndingAt(4)},
+      {"a frame that leaves fewer rows", "one\r\ntwo\r\nthree", true, "one", XtermEndingAt(4),
+       XtermEndingAt(2)},
+      {"a frame on the same rows", "one", false, "!", XtermEndingAt(2), XtermEndingAt(2)},
   };
   for (const auto& c : cases) {
     winsize size{};
@@ -192,6 +199,113 @@ TEST(RestoreConsoleFromSignal, EndsBelowWhatThePresentedFramesShow) {
     close(terminal);
     close(master);
   }
+}
+
+// The terminal the console draws on, and where a signal is to cut the next
+// frame: right after the first `cut_after` in it (none while it is empty).
+testing::TerminalScreen* shown_terminal = nullptr;
+std::string cut_after;
+bool frame_cut = false;
+
+ssize_t CuttingWrite(int fd, const void* buffer, std::size_t count) {
+  if (fd == 2) return RealSystemCalls().write(fd, buffer, count);
+  const std::string_view bytes(static_cast<const char*>(buffer), count);
+  const bool cutting = !in_signal && !frame_cut && !cut_after.empty();
+  const std::size_t at = cutting ? bytes.find(cut_after) : std::string_view::npos;
+  if (at == std::string_view::npos) {
+    shown_terminal->Feed(bytes);
+    return static_cast<ssize_t>(count);
+  }
+  shown_terminal->Feed(bytes.substr(0, at + cut_after.size()));
+  frame_cut = true;
+  in_signal = true;
+  RestoreConsoleFromSignal();
+  in_signal = false;
+  // The process would be gone: the rest of the frame never arrives.
+  return static_cast<ssize_t>(count);
+}
+
+// A signal that cuts a frame anywhere, even inside an escape sequence,
+// leaves the terminal showing what had arrived, unchanged, with the cursor
+// at column 1 of the row below all the frame was to show. The frame after
+// "one" and "two" on rows 1 and 2 is "ESC [ 1 2 ; 3 0 H far": the cursor to
+// row 12, column 30, and the text.
+TEST(RestoreConsoleFromSignal, ACutFrameEndsBelowItsTextAndShowsWhatArrived) {
+  const ScopedTerm term("xterm-256color");
+  const struct {
+    const char* what;
+    const char* cut_after;
+    const char* row_12;  // from column 30
+  } cases[] = {
+      {"inside the cursor address", "\x1b[12;3", ""},
+      {"right after its escape", "\x1b", ""},
+      {"after the address", "\x1b[12;30H", ""},
+      {"after the first glyph", "\x1b[12;30Hf", "f"},
+  };
+  for (const auto& c : cases) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
+    testing::TerminalScreen screen(80, 25);
+    shown_terminal = &screen;
+    cut_after.clear();
+    InitConsole(terminal, terminal);
+    {
+      ScopedSystemCalls calls;
+      calls->write = CuttingWrite;
+      ClearScreen();
+      WriteText(ShortString("one\r\ntwo"));
+      ShowDrawn();
+      cut_after = c.cut_after;
+      frame_cut = false;
+      MoveCursor(30, 12);
+      WriteText(ShortString("far"));
+      ShowDrawn();
+    }
+    EXPECT_TRUE(frame_cut) << c.what;
+    for (int row = 1; row <= 25; ++row) {
+      std::string expected = row == 1 ? "one" : row == 2 ? "two" : "";
+      if (row == 12 && *c.row_12 != '\0') expected = std::string(29, ' ') + c.row_12;
+      expected.resize(80, ' ');
+      EXPECT_EQ(screen.RowText(row), expected) << c.what << ", row " << row << screen.Dump();
+    }
+    EXPECT_EQ(screen.Cursor().row, 13) << c.what << screen.Dump();
+    EXPECT_EQ(screen.Cursor().column, 1) << c.what << screen.Dump();
+    RestoreTerminalModes();
+    InstallExitSteps(ExitSteps{});
+    close(terminal);
+    close(master);
+  }
+}
+
+// The plain form, for output that is no terminal, stays printable text and
+// line ends: a signal adds the line end of a begun row (the prompt), and
+// nothing once every row is ended.
+TEST(RestoreConsoleFromSignal, AddsOnlyALineEndToThePlainForm) {
+  TestConsole console(testing::KeysFrom::kPipe);
+  console.Type("x\r");
+  ScopedSystemCalls calls;
+  calls->write = RecordingWrite;
+  terminal_writes.clear();
+  endings_during_writes.clear();
+  WriteText(ShortString("top\r\nprompt> "));
+  ASSERT_EQ(ReadKeystroke(), 'x');
+  EXPECT_EQ(terminal_writes, std::vector<std::string>{"top\nprompt>"});
+  EXPECT_EQ(endings_during_writes, std::vector<std::string>{"\n"});
+  const auto signal_now = [] {
+    endings_during_writes.clear();
+    in_signal = true;
+    RestoreConsoleFromSignal();
+    in_signal = false;
+    return endings_during_writes;
+  };
+  EXPECT_EQ(signal_now(), std::vector<std::string>{"\n"});
+  WriteText(ShortString("x\r\nnext\r\n"));
+  ShowDrawn();
+  EXPECT_EQ(signal_now(), std::vector<std::string>{});
 }
 
 // The frames fail on the console's output; the report still reaches

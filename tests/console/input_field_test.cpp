@@ -47,6 +47,8 @@ TEST(ReadMessageField, TakesPrintableKeysAndIgnoresTheRest) {
        "a\x1b"
        "b\r",
        "a"},
+      {"Alt with any key, Ctrl-Space, modified cursor keys",
+       std::string("a\x1b!\x1b \x1b\r\0\x1b\xC3\xA9\x1b[1;3A\x1b[2;5~\x1b[Zb\r", 28), "ab"},
       // Keys from a terminal: a line feed is a control key there. (Ctrl-C
       // is no key on a terminal: it interrupts.)
       {"control codes", std::string("a\x01\x02\n\x1a\x04", 6) + "b\r", "ab"},

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/control_codes.h"
 #include "console/cp437.h"
 #include "console/key_codes.h"
-#include "console/control_codes.h"
 
 namespace mirvak {
 namespace {
@@ -110,8 +110,8 @@ const std::vector<Case>& SingleBytes() {
       {"\n", true, Char(kLineFeed)},
       {"\x1a", true, Char(kEndOfText)},
       {"\x1f", true, Char(31)},
-      {"\0"sv, true, Ext(kScanCtrlAt, 1)},
-      {"\0a"sv, false, Ext(kScanCtrlAt, 1)},
+      {"\0"sv, true, Ext(kScanOtherKey, 1)},
+      {"\0a"sv, false, Ext(kScanOtherKey, 1)},
   };
   return cases;
 }
@@ -123,40 +123,46 @@ const std::vector<Case>& EscapeAndAlt() {
       {"\033", false, Char(kEscape)},
       {"\033\033", true, Char(kEscape)},
       {"\033\033[A", true, Char(kEscape)},
-      // Alt with the letter rows, digits, '-' and '=', either case.
-      {"\033q", true, Ext(kScanAltQ, 2)},
-      {"\033p", true, Ext(kScanAltP, 2)},
-      {"\033a", true, Ext(kScanAltA, 2)},
-      {"\033l", true, Ext(kScanAltL, 2)},
-      {"\033z", true, Ext(kScanAltZ, 2)},
-      {"\033m", true, Ext(kScanAltM, 2)},
-      {"\033Q", true, Ext(kScanAltQ, 2)},
-      {"\033M", false, Ext(kScanAltM, 2)},
-      {"\0331", true, Ext(kScanAlt1, 2)},
-      {"\0339", true, Ext(kScanAlt9, 2)},
-      {"\0330", true, Ext(kScanAlt0, 2)},
-      {"\033-", true, Ext(kScanAltMinus, 2)},
-      {"\033=", true, Ext(kScanAltEquals, 2)},
-      {"\033/x", true, Ext(kScanAltSlash, 2)},
+      // Alt with any key is the other key: letters, digits, punctuation,
+      // Backspace, Enter, Tab, control codes, characters beyond ASCII.
+      {"\033q", true, Ext(kScanOtherKey, 2)},
+      {"\033p", true, Ext(kScanOtherKey, 2)},
+      {"\033a", true, Ext(kScanOtherKey, 2)},
+      {"\033l", true, Ext(kScanOtherKey, 2)},
+      {"\033z", true, Ext(kScanOtherKey, 2)},
+      {"\033m", true, Ext(kScanOtherKey, 2)},
+      {"\033Q", true, Ext(kScanOtherKey, 2)},
+      {"\033M", false, Ext(kScanOtherKey, 2)},
+      {"\0331", true, Ext(kScanOtherKey, 2)},
+      {"\0339", true, Ext(kScanOtherKey, 2)},
+      {"\0330", true, Ext(kScanOtherKey, 2)},
+      {"\033-", true, Ext(kScanOtherKey, 2)},
+      {"\033=", true, Ext(kScanOtherKey, 2)},
+      {"\033/x", true, Ext(kScanOtherKey, 2)},
       // ESC [ and ESC O are Alt keys only when nothing follows them.
       {"\033[", true, More()},
-      {"\033[", false, Ext(kScanAltLeftBracket, 2)},
+      {"\033[", false, Ext(kScanOtherKey, 2)},
       {"\033O", true, More()},
-      {"\033O", false, Ext(kScanAltO, 2)},
-      {"\033[\r", true, Ext(kScanAltLeftBracket, 2)},
-      {"\033O\033", true, Ext(kScanAltO, 2)},
-      {"\033\x7f", true, Ext(kScanAltBackspace, 2)},
-      {"\033\b", true, Ext(kScanAltBackspace, 2)},
-      {"\033\r", true, Ext(kScanAltEnter, 2)},
-      {"\033\t", true, Ext(kScanAltTab, 2)},
-      // Alt combinations without a PC code.
-      {"\033!", true, Drop(2)},
-      {"\033 ", true, Drop(2)},
-      {"\033\x01", true, Drop(2)},
-      {"\033\xC3\xA9", true, Drop(3)},
+      {"\033O", false, Ext(kScanOtherKey, 2)},
+      {"\033[\r", true, Ext(kScanOtherKey, 2)},
+      {"\033O\033", true, Ext(kScanOtherKey, 2)},
+      {"\033\x7f", true, Ext(kScanOtherKey, 2)},
+      {"\033\b", true, Ext(kScanOtherKey, 2)},
+      {"\033\r", true, Ext(kScanOtherKey, 2)},
+      {"\033\t", true, Ext(kScanOtherKey, 2)},
+      {"\033!", true, Ext(kScanOtherKey, 2)},
+      {"\033 ", true, Ext(kScanOtherKey, 2)},
+      {"\033\x01", true, Ext(kScanOtherKey, 2)},
+      // After ESC, UTF-8 spans what it would alone: a whole character, an
+      // unfinished one once nothing follows, an invalid byte by itself.
+      {"\033\xC3\xA9", true, Ext(kScanOtherKey, 3)},
+      {"\033\xE2\x82\xAC", true, Ext(kScanOtherKey, 4)},  // no code page 437 form
       {"\033\xC3", true, More()},
-      {"\033\xC3", false, Drop(2)},
-      {"\033\x80", true, Drop(2)},
+      {"\033\xC3", false, Ext(kScanOtherKey, 2)},
+      {"\033\x80", true, Ext(kScanOtherKey, 2)},
+      {"\033\xC3"
+       "a",
+       true, Ext(kScanOtherKey, 2)},
   };
   return cases;
 }
@@ -186,7 +192,7 @@ const std::vector<Case>& CursorKeys() {
       {"\033[6~", true, Ext(kScanPageDown, 4)},
       {"\033[7~", true, Ext(kScanHome, 4)},
       {"\033[8~", true, Ext(kScanEnd, 4)},
-      // Ctrl.
+      // Ctrl: the PC's codes, but none for Insert and Delete.
       {"\033[1;5A", true, Ext(kScanCtrlUp, 6)},
       {"\033[1;5B", true, Ext(kScanCtrlDown, 6)},
       {"\033[1;5C", true, Ext(kScanCtrlRight, 6)},
@@ -197,102 +203,106 @@ const std::vector<Case>& CursorKeys() {
       {"\033[4;5~", true, Ext(kScanCtrlEnd, 6)},
       {"\033[5;5~", true, Ext(kScanCtrlPageUp, 6)},
       {"\033[6;5~", true, Ext(kScanCtrlPageDown, 6)},
-      {"\033[2;5~", true, Ext(kScanCtrlInsert, 6)},
-      {"\033[3;5~", true, Ext(kScanCtrlDelete, 6)},
-      // Shift gives the plain codes.
-      {"\033[1;2A", true, Ext(kScanUp, 6)},
-      {"\033[1;2H", true, Ext(kScanHome, 6)},
-      {"\033[3;2~", true, Ext(kScanDelete, 6)},
-      {"\033[6;2~", true, Ext(kScanPageDown, 6)},
-      // Alt.
-      {"\033[1;3H", true, Ext(kScanAltHome, 6)},
-      {"\033[1;3A", true, Ext(kScanAltUp, 6)},
-      {"\033[5;3~", true, Ext(kScanAltPageUp, 6)},
-      {"\033[1;3D", true, Ext(kScanAltLeft, 6)},
-      {"\033[1;3C", true, Ext(kScanAltRight, 6)},
-      {"\033[1;3F", true, Ext(kScanAltEnd, 6)},
-      {"\033[1;3B", true, Ext(kScanAltDown, 6)},
-      {"\033[6;3~", true, Ext(kScanAltPageDown, 6)},
-      {"\033[2;3~", true, Ext(kScanAltInsert, 6)},
-      {"\033[3;3~", true, Ext(kScanAltDelete, 6)},
-      // Combinations: Alt before Ctrl before Shift; Meta alone is ignored.
-      {"\033[1;7A", true, Ext(kScanAltUp, 6)},
+      {"\033[2;5~", true, Ext(kScanOtherKey, 6)},
+      {"\033[3;5~", true, Ext(kScanOtherKey, 6)},
+      // Shift, Alt and Meta make the other key.
+      {"\033[1;2A", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;2H", true, Ext(kScanOtherKey, 6)},
+      {"\033[3;2~", true, Ext(kScanOtherKey, 6)},
+      {"\033[6;2~", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3H", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3A", true, Ext(kScanOtherKey, 6)},
+      {"\033[5;3~", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3D", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3C", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3F", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3B", true, Ext(kScanOtherKey, 6)},
+      {"\033[6;3~", true, Ext(kScanOtherKey, 6)},
+      {"\033[2;3~", true, Ext(kScanOtherKey, 6)},
+      {"\033[3;3~", true, Ext(kScanOtherKey, 6)},
+      // Combinations: Ctrl keeps its codes with Shift or Meta, not with Alt.
+      {"\033[1;7A", true, Ext(kScanOtherKey, 6)},
       {"\033[1;6A", true, Ext(kScanCtrlUp, 6)},
-      {"\033[1;4C", true, Ext(kScanAltRight, 6)},
-      {"\033[1;8D", true, Ext(kScanAltLeft, 6)},
-      {"\033[1;9A", true, Ext(kScanUp, 6)},
+      {"\033[1;13D", true, Ext(kScanCtrlLeft, 7)},
+      {"\033[1;15D", true, Ext(kScanOtherKey, 7)},
+      {"\033[1;4C", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;8D", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;9A", true, Ext(kScanOtherKey, 6)},
       {"\033[;5A", true, Ext(kScanCtrlUp, 5)},
       // Modifiers in the application form.
       {"\033O5A", true, Ext(kScanCtrlUp, 4)},
-      {"\033O1;3B", true, Ext(kScanAltDown, 6)},
-      // rxvt: Shift+arrows, Ctrl+arrows, and modified editing keys.
-      {"\033[a", true, Ext(kScanUp, 3)},
-      {"\033[d", true, Ext(kScanLeft, 3)},
+      {"\033O1;3B", true, Ext(kScanOtherKey, 6)},
+      // rxvt: Shift+arrows, Ctrl+arrows, and modified editing keys (`$`
+      // Shift, `^` Ctrl, `@` Ctrl+Shift).
+      {"\033[a", true, Ext(kScanOtherKey, 3)},
+      {"\033[d", true, Ext(kScanOtherKey, 3)},
       {"\033Oa", true, Ext(kScanCtrlUp, 3)},
       {"\033Ob", true, Ext(kScanCtrlDown, 3)},
       {"\033Oc", true, Ext(kScanCtrlRight, 3)},
       {"\033Od", true, Ext(kScanCtrlLeft, 3)},
       {"\033[7^", true, Ext(kScanCtrlHome, 4)},
-      {"\033[8$", true, Ext(kScanEnd, 4)},
-      {"\033[3$x", true, Ext(kScanDelete, 4)},
-      {"\033[2@", true, Ext(kScanCtrlInsert, 4)},
+      {"\033[8$", true, Ext(kScanOtherKey, 4)},
+      {"\033[3$x", true, Ext(kScanOtherKey, 4)},
+      {"\033[2@", true, Ext(kScanOtherKey, 4)},
+      {"\033[4@", true, Ext(kScanCtrlEnd, 4)},
       {"\033[5^", true, Ext(kScanCtrlPageUp, 4)},
       // Shift-Tab.
-      {"\033[Z", true, Ext(kScanShiftTab, 3)},
-      {"\033[1;2Z", true, Ext(kScanShiftTab, 6)},
+      {"\033[Z", true, Ext(kScanOtherKey, 3)},
+      {"\033[1;2Z", true, Ext(kScanOtherKey, 6)},
   };
   return cases;
 }
 
+// F1 to F12, in every form and with every modifier, are the other key.
 const std::vector<Case>& FunctionKeys() {
   static const std::vector<Case> cases = {
-      {"\033OP", true, Ext(kScanF1, 3)},
-      {"\033OQ", true, Ext(kScanF2, 3)},
-      {"\033OR", true, Ext(kScanF3, 3)},
-      {"\033OS", true, Ext(kScanF4, 3)},
-      {"\033[11~", true, Ext(kScanF1, 5)},
-      {"\033[12~", true, Ext(kScanF2, 5)},
-      {"\033[13~", true, Ext(kScanF3, 5)},
-      {"\033[14~", true, Ext(kScanF4, 5)},
-      {"\033[15~", true, Ext(kScanF5, 5)},
-      {"\033[17~", true, Ext(kScanF6, 5)},
-      {"\033[18~", true, Ext(kScanF7, 5)},
-      {"\033[19~", true, Ext(kScanF8, 5)},
-      {"\033[20~", true, Ext(kScanF9, 5)},
-      {"\033[21~", true, Ext(kScanF10, 5)},
-      {"\033[23~", true, Ext(kScanF11, 5)},
-      {"\033[24~", true, Ext(kScanF12, 5)},
+      {"\033OP", true, Ext(kScanOtherKey, 3)},
+      {"\033OQ", true, Ext(kScanOtherKey, 3)},
+      {"\033OR", true, Ext(kScanOtherKey, 3)},
+      {"\033OS", true, Ext(kScanOtherKey, 3)},
+      {"\033[11~", true, Ext(kScanOtherKey, 5)},
+      {"\033[12~", true, Ext(kScanOtherKey, 5)},
+      {"\033[13~", true, Ext(kScanOtherKey, 5)},
+      {"\033[14~", true, Ext(kScanOtherKey, 5)},
+      {"\033[15~", true, Ext(kScanOtherKey, 5)},
+      {"\033[17~", true, Ext(kScanOtherKey, 5)},
+      {"\033[18~", true, Ext(kScanOtherKey, 5)},
+      {"\033[19~", true, Ext(kScanOtherKey, 5)},
+      {"\033[20~", true, Ext(kScanOtherKey, 5)},
+      {"\033[21~", true, Ext(kScanOtherKey, 5)},
+      {"\033[23~", true, Ext(kScanOtherKey, 5)},
+      {"\033[24~", true, Ext(kScanOtherKey, 5)},
       // The linux console.
-      {"\033[[A", true, Ext(kScanF1, 4)},
-      {"\033[[B", true, Ext(kScanF2, 4)},
-      {"\033[[C", true, Ext(kScanF3, 4)},
-      {"\033[[D", true, Ext(kScanF4, 4)},
-      {"\033[[E", true, Ext(kScanF5, 4)},
+      {"\033[[A", true, Ext(kScanOtherKey, 4)},
+      {"\033[[B", true, Ext(kScanOtherKey, 4)},
+      {"\033[[C", true, Ext(kScanOtherKey, 4)},
+      {"\033[[D", true, Ext(kScanOtherKey, 4)},
+      {"\033[[E", true, Ext(kScanOtherKey, 4)},
       // Shift.
-      {"\033[1;2P", true, Ext(kScanShiftF1, 6)},
-      {"\033[1;2S", true, Ext(kScanShiftF4, 6)},
-      {"\033[15;2~", true, Ext(kScanShiftF5, 7)},
-      {"\033[21;2~", true, Ext(kScanShiftF10, 7)},
-      {"\033[23;2~", true, Ext(kScanShiftF11, 7)},
-      {"\033[24;2~", true, Ext(kScanShiftF12, 7)},
-      {"\033O2P", true, Ext(kScanShiftF1, 4)},
+      {"\033[1;2P", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;2S", true, Ext(kScanOtherKey, 6)},
+      {"\033[15;2~", true, Ext(kScanOtherKey, 7)},
+      {"\033[21;2~", true, Ext(kScanOtherKey, 7)},
+      {"\033[23;2~", true, Ext(kScanOtherKey, 7)},
+      {"\033[24;2~", true, Ext(kScanOtherKey, 7)},
+      {"\033O2P", true, Ext(kScanOtherKey, 4)},
       // Ctrl.
-      {"\033[1;5P", true, Ext(kScanCtrlF1, 6)},
-      {"\033[1;5Q", true, Ext(kScanCtrlF2, 6)},
-      {"\033[17;5~", true, Ext(kScanCtrlF6, 7)},
-      {"\033[21;5~", true, Ext(kScanCtrlF10, 7)},
-      {"\033[23;5~", true, Ext(kScanCtrlF11, 7)},
-      {"\033[24;5~", true, Ext(kScanCtrlF12, 7)},
-      {"\033O5R", true, Ext(kScanCtrlF3, 4)},
+      {"\033[1;5P", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;5Q", true, Ext(kScanOtherKey, 6)},
+      {"\033[17;5~", true, Ext(kScanOtherKey, 7)},
+      {"\033[21;5~", true, Ext(kScanOtherKey, 7)},
+      {"\033[23;5~", true, Ext(kScanOtherKey, 7)},
+      {"\033[24;5~", true, Ext(kScanOtherKey, 7)},
+      {"\033O5R", true, Ext(kScanOtherKey, 4)},
       // Alt.
-      {"\033[1;3P", true, Ext(kScanAltF1, 6)},
-      {"\033[1;3S", true, Ext(kScanAltF4, 6)},
-      {"\033[18;3~", true, Ext(kScanAltF7, 7)},
-      {"\033[21;3~", true, Ext(kScanAltF10, 7)},
-      {"\033[23;3~", true, Ext(kScanAltF11, 7)},
-      {"\033[24;3~", true, Ext(kScanAltF12, 7)},
-      {"\033[12$", true, Ext(kScanShiftF2, 5)},
-      {"\033[12^", true, Ext(kScanCtrlF2, 5)},
+      {"\033[1;3P", true, Ext(kScanOtherKey, 6)},
+      {"\033[1;3S", true, Ext(kScanOtherKey, 6)},
+      {"\033[18;3~", true, Ext(kScanOtherKey, 7)},
+      {"\033[21;3~", true, Ext(kScanOtherKey, 7)},
+      {"\033[23;3~", true, Ext(kScanOtherKey, 7)},
+      {"\033[24;3~", true, Ext(kScanOtherKey, 7)},
+      {"\033[12$", true, Ext(kScanOtherKey, 5)},
+      {"\033[12^", true, Ext(kScanOtherKey, 5)},
   };
   return cases;
 }
@@ -427,63 +437,30 @@ void ExpectNumbers(const Named (&codes)[N]) {
 }
 
 // The tables above check the decoder through the names; this checks that the
-// names are the PC's numbers.
+// names are the PC's numbers, and that the other key's code is none of them.
 TEST(KeyCodes, AreThePcNumbers) {
   const Named control_codes[] = {
       {kNul, 0},         {kCtrlC, 3},           {kBell, 7},       {kBackspace, 8}, {kTab, 9},
       {kLineFeed, 10},   {kCarriageReturn, 13}, {kEndOfText, 26}, {kEscape, 27},   {kDelete, 127},
       {kExtendedKey, 0},
   };
-  const Named main_block_keys[] = {
-      {kScanCtrlAt, 3},        {kScanAltBackspace, 14},   {kScanShiftTab, 15},
-      {kScanAltQ, 16},         {kScanAltW, 17},           {kScanAltE, 18},
-      {kScanAltR, 19},         {kScanAltT, 20},           {kScanAltY, 21},
-      {kScanAltU, 22},         {kScanAltI, 23},           {kScanAltO, 24},
-      {kScanAltP, 25},         {kScanAltLeftBracket, 26}, {kScanAltRightBracket, 27},
-      {kScanAltEnter, 28},     {kScanAltA, 30},           {kScanAltS, 31},
-      {kScanAltD, 32},         {kScanAltF, 33},           {kScanAltG, 34},
-      {kScanAltH, 35},         {kScanAltJ, 36},           {kScanAltK, 37},
-      {kScanAltL, 38},         {kScanAltSemicolon, 39},   {kScanAltApostrophe, 40},
-      {kScanAltBackquote, 41}, {kScanAltBackslash, 43},   {kScanAltZ, 44},
-      {kScanAltX, 45},         {kScanAltC, 46},           {kScanAltV, 47},
-      {kScanAltB, 48},         {kScanAltN, 49},           {kScanAltM, 50},
-      {kScanAltComma, 51},     {kScanAltPeriod, 52},      {kScanAltSlash, 53},
-      {kScanAlt1, 120},        {kScanAlt2, 121},          {kScanAlt3, 122},
-      {kScanAlt4, 123},        {kScanAlt5, 124},          {kScanAlt6, 125},
-      {kScanAlt7, 126},        {kScanAlt8, 127},          {kScanAlt9, 128},
-      {kScanAlt0, 129},        {kScanAltMinus, 130},      {kScanAltEquals, 131},
-      {kScanAltTab, 165},
-  };
   const Named cursor_keys[] = {
-      {kScanHome, 71},     {kScanCtrlHome, 119},     {kScanAltHome, 151},
-      {kScanUp, 72},       {kScanCtrlUp, 141},       {kScanAltUp, 152},
-      {kScanPageUp, 73},   {kScanCtrlPageUp, 132},   {kScanAltPageUp, 153},
-      {kScanLeft, 75},     {kScanCtrlLeft, 115},     {kScanAltLeft, 155},
-      {kScanRight, 77},    {kScanCtrlRight, 116},    {kScanAltRight, 157},
-      {kScanEnd, 79},      {kScanCtrlEnd, 117},      {kScanAltEnd, 159},
-      {kScanDown, 80},     {kScanCtrlDown, 145},     {kScanAltDown, 160},
-      {kScanPageDown, 81}, {kScanCtrlPageDown, 118}, {kScanAltPageDown, 161},
-      {kScanInsert, 82},   {kScanCtrlInsert, 146},   {kScanAltInsert, 162},
-      {kScanDelete, 83},   {kScanCtrlDelete, 147},   {kScanAltDelete, 163},
-  };
-  const Named function_keys[] = {
-      {kScanF1, 59},       {kScanF2, 60},       {kScanF3, 61},        {kScanF4, 62},
-      {kScanF5, 63},       {kScanF6, 64},       {kScanF7, 65},        {kScanF8, 66},
-      {kScanF9, 67},       {kScanF10, 68},      {kScanShiftF1, 84},   {kScanShiftF2, 85},
-      {kScanShiftF3, 86},  {kScanShiftF4, 87},  {kScanShiftF5, 88},   {kScanShiftF6, 89},
-      {kScanShiftF7, 90},  {kScanShiftF8, 91},  {kScanShiftF9, 92},   {kScanShiftF10, 93},
-      {kScanCtrlF1, 94},   {kScanCtrlF2, 95},   {kScanCtrlF3, 96},    {kScanCtrlF4, 97},
-      {kScanCtrlF5, 98},   {kScanCtrlF6, 99},   {kScanCtrlF7, 100},   {kScanCtrlF8, 101},
-      {kScanCtrlF9, 102},  {kScanCtrlF10, 103}, {kScanAltF1, 104},    {kScanAltF2, 105},
-      {kScanAltF3, 106},   {kScanAltF4, 107},   {kScanAltF5, 108},    {kScanAltF6, 109},
-      {kScanAltF7, 110},   {kScanAltF8, 111},   {kScanAltF9, 112},    {kScanAltF10, 113},
-      {kScanF11, 133},     {kScanF12, 134},     {kScanShiftF11, 135}, {kScanShiftF12, 136},
-      {kScanCtrlF11, 137}, {kScanCtrlF12, 138}, {kScanAltF11, 139},   {kScanAltF12, 140},
+      {kScanHome, 71},      {kScanUp, 72},
+      {kScanPageUp, 73},    {kScanLeft, 75},
+      {kScanRight, 77},     {kScanEnd, 79},
+      {kScanDown, 80},      {kScanPageDown, 81},
+      {kScanInsert, 82},    {kScanDelete, 83},
+      {kScanCtrlLeft, 115}, {kScanCtrlRight, 116},
+      {kScanCtrlEnd, 117},  {kScanCtrlPageDown, 118},
+      {kScanCtrlHome, 119}, {kScanCtrlPageUp, 132},
+      {kScanCtrlUp, 141},   {kScanCtrlDown, 145},
   };
   ExpectNumbers(control_codes);
-  ExpectNumbers(main_block_keys);
   ExpectNumbers(cursor_keys);
-  ExpectNumbers(function_keys);
+  // 0 reads as no scan code pending: the field would drop the key after it
+  // in its place.
+  EXPECT_NE(kScanOtherKey, 0);
+  for (const Named& key : cursor_keys) EXPECT_NE(kScanOtherKey, key.name) << key.number;
 }
 
 TEST(DecodeKey, NothingToDecodeNeedsMore) {

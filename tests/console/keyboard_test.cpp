@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "console/key_codes.h"
 #include "console/control_codes.h"
-#include "runtime/failure.h"
+#include "console/key_codes.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 #include "tools/scoped_system_calls.h"
 
 namespace mirvak {
@@ -123,7 +123,7 @@ TEST_F(KeyboardTest, KeysTypedAheadComeOutOneByOne) {
   EXPECT_EQ(Next(), std::vector{Ext(kScanDown)});
   EXPECT_EQ(Next(), std::vector{Char('b')});
   EXPECT_EQ(Next(), std::vector{Char(130)});
-  EXPECT_EQ(Next(), std::vector{Ext(kScanF1)});
+  EXPECT_EQ(Next(), std::vector{Ext(kScanOtherKey)});
   for (int i = 0; i < 62; ++i) ASSERT_EQ(Next(), std::vector{Char('x')}) << i;
   EXPECT_EQ(Next(), std::vector{Ext(kScanUp)});
   EXPECT_EQ(Next(), std::vector{Char('y')});
@@ -153,7 +153,7 @@ TEST_F(KeyboardTest, SequenceSplitAcrossReadsIsOneKey) {
   const Case cases[] = {
       {"\033", "[A", Ext(kScanUp)},
       {"\033[1;5", "C", Ext(kScanCtrlRight)},
-      {"\033", "OP", Ext(kScanF1)},
+      {"\033", "OP", Ext(kScanOtherKey)},
       {"\xC3", "\xA9", Char(130)},
   };
   for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(KeyboardTest, IncompleteSequenceAtTheEndIsDecodedAsItStands) {
   Type("a\033[");
   CloseWriter();
   EXPECT_EQ(Next(), std::vector{Char('a')});
-  EXPECT_EQ(Next(), std::vector{Ext(kScanAltLeftBracket)});
+  EXPECT_EQ(Next(), std::vector{Ext(kScanOtherKey)});
   EXPECT_EQ(Next(), std::vector<Key>{});
 }
 

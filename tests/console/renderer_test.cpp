@@ -400,31 +400,32 @@ TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
   EXPECT_EQ(ecma.renderer->ResetSequence(), "\x1b[0m");
 }
 
-// Cut short by a signal after a frame: the cursor addressed to column 1 of
-// the row below the last row with text, wherever the cursor stands, as at
-// the end; none below a screen drawn down to its bottom row or with nothing
-// on it; then sgr0.
-TEST(RendererCutShortTest, AddressesTheRowBelowTheTextAndResets) {
+// Cut short by a signal after a frame: CAN, sgr0, then the cursor to column
+// 1 of the row below the last row with text, wherever the cursor stands, as
+// at the end (of the bottom row when the text reaches it), as row 1 and a
+// line feed a row; no move with nothing on the screen.
+TEST(RendererCutShortTest, CancelsResetsAndGoesBelowTheText) {
+  const std::string start = "\x18\x1b[0m";
+  const std::string home = "\x1b[1;1H";
   const struct {
     const char* what;
     std::string drawn;  // from row 1 on, after a clear
     std::string bytes;
-    int reach;
   } cases[] = {
-      {"nothing drawn", "", "\x1b[0m", 1},
-      {"blanks only", "   \r\n  ", "\x1b[0m", 1},
-      {"text on rows 1 and 3", "a\r\n\r\nb  ", "\x1b[4;1H\x1b[0m", 4},
-      {"the cursor left on the text", "ab\b", "\x1b[2;1H\x1b[0m", 2},
-      {"text on the bottom row", "\r\n\r\n\r\nz", "\x1b[0m", 5},
+      {"nothing drawn", "", start},
+      {"blanks only", "   \r\n  ", start},
+      {"text on rows 1 and 3", "a\r\n\r\nb  ", start + home + "\n\n\n"},
+      {"the cursor left on the text", "ab\b", start + home + "\n"},
+      {"text on the bottom row", "\r\n\r\n\r\nz", start + home + "\n\n\n"},
   };
   for (const auto& c : cases) {
     Session session(Ecma48Capabilities(), 10, 4);
     session.Clear(0x07);
     session.Write(c.drawn, 0x07);
     session.Render();
-    std::string bytes;
-    EXPECT_EQ(session.renderer->AppendCutShortEnd(*session.model, bytes), c.reach) << c.what;
-    EXPECT_EQ(bytes, c.bytes) << c.what;
+    const std::string ending = session.renderer->SignalEnding();
+    EXPECT_EQ(ending.substr(0, session.renderer->SignalEndingLength(*session.model)), c.bytes)
+        << c.what;
   }
 }
 

@@ -184,18 +184,17 @@ TEST(TranscriptEcho, ShowsWhatIsTypedAtEachWaitWhenKeysAreEchoed) {
 // Cut short by a signal, a begun row (the prompt, and what is echoed after
 // it) gets its line end; rows already ended need none.
 TEST_F(TranscriptTest, ACutShortRunEndsABegunRowOnly) {
-  std::string end;
-  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 0);
-  EXPECT_EQ(end, "");
+  const std::string ending = transcript_.SignalEnding();
+  const auto written_by_signal = [&] {
+    return ending.substr(0, transcript_.SignalEndingLength(screen_));
+  };
+  EXPECT_EQ(written_by_signal(), "");
   Write("top\r\n>");
   EXPECT_EQ(BeforeKeys(), "top\n>");
-  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 1);
-  EXPECT_EQ(end, "\n");
+  EXPECT_EQ(written_by_signal(), "\n");
   Write("x\r\n");
   EXPECT_EQ(Written(), "top\n>x\n");
-  end.clear();
-  EXPECT_EQ(transcript_.AppendCutShortEnd(screen_, end), 0);
-  EXPECT_EQ(end, "");
+  EXPECT_EQ(written_by_signal(), "");
 }
 
 TEST(TranscriptReset, HasNoResetSequence) {

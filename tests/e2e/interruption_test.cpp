@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 
 #include "support/program_run.h"
@@ -60,9 +59,11 @@ TEST_P(KilledAtTheField, DiesOfTheSignalLeavingTheTerminalAndTheNodesAlone) {
 
   EXPECT_TRUE(result.signaled && result.signal == kill_case.signal_number) << DescribeEnd(result);
   EXPECT_EQ(result.standard_error, "") << Printable(result.standard_error);
-  // xterm-256color's sgr0 is the last thing written.
-  EXPECT_TRUE(std::regex_search(result.output_bytes, std::regex("\x1b\\(B\x1b\\[m$")))
-      << "output ends \"" << Printable(result.output_bytes.substr(result.output_bytes.size() - 20))
+  // The signal's ending is the last thing written, on xterm-256color: CAN,
+  // sgr0, then the cursor to row 1 and eight line feeds down to row 9.
+  const std::string ending = "\x18\x1b(B\x1b[m\x1b[1;1H" + std::string(8, '\n');
+  EXPECT_TRUE(result.output_bytes.ends_with(ending))
+      << "output ends \"" << Printable(result.output_bytes.substr(result.output_bytes.size() - 30))
       << "\"";
   ExpectAllLeftAlone(result);
 }

@@ -174,7 +174,7 @@ const PlaceCase kPlaces[] = {
      "@/mirvak.cfg: No such file or directory",
      "src/broadcast/tool_config.cpp",
      "LoadToolConfig",
-     "OpenTextFileToRead("},
+     "OpenRecordFile("},
     // 200 bytes: the count's very first read finds part of a record.
     {"RosterOf200Bytes",
      [](const TempDirectory& d) {

@@ -231,7 +231,8 @@ Expected OutcomeOf(const std::vector<CallRecord>& baseline, std::size_t index, E
   switch (call.target) {
     case Target::kToolConfig:
       if (effect == Effect::kEndOfData) {
-        // A text file cannot tell an early end from the real one.
+        // A read that finds nothing is the file's end, whatever size the
+        // open saw: the text is what came before it.
         Expected expected = Simple(Outcome::kDelivered);
         expected.record_may_differ = true;
         return expected;

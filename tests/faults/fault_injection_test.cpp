@@ -578,7 +578,7 @@ const Row kRows[] = {
     // call                                     tree         kind                        target       node  nth    fault         outcome          failure  records     gone     empty    modes restored
     {"open of RENEGADE.DAT",                    kExact,      CallKind::openat,           kBbsConfig,  0,    1,     kEacces,      kNotFoundScreen, 5,       kNoNode,    kNoNode, kNoNode, true},
     {"open of MULTNODE.DAT",                    kExact,      CallKind::openat,           kRoster,     0,    1,     kEio,         kBlankScreen,    31,      kNoNode,    kNoNode, kNoNode, true},
-    {"first read of mirvak.cfg",                kExact,      CallKind::read,             kToolConfig, 0,    1,     kEio,         kFailureReport,  31,      kNoNode,    kNoNode, kNoNode, true},
+    {"the read of mirvak.cfg",                  kExact,      CallKind::pread,            kToolConfig, 0,    1,     kEio,         kFailureReport,  31,      kNoNode,    kNoNode, kNoNode, true},
     {"read of the keys",                        kExact,      CallKind::read,             kTerminal,   0,    1,     kEio,         kEndOfInput,     0,       kNoNode,    kNoNode, kNoNode, true},
     {"creating MESSAGE.3",                      kExact,      CallKind::openat,           kMessage,    3,    kLast, kEacces,      kUnableToModify, 5,       {1, 4},     kNoNode, kNoNode, true},
     {"creating MESSAGE.1",                      kExact,      CallKind::openat,           kMessage,    1,    kLast, kEacces,      kUnableToModify, 5,       {3, 4},     kNoNode, kNoNode, true},

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/system_calls.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 
@@ -408,6 +408,41 @@ TEST_F(HostFileNamesCalls, ExactNamesAndMappedDrivesNeedNoCurrentDirectory) {
   EXPECT_EQ(counts.listings, 1);
 }
 
+// The host paths shown to people are from `/`, from the current directory
+// asked once for the whole run, however many files and texts need it; when
+// it cannot be told, they are the paths as reached, and it is not asked again.
+TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsAskedOnceARun) {
+  MakeTree(root, {"data/message.1", "data/message.2"});
+  const struct {
+    const char* what;
+    bool told;
+  } cases[] = {{"told", true}, {"not told", false}};
+  for (const auto& c : cases) {
+    ForgetLookups(tree);
+    counts = {};
+    *calls = CountingCalls();
+    if (!c.told) {
+      calls->getcwd = [](char*, std::size_t) -> char* {
+        ++counts.current_directories;
+        errno = EACCES;
+        return nullptr;
+      };
+    }
+    const std::string from = c.told ? root + "/" : "";
+    for (const char* node : {"1", "2"}) {
+      const HostFile file = OpenHostFile(tree, std::string("DATA\\MESSAGE.") + node,
+                                         O_WRONLY | O_APPEND, FileUse::kMessage);
+      EXPECT_GE(file.fd, 0) << c.what << ": " << file.why;
+      if (file.fd >= 0) ::close(file.fd);
+      EXPECT_EQ(file.host_path, from + "data/message." + node) << c.what;
+    }
+    EXPECT_EQ(AbsoluteHostPath(tree, "data/"), from + "data/") << c.what;
+    EXPECT_EQ(AbsoluteHostPath(tree, "./data/"), c.told ? from + "data/" : "./data/") << c.what;
+    EXPECT_EQ(AbsoluteHostPath(tree, "/srv/bbs/"), "/srv/bbs/") << c.what;
+    EXPECT_EQ(counts.current_directories, 1) << c.what;
+  }
+}
+
 // A call that fails, with the errno the test names.
 template <int kErrno>
 struct Failing {
@@ -728,10 +763,9 @@ TEST_F(HostFileNamesCalls, AFolderTheRunMayNotSearchIsAccessDenied) {
     HostTree as_nobody;  // a run's own, started as nobody
     EXPECT_EQ(HostPathOf(as_nobody, name), root + "/drive_c/rg/DATA/NODES/MULTNODE.DAT");
     EXPECT_FALSE(IsFailurePending());
-    RecordFile file;
-    AssignRecordFile(file, name);
+    RecordFile file{.name = name};
     HostTree fresh;
-    OpenRecordFile(file, 1, fresh);
+    OpenRecordFile(file, fresh);
     EXPECT_EQ(TakeFailure(), 5);
   });
 }

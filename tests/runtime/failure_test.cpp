@@ -60,12 +60,15 @@ TEST(Printable, EscapesEveryByteThatWouldNotShowAsItself) {
       {"\x7F\r\n\t", "\\x7f\\x0d\\x0a\\x09"},
       {"\xC2\x9B"
        "2J",
-       "\\xc2\\x9b2J"},                              // U+009B, the one-byte CSI
-      {"DATEN\x81\\", "DATEN\\x81\\"},               // code page 437's u umlaut
-      {"\xC0\xAF", "\\xc0\\xaf"},                    // an overlong /
-      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
-      {"\xE2\x94", "\\xe2\\x94"},                    // cut short
-      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+       "\\xc2\\x9b2J"},                                          // U+009B, the one-byte CSI
+      {"\xC2\x80 \xC2\x9F ~", "\\xc2\\x80 \\xc2\\x9f ~"},        // the first and last C1 controls
+      {"\xC2\xA0\xF4\x8F\xBF\xBF", "\xC2\xA0\xF4\x8F\xBF\xBF"},  // U+00A0 and U+10FFFF show
+      {"\xE0\x9F\xBF", "\\xe0\\x9f\\xbf"},                       // an overlong U+07FF
+      {"DATEN\x81\\", "DATEN\\x81\\"},                           // code page 437's u umlaut
+      {"\xC0\xAF", "\\xc0\\xaf"},                                // an overlong /
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},                       // a surrogate
+      {"\xE2\x94", "\\xe2\\x94"},                                // cut short
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},              // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
 }

@@ -5,15 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 
@@ -28,9 +30,11 @@ class RecordFileTest : public ::testing::Test {
   void TearDown() override {
     if (file.fd >= 0) CloseRecordFile(file);
   }
-  void Open(const char* name, std::uint32_t record_size) {
-    AssignRecordFile(file, ShortString(name));
-    OpenRecordFile(file, record_size, tree);
+  void Open(const char* name, std::uint32_t record_size,
+            FileAccess access = FileAccess::kReadWrite) {
+    if (file.fd >= 0) CloseRecordFile(file);
+    file = {.name = name, .record_size = record_size, .access = access};
+    OpenRecordFile(file, tree);
   }
   TempDirectory dir{CurrentDirectory::kEnter};
   RecordFile file;
@@ -41,21 +45,23 @@ class RecordFileTest : public ::testing::Test {
 TEST_F(RecordFileTest, OpenFailuresGiveTheirNumbers) {
   dir.MakeDirectory("folder");
   ASSERT_TRUE(dir.MakeFifo("fifo"));
-  // Only a regular file is a record file: a FIFO would block a read, a device
-  // never end one.
+  ASSERT_EQ(symlink("/dev/zero", dir.PathOf("zero").c_str()), 0);
+  dir.WriteFile("plain", "x");
+  // Only a regular file is a record file: the open of a FIFO to read would
+  // wait for a writer, a read of it would block, and a device's reads never
+  // end; each fails at once, read only (mirvak.cfg) as to read and write.
   struct Case {
     const char* name;
     int failure;
-  } cases[] = {{"missing", 2}, {"nowhere/file", 2}, {"folder", 5}, {"fifo", 5}, {"/dev/zero", 5}};
-  dir.WriteFile("plain", "x");
-  const Case not_a_directory{"plain/file", 3};
-  for (const Case& c : cases) {
-    Open(c.name, 10);
-    EXPECT_EQ(TakeFailure(), c.failure) << c.name;
-    EXPECT_LT(file.fd, 0) << c.name;
+  } cases[] = {{"missing", 2}, {"nowhere/file", 2}, {"plain/file", 3},   {"folder", 5},
+               {"fifo", 5},    {"/dev/zero", 5},    {"/dev/urandom", 5}, {"zero", 5}};
+  for (const FileAccess access : {FileAccess::kReadWrite, FileAccess::kRead}) {
+    for (const Case& c : cases) {
+      Open(c.name, 10, access);
+      EXPECT_EQ(TakeFailure(), c.failure) << c.name;
+      EXPECT_LT(file.fd, 0) << c.name;
+    }
   }
-  Open(not_a_directory.name, 10);
-  EXPECT_EQ(TakeFailure(), not_a_directory.failure);
 }
 
 TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
@@ -139,11 +145,6 @@ TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
   EXPECT_EQ(std::string(buffer, 4), "abcd");
   EXPECT_FALSE(ReadRecordUnlessAtEnd(file, buffer));
   EXPECT_EQ(TakeFailure(), 0);
-
-  RecordFile closed;
-  AssignRecordFile(closed, ShortString("roster"));
-  EXPECT_FALSE(ReadRecordUnlessAtEnd(closed, buffer));
-  EXPECT_EQ(TakeFailure(), kFailureFileNotOpen);
 }
 
 TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {
@@ -154,16 +155,6 @@ TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {
   ReadRecord(file, buffer);
   EXPECT_EQ(std::string(buffer, 4), "zzzz");
   EXPECT_EQ(TakeFailure(), 31);
-}
-
-TEST_F(RecordFileTest, UnnamedAndClosedFilesAreFailures102And103) {
-  RecordFile unnamed;
-  char buffer[1];
-  ReadRecord(unnamed, buffer);
-  EXPECT_EQ(TakeFailure(), kFailureFileNotNamed);
-  AssignRecordFile(unnamed, ShortString("x"));
-  ReadRecord(unnamed, buffer);
-  EXPECT_EQ(TakeFailure(), kFailureFileNotOpen);
 }
 
 TEST_F(RecordFileTest, InterruptedReadsAreRetriedNotReported) {
@@ -196,16 +187,112 @@ TEST_F(RecordFileTest, AFailedReadIsReportedWithItsNumber) {
   EXPECT_EQ(TakeFailure(), 31);
 }
 
+// The reads ReadFileStart asks of the system, each brought at most
+// `read_piece` bytes, as a file system may give less than asked.
+int start_reads = 0;
+std::size_t read_piece = SIZE_MAX;
+
+ssize_t PiecewisePread(int fd, void* buffer, std::size_t count, off_t offset) {
+  ++start_reads;
+  return RealSystemCalls().pread(fd, buffer, std::min(count, read_piece), offset);
+}
+
+// The start of a file, up to a bound of 64 KiB, in one read that the size the
+// open saw ends; a read that brings less goes on, whatever the file's size
+// beyond the bound (a sparse file of 64 GiB costs what a small one does).
+TEST_F(RecordFileTest, ReadFileStartReadsTheStartInOneRead) {
+  constexpr std::size_t kBound = 64 * 1024;
+  const std::string small = "Sysop\r\n[SO]\r\nG: /srv/g\r\n";
+  std::string pattern;
+  for (int i = 0; i < 100000; ++i) pattern.push_back(static_cast<char>('a' + i % 26));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    off_t sparse_size;  // when not 0, the file is this long, all NULs
+    std::size_t piece;
+    std::string text;  // what is read
+    int reads;
+  } cases[] = {
+      {"empty", "", 0, SIZE_MAX, "", 1},
+      {"small", small, 0, SIZE_MAX, small, 1},
+      {"10,000 bytes", pattern.substr(0, 10000), 0, SIZE_MAX, pattern.substr(0, 10000), 1},
+      {"the bound exactly", pattern.substr(0, kBound), 0, SIZE_MAX, pattern.substr(0, kBound), 1},
+      {"past the bound", pattern, 0, SIZE_MAX, pattern.substr(0, kBound), 1},
+      {"sparse, 64 GiB", "", off_t{64} << 30, SIZE_MAX, std::string(kBound, '\0'), 1},
+      {"small, a byte a read", small, 0, 1, small, 24},
+      {"10,000 bytes in pieces of 4096", pattern.substr(0, 10000), 0, 4096,
+       pattern.substr(0, 10000), 3},
+      {"sparse, 64 GiB, in pieces of 4096", "", off_t{64} << 30, 4096, std::string(kBound, '\0'),
+       16},
+  };
+  for (const Case& c : cases) {
+    dir.WriteFile("text", c.bytes);
+    if (c.sparse_size != 0) {
+      ASSERT_EQ(truncate(dir.PathOf("text").c_str(), c.sparse_size), 0);
+    }
+    Open("text", 1, FileAccess::kRead);
+    ASSERT_EQ(TakeFailure(), 0) << c.what;
+    start_reads = 0;
+    read_piece = c.piece;
+    calls->pread = PiecewisePread;
+    EXPECT_EQ(ReadFileStart(file, kBound), c.text) << c.what;
+    EXPECT_EQ(TakeFailure(), 0) << c.what;
+    EXPECT_EQ(start_reads, c.reads) << c.what;
+    calls->pread = RealSystemCalls().pread;
+  }
+}
+
+// A file cut after it was opened ends where a read finds nothing; one that
+// grew keeps what the first read brought.
+TEST_F(RecordFileTest, ReadFileStartEndsWhereAReadFindsNothing) {
+  dir.WriteFile("text", std::string(10000, 'x'));
+  Open("text", 1, FileAccess::kRead);
+  ASSERT_EQ(truncate(dir.PathOf("text").c_str(), 5000), 0);
+  start_reads = 0;
+  read_piece = 4096;
+  calls->pread = PiecewisePread;
+  EXPECT_EQ(ReadFileStart(file, 64 * 1024), std::string(5000, 'x'));
+  EXPECT_EQ(start_reads, 3);  // 4096, 904, then nothing
+
+  dir.WriteFile("grown", "first");
+  Open("grown", 1, FileAccess::kRead);
+  dir.WriteFile("grown", "first and more");
+  start_reads = 0;
+  read_piece = SIZE_MAX;
+  EXPECT_EQ(ReadFileStart(file, 64 * 1024), "first and more");
+  EXPECT_EQ(start_reads, 1);
+  EXPECT_EQ(TakeFailure(), 0);
+}
+
+// A failed read, after one that brought part of the file, leaves nothing
+// read and its failure pending.
+TEST_F(RecordFileTest, AFailedReadFileStartIsEmptyWithItsFailure) {
+  dir.WriteFile("text", "first\r\nsecond\r\n");
+  Open("text", 1, FileAccess::kRead);
+  static int preads;
+  preads = 0;
+  calls->pread = [](int fd, void* buffer, std::size_t count, off_t offset) -> ssize_t {
+    if (++preads == 1)
+      return RealSystemCalls().pread(fd, buffer, std::min<std::size_t>(count, 6), offset);
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(ReadFileStart(file, 64 * 1024), "");
+  const Failure failure = TakePendingFailure();
+  EXPECT_EQ(failure.number, 31);
+  EXPECT_EQ(failure.what, "reading text (" + dir.PathOf("text") + "): Input/output error");
+}
+
 TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
   dir.WriteFile("MESSAGE.1", "kept");
-  AssignRecordFile(file, ShortString("MESSAGE.1"));
-  CreateRecordFile(file, 1, tree);
+  file = {.name = "MESSAGE.1"};
+  CreateRecordFile(file, tree);
   EXPECT_EQ(TakeFailure(), 0);
   CloseRecordFile(file);
   EXPECT_EQ(dir.ReadFile("MESSAGE.1"), "kept");
 
-  AssignRecordFile(file, ShortString("MESSAGE.2"));
-  CreateRecordFile(file, 1, tree);
+  file = {.name = "MESSAGE.2"};
+  CreateRecordFile(file, tree);
   EXPECT_EQ(TakeFailure(), 0);
   EXPECT_EQ(RecordFileSize(file), 0u);
 }
@@ -222,8 +309,8 @@ TEST_F(RecordFileTest, CreatesTheHostFileItsBbsNameMeans) {
     const char* host;
   } cases[] = {{"data\\MESSAGE.1", "data/MESSAGE.1"}, {"G:\\DATA\\MESSAGE.2", "g/DATA/MESSAGE.2"}};
   for (const Case& c : cases) {
-    AssignRecordFile(file, ShortString(c.name));
-    CreateRecordFile(file, 1, tree);
+    file = {.name = c.name};
+    CreateRecordFile(file, tree);
     EXPECT_EQ(TakeFailure(), 0) << c.name;
     CloseRecordFile(file);
     EXPECT_TRUE(dir.Exists(c.host)) << c.name;
@@ -260,12 +347,11 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
         if ((flags & O_PATH) == 0) ++file_opens;
         return RealSystemCalls().openat(folder, path, flags, mode);
       };
-      AssignRecordFile(file, c.name);
+      file = {.name = c.name, .access = create ? FileAccess::kAppend : FileAccess::kReadWrite};
       if (create) {
-        file.append = true;
-        CreateRecordFile(file, 1, tree);
+        CreateRecordFile(file, tree);
       } else {
-        OpenRecordFile(file, 1, tree);
+        OpenRecordFile(file, tree);
       }
       EXPECT_EQ(TakeFailure(), c.failure) << c.name.size() << " create " << create;
       EXPECT_LT(file.fd, 0);
@@ -282,15 +368,15 @@ TEST_F(RecordFileTest, NamesThatNameNoHostFileAreNeverOpened) {
 // refused with access denied (5), and its reader gets nothing.
 TEST_F(RecordFileTest, AFifoIsNoFileToAppendTo) {
   ASSERT_TRUE(dir.MakeFifo("MESSAGE.1"));
-  AssignRecordFile(file, "MESSAGE.1");
-  file.append = true;
-  CreateRecordFile(file, 1, tree);
+  file = {.name = "MESSAGE.1", .access = FileAccess::kAppend};
+  CreateRecordFile(file, tree);
   EXPECT_EQ(TakeFailure(), 21);
   EXPECT_LT(file.fd, 0);
 
   const int reader = ::open("MESSAGE.1", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  CreateRecordFile(file, 1, tree);
+  file = {.name = "MESSAGE.1", .access = FileAccess::kAppend};
+  CreateRecordFile(file, tree);
   EXPECT_EQ(TakeFailure(), 5);
   EXPECT_LT(file.fd, 0);
   char got[2] = {};
@@ -328,12 +414,11 @@ TEST_F(RecordFileTest, AsRootLinksAreFollowedOnlyWhereRootAloneMayChangeTheFolde
             std::string_view(name) == "dangling" && !create && failure == 0 ? 2 : failure;
         ForgetLookups(tree);  // the folder's mode is read as it is opened
         ::unlink(dir.PathOf("missing").c_str());
-        AssignRecordFile(file, name);
-        file.append = create;
+        file = {.name = name, .access = create ? FileAccess::kAppend : FileAccess::kReadWrite};
         if (create) {
-          CreateRecordFile(file, 1, tree);
+          CreateRecordFile(file, tree);
         } else {
-          OpenRecordFile(file, 1, tree);
+          OpenRecordFile(file, tree);
         }
         EXPECT_EQ(TakeFailure(), expected)
             << name << " in a folder " << std::oct << c.folder << " create " << create;

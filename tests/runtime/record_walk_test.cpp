@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/system_calls.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
 
@@ -67,8 +67,8 @@ class RecordWalkTest : public ::testing::Test {
   void Open(const std::string& bytes, std::uint32_t size) {
     if (file.fd >= 0) CloseRecordFile(file);
     dir.WriteFile("roster", bytes);
-    AssignRecordFile(file, ShortString("roster"));
-    OpenRecordFile(file, size, tree);
+    file = {.name = "roster", .record_size = size};
+    OpenRecordFile(file, tree);
     ASSERT_EQ(TakeFailure(), 0);
     preads = 0;
   }
