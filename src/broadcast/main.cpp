@@ -11,7 +11,6 @@
 #include "host/system_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/signals.h"
 
 namespace {
 

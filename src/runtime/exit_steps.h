@@ -1,7 +1,16 @@
-// Ending the run. Every road out of the program passes here, so that whatever
+// Ending the run. Every way out of the program passes here, so that whatever
 // the console still holds reaches the screen and the terminal gets back the
 // modes it had when the program started.
+//
+// Signals: a processor fault (invalid memory access, division by zero, ...)
+// ends the run with the standard failure report carrying the fault code, then
+// the exit steps, and the failure number as the exit status. An interrupt
+// (Ctrl-C and the termination signals) restores the terminal and then lets
+// the signal's default action end the process, so its exit status is the
+// platform's. The handlers use async-signal-safe calls only.
 #pragma once
+
+#include <cstdint>
 
 namespace mirvak {
 
@@ -38,6 +47,16 @@ void PresentConsole();
 // Async-signal-safe: restores the console as far as that can be done from a
 // signal handler. Used before the process dies of a signal or a fault.
 void RestoreConsoleFromSignal();
+
+struct FaultReport {
+  int number;
+  std::uint32_t exception;
+};
+
+// The failure number and exception code reported for a fault signal.
+FaultReport FaultReportFor(int signal_number, int signal_code);
+
+void InstallSignalHandlers();
 
 // The process exit status for a failure number.
 constexpr int ExitStatusFor(int code) {

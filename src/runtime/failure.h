@@ -17,8 +17,16 @@
 // error"). A run that ends on one writes it as a plain line on standard
 // error, after the screen and the report, when standard error is no terminal:
 // a script or cron job has nothing else to go by (ExplainAtEnd).
+//
+// The standard failure report is one line on standard error,
+//   "Runtime error " N " at " XXXXXXXX [" (Exception " YYYYYYYY ")"] " TID=1." CR LF
+// where XXXXXXXX is the place the failure was detected, as an offset inside
+// the executable (`addr2line -i -e mirvak 0xXXXXXXXX` names the source line).
+// Formatting and writing it is async-signal-safe: the fault handler uses it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,10 +35,14 @@ namespace mirvak {
 // Failure numbers the run-time library raises itself.
 inline constexpr int kFailureShortRead = 100;
 inline constexpr int kFailureShortWrite = 101;
+// And for processor faults (exit_steps.h).
+inline constexpr int kFailureDivisionByZero = 200;
+inline constexpr int kFailureInvalidMemoryAccess = 216;
+inline constexpr int kFailureOtherFault = 217;
 
 struct Failure {
   int number = 0;    // 0 is none
-  std::string what;  // what was tried, and why it failed; empty when not told
+  std::string what;  // what was tried, and why it failed; may be empty
 };
 
 bool IsFailurePending();
@@ -45,7 +57,7 @@ int TakeFailure();
 // Reads the pending failure and clears it.
 Failure TakePendingFailure();
 
-// The text the run ends with on standard error (see above), for the roads
+// The text the run ends with on standard error (see above), for the paths
 // whose failure has a screen of its own; a failure report keeps it after
 // its own text.
 void ExplainAtEnd(std::string what);
@@ -73,6 +85,19 @@ std::string Printable(std::string_view text);
 // codes (2 file not found, 3 path not found, 5 access denied, ...), with codes
 // above 88 reported negated. Never 0.
 int FailureFromErrno(int error);
+
+inline constexpr std::size_t kFailureReportMax = 64;
+
+// The offset of `address` from the start of the executable's image.
+std::uint32_t PlaceInProgram(std::uintptr_t address);
+
+// Formats the report into `out` (at least kFailureReportMax bytes) and returns
+// its length. `exception` is null unless the failure is a processor fault.
+std::size_t FormatFailureReport(char* out, int number, std::uint32_t place,
+                                const std::uint32_t* exception);
+
+// Formats the report and writes it to standard error.
+void WriteFailureReport(int number, std::uint32_t place, const std::uint32_t* exception);
 
 // Writes the standard failure report of the pending failure, naming the
 // place it is called from, and ends the run with its number. Never inlined,

@@ -24,7 +24,6 @@
 #include "faults/faulting_calls.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
-#include "runtime/signals.h"
 
 namespace mirvak::faults {
 namespace {

@@ -8,8 +8,6 @@
 #include <string>
 
 #include "runtime/exit_steps.h"
-#include "runtime/failure_report.h"
-#include "runtime/signals.h"
 #include "support/child_process.h"
 #include "tools/scoped_system_calls.h"
 
