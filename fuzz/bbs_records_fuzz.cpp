@@ -189,20 +189,22 @@ struct Results {
   bool roster_opened = false;
   mirvak::Failure open_failure;
   bool counted = false;
+  unsigned active_nodes = 0;
   std::uint32_t roster_size = 0;
   int walk_status = -1;
 };
 
 void LoadConfig(void* context) {
-  static_cast<Results*>(context)->config_loaded = mirvak::LoadBbsConfig(run);
+  static_cast<Results*>(context)->config_loaded = mirvak::LoadBbsConfig(run).number == 0;
 }
 void OpenRoster(void* context) {
   auto& results = *static_cast<Results*>(context);
-  results.roster_opened = mirvak::OpenNodeRoster(run, &results.open_failure);
+  results.open_failure = mirvak::OpenNodeRoster(run);
+  results.roster_opened = results.open_failure.number == 0;
 }
 void Count(void* context) {
-  mirvak::CountActiveNodes(run);
   auto& results = *static_cast<Results*>(context);
+  results.active_nodes = mirvak::CountActiveNodes(run);
   results.counted = true;
   results.roster_size = mirvak::RosterSize(run);
 }
@@ -557,7 +559,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int counted = fuzz::RunTrapped(Count, &results);
       CheckEnded(counted, expected, "CountActiveNodes");
       if (counted == -1) {
-        FUZZ_CHECK(kTarget, run.ActiveNodeCount == active, "the active nodes are miscounted");
+        FUZZ_CHECK(kTarget, results.active_nodes == active, "the active nodes are miscounted");
         FUZZ_CHECK(kTarget, results.roster_size == roster_size / kNodeSize,
                    "RosterSize is not the record count");
       }

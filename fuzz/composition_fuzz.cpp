@@ -4,15 +4,14 @@
 // (a name too long is refused when opened, not cut into another's).
 //
 // Input: prefix, name, message and DataPath, each a length byte and its
-// bytes; then the node number (1 byte) and a number for IntToText (2 bytes,
-// low first).
+// bytes; then the node number (1 byte). Any bytes after it are ignored.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/delivery.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/delivery.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -36,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string message = input.Counted();
   const std::string data_path = input.Counted();
   const std::uint8_t node = input.Byte();
-  const auto number = static_cast<std::int16_t>(input.Number(2));
 
   BroadcastRun run;
 
@@ -55,6 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  data_path.size());
   FUZZ_CHECK(kTarget, MessageFileName(run, node) == data_path + "MESSAGE." + std::to_string(node),
              "the file name is not DataPath, \"MESSAGE.\" and the node number");
-  CheckCut(IntToText(number), std::to_string(number), "the number");
   return 0;
 }

@@ -322,7 +322,7 @@ Reference Resolve(std::string_view name, const std::string& cwd,
 
 // Absolute, no repeated `/`, no `.` step; a trailing `/` (or `/.`) kept, as
 // it makes the path a folder's. An empty result stands for the current
-// directory, as an empty HostFolder path does.
+// directory, as an empty FoundFolders path does.
 std::string Absolute(const std::string& path, const std::string& cwd) {
   const std::string full = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
   std::vector<std::string> steps;

@@ -192,16 +192,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::make_unique<testing::TerminalScreen>(width, height, testing::BoldColours::kBright);
 
   const auto render = [&] {
-    std::string out;
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    const std::string out = renderer->Present(*model, FramePoint::kBeforeKeys);
     CheckBytes(terminal, out);
     // Without bce the renderer erases in the default background only, which
     // libvterm (always bce) then shows alike.
     term->Feed(out);
     CheckShown(terminal, *term, *model);
-    out.clear();
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
-    FUZZ_CHECK(kTarget, out.empty(), "a frame with nothing changed sent bytes");
+    FUZZ_CHECK(kTarget, renderer->Present(*model, FramePoint::kBeforeKeys).empty(),
+               "a frame with nothing changed sent bytes");
   };
   while (!input.empty()) {
     const std::uint8_t operation = input.Byte();

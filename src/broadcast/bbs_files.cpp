@@ -1,7 +1,8 @@
 #include "broadcast/bbs_files.h"
 
+#include <array>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "broadcast/broadcast_run.h"
 #include "host/host_file_names.h"
@@ -9,20 +10,18 @@
 #include "runtime/record_file.h"
 
 namespace mirvak {
-bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure) {
+Failure LoadBbsConfig(BroadcastRun& run) {
   RecordFile config{
       .name = "RENEGADE.DAT", .record_size = kBbsConfigRecordSize, .use = FileUse::kSettings};
   OpenRecordFile(config, run.host_tree);
   // Whatever kept it from opening, the caller shows its not-found screen.
   Failure failure = TakePendingFailure();
-  const bool opened = failure.number == 0;
-  if (open_failure != nullptr) *open_failure = std::move(failure);
-  if (!opened) return false;
-  ReadRecord(config, run.BbsConfigRecord.data());
+  if (failure.number != 0) return failure;
+  if (!ReadRecord(config, 0, run.BbsConfigRecord.data())) FailShortRead(config);
   CheckFailure();
   CloseRecordFile(config);
   CheckFailure();
-  return true;
+  return {};
 }
 
 ShortString DataPath(const BroadcastRun& run) {
@@ -34,44 +33,41 @@ std::string DataFileName(const BroadcastRun& run, std::string_view bare_name) {
   return name.append(bare_name);
 }
 
-bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure) {
+Failure OpenNodeRoster(BroadcastRun& run) {
   run.NodeRoster = {.name = DataFileName(run, "MULTNODE.DAT"), .record_size = kNodeRecordSize};
   OpenRecordFile(run.NodeRoster, run.host_tree);
-  Failure failure = TakePendingFailure();
-  const bool opened = failure.number == 0;
-  if (open_failure != nullptr) *open_failure = std::move(failure);
-  return opened;
+  return TakePendingFailure();
 }
 
-bool ReadNodeRecord(BroadcastRun& run, std::uint64_t index) {
-  SeekRecord(run.NodeRoster, index);
-  // The end test is the read (record_file.h), and its failure is checked
-  // right after it, on the last pass too.
-  const bool read = ReadRecordUnlessAtEnd(run.NodeRoster, run.NodeRecord.data());
+std::optional<std::uint16_t> ReadActiveMarker(BroadcastRun& run, std::uint64_t index) {
+  std::array<unsigned char, kNodeRecordSize> record{};
+  // The end test is the read, and its failure is checked right after it, on
+  // the last pass too.
+  const bool read = ReadRecord(run.NodeRoster, index, record.data());
   CheckFailure();
-  return read;
+  if (!read) return std::nullopt;
+  return static_cast<std::uint16_t>(record[0] | (record[1] << 8));
 }
 
-void CountActiveNodes(BroadcastRun& run) {
-  run.ActiveNodeCount = 0;
+std::uint8_t CountActiveNodes(BroadcastRun& run) {
+  std::uint8_t active = 0;
   // Only records with an 8-bit node number are nodes, so the count cannot
   // wrap, and a roster of millions of records costs what 255 do.
-  for (std::uint64_t index = 0; index < kMaxNodes && ReadNodeRecord(run, index); ++index) {
-    if (ActiveMarker(run) != 0) ++run.ActiveNodeCount;
+  for (std::uint64_t index = 0; index < kMaxNodes; ++index) {
+    const std::optional<std::uint16_t> marker = ReadActiveMarker(run, index);
+    if (!marker) break;
+    if (*marker != 0) ++active;
   }
   // A roster that ends inside a record past the nodes is as short a read.
-  if (EndsInPartialRecord(run.NodeRoster)) FailShortRead(run.NodeRoster);
+  if (FileSize(run.NodeRoster) % kNodeRecordSize != 0) FailShortRead(run.NodeRoster);
   CheckFailure();
+  return active;
 }
 
 std::uint32_t RosterSize(BroadcastRun& run) {
-  const std::uint64_t records = RecordFileSize(run.NodeRoster);
+  const std::uint64_t records = FileSize(run.NodeRoster) / kNodeRecordSize;
   CheckFailure();
   return static_cast<std::uint32_t>(records);
-}
-
-std::uint16_t ActiveMarker(const BroadcastRun& run) {
-  return static_cast<std::uint16_t>(run.NodeRecord[0] | (run.NodeRecord[1] << 8));
 }
 
 }  // namespace mirvak

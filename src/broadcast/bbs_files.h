@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +32,11 @@ namespace mirvak {
 inline constexpr std::size_t kDataPathOffset = 5908;
 inline constexpr std::uint32_t kMaxNodes = 255;
 
-// Whether RENEGADE.DAT could be opened (a regular file, by the identity rule
-// as a file that decides where the run writes: run_identity.h); on true its
-// first record is read into BbsConfigRecord and the file closed. A failure
-// after the open ends the run. On false, `open_failure` (when given)
-// receives the open's failure, its text too.
-bool LoadBbsConfig(BroadcastRun& run, Failure* open_failure = nullptr);
+// Opens RENEGADE.DAT (a regular file, by the identity rule as a file that
+// decides where the run writes: run_identity.h), reads its first record into
+// BbsConfigRecord and closes it. A failure after the open ends the run. The
+// open's failure, its text too; number 0 when it opened.
+Failure LoadBbsConfig(BroadcastRun& run);
 
 // DataPath, as BbsConfigRecord holds it.
 ShortString DataPath(const BroadcastRun& run);
@@ -45,27 +45,23 @@ ShortString DataPath(const BroadcastRun& run);
 // never opened (record_file.h).
 std::string DataFileName(const BroadcastRun& run, std::string_view bare_name);
 
-// Whether DataPath + "MULTNODE.DAT" could be opened into NodeRoster (a
-// regular file, by the identity rule). The data folder stays held in the
-// run's host tree, and the message files are opened in it. On false,
-// `open_failure` (when given) receives the open's failure, its text too.
-bool OpenNodeRoster(BroadcastRun& run, Failure* open_failure = nullptr);
+// Opens DataPath + "MULTNODE.DAT" into NodeRoster (a regular file, by the
+// identity rule). The data folder stays held in the run's host tree, and the
+// message files are opened in it. The open's failure, its text too; number 0
+// when it opened.
+Failure OpenNodeRoster(BroadcastRun& run);
 
-// Reads record `index` of the roster into NodeRecord; false, with nothing
-// read, at the roster's end. A read that fails, or finds part of a record
+// Reads record `index` of the roster as it stands now: its ActiveMarker, or
+// nothing at the roster's end. A read that fails, or finds part of a record
 // (failure 100), ends the run with the failure report. The count and the
 // delivery walk both read the roster through it.
-bool ReadNodeRecord(BroadcastRun& run, std::uint64_t index);
+std::optional<std::uint16_t> ReadActiveMarker(BroadcastRun& run, std::uint64_t index);
 
-// Reads the roster's records 0 to 254 (those it has) and sets
-// ActiveNodeCount; a roster whose size is no whole number of records is
-// failure 100.
-void CountActiveNodes(BroadcastRun& run);
+// The active records among the roster's records 0 to 254 (those it has); a
+// roster whose size is no whole number of records is failure 100.
+std::uint8_t CountActiveNodes(BroadcastRun& run);
 
 // The number of whole records in the roster (automatically checked).
 std::uint32_t RosterSize(BroadcastRun& run);
-
-// ActiveMarker of the record in NodeRecord.
-std::uint16_t ActiveMarker(const BroadcastRun& run);
 
 }  // namespace mirvak

@@ -31,12 +31,9 @@ struct BroadcastRun {
   HostTree host_tree;
   // The first record of RENEGADE.DAT; DataPath lives inside it (bbs_files.h).
   std::array<unsigned char, kBbsConfigRecordSize> BbsConfigRecord{};
-  RecordFile NodeRoster;  // MULTNODE.DAT, open from OpenNodeRoster to the end
-  // The roster's one record buffer, shared by the count and the delivery walk.
-  std::array<unsigned char, kNodeRecordSize> NodeRecord{};
-  std::uint8_t ActiveNodeCount = 0;  // active records among the first 255
-  ShortString MessageText;           // the typed line, at most 65 characters
-  ShortString BroadcastText;         // the record appended to every active node
+  RecordFile NodeRoster;      // MULTNODE.DAT, open from OpenNodeRoster to the end
+  ShortString MessageText;    // the typed line, at most 65 characters
+  ShortString BroadcastText;  // the record appended to every active node
 };
 
 }  // namespace mirvak

@@ -8,17 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "broadcast/broadcast_run.h"
-#include "runtime/short_string.h"
 
 namespace mirvak {
-
-// The decimal digits of `value`, with "-" for a negative one.
-ShortString IntToText(std::int16_t value);
 
 // Sets BroadcastText: the first 255 characters of the bell, the header,
 // SenderPrefix, a blank, SenderName, the separator, MessageText and "%LF".
@@ -42,14 +36,20 @@ std::string MessageFileName(const BroadcastRun& run, std::uint8_t node);
 // the roster's read and write bits, whatever the umask.
 // With the command line's --node, only the nodes it names get the record; a
 // named node that is not active is named on standard error, and when none
-// is, nothing is sent and the result is kNothingSentStatus. With --dry-run,
-// nothing is written: DryRun's account instead.
+// is, nothing is sent and the result is kNothingSentStatus.
+//
+// With --dry-run, nothing is written: the walk opens each message file for
+// appending as the run now is, creating none, and leaves for the end of the
+// run, on standard output:
+//   dry run: nothing was written
+//   data folder: /srv/bbs/RG/DATA/ (DataPath "C:\RG\DATA\", drive C: worked out as /srv/bbs/)
+//   node 1: /srv/bbs/RG/DATA/MESSAGE.1: would be appended to
+//   node 3: /srv/bbs/RG/DATA/MESSAGE.3: would be created, owner 1000, group 1000, mode 0664
+//   node 4: /srv/bbs/RG/DATA/MESSAGE.4: could not be opened: Permission denied
+// and, on standard error, each line of mirvak.cfg that is no drive mapping.
+// The result is then the failure number of the first file that could not be
+// opened, else as above. A sysop checks an installation with it without
+// sending to the callers on it.
 int SendBroadcast(BroadcastRun& run);
-
-// Calls `send` for every active record with a node number that the command
-// line lets have the record, in roster order, reading the roster as it
-// stands now; the nodes it was called for.
-std::vector<std::uint8_t> WalkRoster(BroadcastRun& run,
-                                     const std::function<void(std::uint8_t node)>& send);
 
 }  // namespace mirvak

@@ -1,5 +1,6 @@
 #include "broadcast/driver.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "broadcast/bbs_files.h"
@@ -28,12 +29,12 @@ void ShowNotFoundScreen() {
   WritePipedLine(kNotFoundLine);
 }
 
-void DrawBroadcastScreen(BroadcastRun& run) {
+void DrawBroadcastScreen(BroadcastRun& run, std::uint8_t active_nodes) {
   WritePipedLine(kBanner);
   WritePipedLine(kRuleLine);
 
   WritePiped(ShortString(kActiveNodesStart));
-  WriteChecked(std::int32_t{run.ActiveNodeCount});
+  WriteChecked(std::int32_t{active_nodes});
   WritePiped(ShortString(kActiveNodesOf));
   // Taken only now, with " of " already on the screen.
   WriteChecked(static_cast<std::int32_t>(RosterSize(run)));
@@ -62,20 +63,18 @@ int RunBroadcast(const Command& command) {
 
   // A BBS file that cannot be opened ends the run with its screen and the
   // failure number of the open: the run has sent to nobody.
-  Failure open_failure;
-  if (!LoadBbsConfig(run, &open_failure)) {
+  if (Failure failure = LoadBbsConfig(run); failure.number != 0) {
     ShowNotFoundScreen();
-    ExplainAtEnd(std::move(open_failure.what));
-    return open_failure.number;
+    ExplainAtEnd(std::move(failure.what));
+    return failure.number;
   }
-  if (!OpenNodeRoster(run, &open_failure)) {
-    ExplainAtEnd(std::move(open_failure.what));
-    return open_failure.number;
+  if (Failure failure = OpenNodeRoster(run); failure.number != 0) {
+    ExplainAtEnd(std::move(failure.what));
+    return failure.number;
   }
 
   ClearScreen();
-  CountActiveNodes(run);
-  DrawBroadcastScreen(run);
+  DrawBroadcastScreen(run, CountActiveNodes(run));
 
   MoveCursor(kFieldColumn, kFieldRow);
   WritePiped(ShortString(kFieldColour));

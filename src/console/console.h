@@ -4,8 +4,8 @@
 //
 // The operations change the screen model; the terminal gets what they drew
 // as one frame, in one write, before each wait for keys, before a failure
-// report and at the end of the run. The writes (WriteText, WritePlaceholder,
-// WriteLineEnd) do nothing while a failure is pending; ClearScreen,
+// report and at the end of the run. The writes (WriteText, WriteLineEnd,
+// WriteChecked) do nothing while a failure is pending; ClearScreen,
 // MoveCursor, SetForeground and ReadKeystroke act regardless. A frame that
 // cannot reach the terminal before a wait for keys becomes the pending
 // failure, checked there; at the end nothing is left to report it to.
@@ -27,19 +27,18 @@ namespace mirvak {
 
 // The console's state, made fresh by InitConsole.
 struct Console {
+  // What a signal handler writes to end the output: the first
+  // signal_ending_length bytes at signal_ending, where the output's
+  // SignalEnding starts; none before the first frame. Declared before the
+  // output, so that InitConsole's fresh console zeroes the length before it
+  // frees the bytes.
+  volatile std::sig_atomic_t signal_ending_length = 0;  // set at each frame
+  const char* signal_ending = nullptr;
   ScreenModel screen;                    // what the program drew: the cells and the cursor
   std::unique_ptr<ScreenOutput> output;  // the renderer or the transcript, chosen at start
   Keyboard keyboard;                     // where the keys come from, and those read ahead
-  int output_fd = 1;                     // what the frames are written to
   std::uint8_t second_code = 0;          // an extended key's scan code, due on the next read
-  std::string frame;                     // the frame being handed over; kept for its storage
-  bool changed_since_frame = false;      // an operation changed the screen since the last frame
-  // What a signal handler writes to end the output: the first
-  // signal_ending_length bytes of the output's SignalEnding, made at start;
-  // none before the first frame. The length is declared first, so that
-  // InitConsole's fresh console zeroes it before it replaces the bytes.
-  volatile std::sig_atomic_t signal_ending_length = 0;  // set at each frame
-  std::string signal_ending;
+  int output_fd = 1;                     // what the frames are written to
   // Foreground in bits 0 to 3, background in bits 4 to 6, blink in bit 7.
   // Light grey on black at start, the PC console's default: the terminal
   // cannot tell the colours under the cursor. Background 0 is drawn as the
@@ -58,29 +57,18 @@ extern Console the_console;
 inline constexpr int kScreenColumnsNeeded = 80;
 inline constexpr int kScreenRowsNeeded = 11;
 
-// How the console shows its screen.
-enum class OutputKind : std::uint8_t {
-  kScreen,  // drawn on the terminal (renderer.h)
-  kPlain,   // written as a plain transcript (transcript.h)
-};
-
-struct OutputChoice {
-  OutputKind kind;
-  int columns;  // the screen model's size
-  int rows;
-};
-
-// The output for a console whose output is or is not a terminal, with or
-// without cursor addressing, of `size` (unknown: 80 x 25). The screen is
+// The size of the screen drawn (renderer.h) on a console whose output is or
+// is not a terminal, with or without cursor addressing, of `size` (unknown:
+// 80 x 25); nothing for the plain transcript (transcript.h). The screen is
 // drawn on a terminal with cursor addressing and room for it, as large as
 // the terminal is; anything else gets the plain form of the PC console's
 // 80 x 25 screen, whose rows are lines the terminal wraps as it must.
-OutputChoice ChooseOutput(bool output_is_terminal, bool cursor_addressing,
-                          std::optional<TerminalCells> size);
+std::optional<TerminalCells> DrawnScreenSize(bool output_is_terminal, bool cursor_addressing,
+                                             std::optional<TerminalCells> size);
 
 // Binds a fresh console to the terminal on `input_fd` and `output_fd`
 // (standard input and output for the program): takes the screen size,
-// chooses the output (ChooseOutput), switches the keyboard's terminal and
+// chooses the output (DrawnScreenSize), switches the keyboard's terminal and
 // the one drawn on to raw mode (terminal_modes.h) and installs the exit steps
 // that restore them. Neither clears nor moves anything. A terminal that
 // cannot be switched to raw mode ends the run with the standard failure
@@ -95,21 +83,18 @@ void InitConsole(int input_fd = 0, int output_fd = 1,
 void ClearScreen();
 void MoveCursor(std::uint8_t column, std::uint8_t row);
 void SetForeground(std::uint8_t colour);
-void WriteText(char character);
 void WriteText(const ShortString& text);
-void WriteText(std::int32_t value);
-// Writes `text` like WriteText, as cells that stand in for text still to
-// come (the input field's fill): the screen shows them, a transcript leaves
-// them out.
-void WritePlaceholder(const ShortString& text);
 void WriteLineEnd();
 // Whether the keys come from a terminal (rather than as a line from a
 // script).
 bool KeysFromTerminal();
 
 // The program's own drawing checks each write at once (failure.h): a write
-// that fails ends the run with the report. WriteChecked writes as WriteText,
-// a Placeholder as WritePlaceholder and kLineEnd as WriteLineEnd, then checks.
+// that fails ends the run with the report. WriteChecked writes a character,
+// a text or a number's digits as WriteText, kLineEnd as WriteLineEnd, then
+// checks. A Placeholder's text is written as cells that stand in for text
+// still to come (the input field's fill): the screen shows them, a
+// transcript leaves them out.
 struct Placeholder {
   const ShortString& text;
 };

@@ -10,6 +10,16 @@
 namespace mirvak {
 namespace {
 
+// The SGR state that shows an attribute. Colours are ANSI indexes; -1 is the
+// terminal's default colour.
+struct Pen {
+  bool bold = false;
+  bool blink = false;
+  int foreground = -1;
+  int background = -1;
+  friend bool operator==(const Pen&, const Pen&) = default;
+};
+
 // PC and ANSI colour numbers swap the blue and red bits; bit 3 (bright) is the same.
 constexpr std::array<int, 8> kPcToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -50,6 +60,12 @@ bool LooksSame(const TerminalView& terminal, const Cell& a, const Cell& b) {
   return a.character == b.character && pen_a == pen_b;
 }
 
+// Whether the current pen draws `cell` unchanged: a blank needs only the
+// background to match, a glyph the whole pen.
+bool PenDraws(const TerminalView& terminal, const Cell& cell) {
+  return terminal.pen_known && LooksSame(terminal, cell, Cell{cell.character, terminal.pen, true});
+}
+
 // Sends the SGR changes from the current pen to `attribute`. terminfo can
 // turn off bold or blink, or go back to the default background, only with
 // sgr0.
@@ -79,28 +95,12 @@ void SetPen(TerminalView& terminal, std::uint8_t attribute) {
   terminal.pen_known = true;
 }
 
-// Whether the terminal's pen is known and erases in the background of `attribute`.
-bool PenBackgroundIs(const TerminalView& terminal, std::uint8_t attribute) {
-  return terminal.pen_known && PenFor(terminal.caps, terminal.pen).background ==
-                                   PenFor(terminal.caps, attribute).background;
-}
-
 // Sets the pen for a clear or scroll: the background of `attribute` where the
 // terminal has bce, otherwise the default one, which erases the same with or
 // without bce.
 void SetErasePen(TerminalView& terminal, std::uint8_t attribute) {
   if (!terminal.caps.background_colour_erase) attribute &= 0x0F;
-  if (!PenBackgroundIs(terminal, attribute)) SetPen(terminal, attribute);
-}
-
-// Whether the current pen draws `cell` unchanged: a blank needs only the
-// background to match, a glyph the whole pen.
-bool PenDraws(const TerminalView& terminal, const Cell& cell) {
-  if (!terminal.pen_known) return false;
-  if (cell.attribute == terminal.pen) return true;
-  const Pen have = PenFor(terminal.caps, terminal.pen);
-  const Pen want = PenFor(terminal.caps, cell.attribute);
-  return IsBlankGlyph(cell.character) ? have.background == want.background : have == want;
+  if (!PenDraws(terminal, Cell{' ', attribute, true})) SetPen(terminal, attribute);
 }
 
 // Moves the cursor right to `column` on its row by rewriting the cells in
@@ -226,20 +226,20 @@ bool ShowsBlankPage(const TerminalView& terminal, std::uint8_t attribute) {
       [&](const Cell& cell) { return cell.drawn && LooksSame(terminal, cell, blank); });
 }
 
-// Nothing known about the terminal: neither its cells, nor its cursor, nor its pen.
-void ForgetTerminal(TerminalView& terminal, int width, int height) {
-  ResetScreen(terminal.shown, width, height);
-  terminal.cursor_known = false;
-  terminal.pen_known = false;
-  terminal.pen = 0x07;
-}
-
 }  // namespace
 
+// The signal ending: CAN first, since it cancels an escape sequence the
+// signal cut in the middle. The move is from row 1, not from where the cursor
+// is, which the handler cannot tell while a frame is in flight, and goes down
+// by line feeds (raw mode: they keep the column), so that the ending for a
+// row is the start of the ending for every row below it.
 Renderer::Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height) {
   terminal_.caps = std::move(caps);
   terminal_.glyphs = glyphs;
-  ForgetTerminal(terminal_, width, height);
+  ResetScreen(terminal_.shown, width, height);
+  signal_ending_ = static_cast<char>(kCancel) + terminal_.caps.reset_attributes +
+                   FormatCursorAddress(terminal_.caps, 1, 1);
+  signal_ending_.append(static_cast<std::size_t>(terminal_.shown.height - 1), '\n');
 }
 
 void Renderer::Clear(ScreenModel& screen, std::uint8_t attribute) {
@@ -257,16 +257,10 @@ void Renderer::MoveCursor(ScreenModel& screen, int column, int row) {
 void Renderer::Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
                      bool placeholder) {
   for (const char c : text) {
-    switch (WriteModelCharacter(screen, static_cast<std::uint8_t>(c), attribute, placeholder)) {
-      case WriteEffect::kBell:
-        ++bells_;
-        break;
-      case WriteEffect::kScroll:
-        ++scrolls_;
-        break;
-      case WriteEffect::kNone:
-        break;
-    }
+    const auto character = static_cast<std::uint8_t>(c);
+    if (character == kBell) ++bells_;
+    if (WriteScrolls(screen, character)) ++scrolls_;
+    WriteModelCharacter(screen, character, attribute, placeholder);
   }
 }
 
@@ -292,11 +286,8 @@ bool EndsOnRow(const ScreenModel& screen, int row) {
 
 }  // namespace
 
-void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string& out) {
+std::string Renderer::Present(const ScreenModel& screen, FramePoint point) {
   TerminalView& terminal = terminal_;
-  if (screen.width != terminal.shown.width || screen.height != terminal.shown.height) {
-    ForgetTerminal(terminal, screen.width, screen.height);
-  }
   if (cleared_) {
     // The cell diff covers scrolls after the clear. A terminal already blank
     // in that attribute needs no clear.
@@ -316,37 +307,21 @@ void Renderer::Present(const ScreenModel& screen, FramePoint point, std::string&
            screen.cursor_row);
   }
   for (int i = 0; i < bells_; ++i) terminal.out += terminal.caps.bell;
+  if (point == FramePoint::kAtEnd) terminal.out += terminal.caps.reset_attributes;
   cleared_ = false;
   scrolls_ = 0;
   bells_ = 0;
-  out += terminal.out;
-  terminal.out.clear();
+  return std::exchange(terminal.out, {});
 }
 
-std::string Renderer::ResetSequence() const {
-  return terminal_.caps.reset_attributes;
-}
-
-// CAN first: it cancels an escape sequence the signal cut in the middle.
-// The move is from row 1, not from where the cursor is, which the handler
-// cannot tell while a frame is in flight, and goes down by line feeds (raw
-// mode: they keep the column), so that the ending for a row is the start of
-// the ending for every row below it.
-std::string Renderer::SignalEnding() const {
-  std::string ending(1, static_cast<char>(kCancel));
-  ending += terminal_.caps.reset_attributes;
-  ending += FormatCursorAddress(terminal_.caps, 1, 1);
-  ending.append(static_cast<std::size_t>(terminal_.shown.height - 1), '\n');
-  return ending;
-}
-
-std::size_t Renderer::SignalEndingLength(const ScreenModel& screen) const {
-  const std::size_t reset = 1 + terminal_.caps.reset_attributes.size();
+std::string_view Renderer::SignalEnding(const ScreenModel& screen) const {
+  std::size_t length = 1 + terminal_.caps.reset_attributes.size();
   const int text_rows = LastRowWithText(screen);
-  if (text_rows == 0) return reset;
-  const int row = std::min(text_rows + 1, screen.height);
-  return reset + FormatCursorAddress(terminal_.caps, 1, 1).size() +
-         static_cast<std::size_t>(row - 1);
+  if (text_rows > 0) {
+    const int row = std::min(text_rows + 1, screen.height);
+    length += FormatCursorAddress(terminal_.caps, 1, 1).size() + static_cast<std::size_t>(row - 1);
+  }
+  return std::string_view(signal_ending_).substr(0, length);
 }
 
 }  // namespace mirvak

@@ -19,16 +19,6 @@
 
 namespace mirvak {
 
-// The SGR state that shows an attribute. Colours are ANSI indexes; -1 is the
-// terminal's default colour.
-struct Pen {
-  bool bold = false;
-  bool blink = false;
-  int foreground = -1;
-  int background = -1;
-  friend bool operator==(const Pen&, const Pen&) = default;
-};
-
 // What the renderer knows about the terminal's state.
 struct TerminalView {
   TerminalCapabilities caps;
@@ -42,6 +32,7 @@ struct TerminalView {
 
 class Renderer final : public ScreenOutput {
  public:
+  // For a screen model of `width` x `height`, whose size never changes.
   // Starts with the terminal's cells, cursor and pen unknown.
   Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height);
 
@@ -51,17 +42,16 @@ class Renderer final : public ScreenOutput {
              bool placeholder) override;
   // The bytes that make the terminal show `screen`; at the end and before a
   // failure report the cursor goes to the row below the drawn text instead.
-  void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
-  // The terminal's sgr0.
-  std::string ResetSequence() const override;
+  // The end's frame ends with the terminal's sgr0.
+  std::string Present(const ScreenModel& screen, FramePoint point) override;
   // CAN, sgr0, then the cursor to column 1 of the row below the last row
   // with text, as at the end (of the bottom row when the text reaches it);
   // no move while nothing shows.
-  std::string SignalEnding() const override;
-  std::size_t SignalEndingLength(const ScreenModel& screen) const override;
+  std::string_view SignalEnding(const ScreenModel& screen) const override;
 
  private:
   TerminalView terminal_;
+  std::string signal_ending_;  // every SignalEnding is the start of it
   // Model changes since the last frame: a clear (in clear_attribute_), then
   // the scrolls after it.
   bool cleared_ = false;

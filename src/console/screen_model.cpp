@@ -62,40 +62,35 @@ bool WriteScrolls(const ScreenModel& screen, std::uint8_t character) {
   }
 }
 
-WriteEffect WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
-                                bool placeholder) {
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                         bool placeholder) {
   switch (character) {
     case kBell:
-      return WriteEffect::kBell;
+      return;
     case kBackspace:
       if (screen.cursor_column > 1) --screen.cursor_column;
-      return WriteEffect::kNone;
-    case kLineFeed:
-      if (screen.cursor_row < screen.height) {
-        ++screen.cursor_row;
-        return WriteEffect::kNone;
-      }
-      ScrollModelUp(screen, attribute);
-      return WriteEffect::kScroll;
+      return;
     case kCarriageReturn:
       screen.cursor_column = 1;
-      return WriteEffect::kNone;
+      return;
+    case kLineFeed:
+      break;
     default:
+      CellAt(screen, screen.cursor_column, screen.cursor_row) =
+          Cell{character, attribute, true, placeholder};
+      if (screen.cursor_column < screen.width) {
+        ++screen.cursor_column;
+        return;
+      }
+      screen.cursor_column = 1;
       break;
   }
-  CellAt(screen, screen.cursor_column, screen.cursor_row) =
-      Cell{character, attribute, true, placeholder};
-  if (screen.cursor_column < screen.width) {
-    ++screen.cursor_column;
-    return WriteEffect::kNone;
-  }
-  screen.cursor_column = 1;
+  // A line feed, or a glyph in the last column: down a row, scrolling from the bottom one.
   if (screen.cursor_row < screen.height) {
     ++screen.cursor_row;
-    return WriteEffect::kNone;
+  } else {
+    ScrollModelUp(screen, attribute);
   }
-  ScrollModelUp(screen, attribute);
-  return WriteEffect::kScroll;
 }
 
 }  // namespace mirvak

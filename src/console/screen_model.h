@@ -33,13 +33,6 @@ struct ScreenModel {
   std::vector<Cell> cells;
 };
 
-// What a write did besides changing cells and moving the cursor.
-enum class WriteEffect : std::uint8_t {
-  kNone,
-  kBell,    // it rang the bell
-  kScroll,  // it moved the whole screen up a row
-};
-
 // A screen of `width` x `height` (each clamped to 1..256), nothing drawn, the
 // cursor at column 1, row 1. Every model is reset before use.
 void ResetScreen(ScreenModel& screen, int width, int height);
@@ -51,13 +44,13 @@ Cell& CellAt(ScreenModel& screen, int column, int row);
 void ClearModel(ScreenModel& screen, std::uint8_t attribute);
 // Moves the cursor; a 0 or a position off the screen changes nothing.
 void MoveModelCursor(ScreenModel& screen, int column, int row);
-// Writes one character with the console's rules: 7 bell, 8 left within the
-// row, 10 down keeping the column, 13 to column 1, everything else a glyph in
-// `attribute` (marked `placeholder` if asked), wrapping at column W and
-// scrolling at once from the last cell.
-WriteEffect WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
-                                bool placeholder = false);
-// Whether writing `character` now scrolls the screen.
+// Writes one character with the console's rules: 7 bell (no cell, no move),
+// 8 left within the row, 10 down keeping the column, 13 to column 1,
+// everything else a glyph in `attribute` (marked `placeholder` if asked),
+// wrapping at column W and scrolling at once from the last cell.
+void WriteModelCharacter(ScreenModel& screen, std::uint8_t character, std::uint8_t attribute,
+                         bool placeholder = false);
+// Whether writing `character` now scrolls the screen: moves it up a row.
 bool WriteScrolls(const ScreenModel& screen, std::uint8_t character);
 // Moves rows 2..H up one row and blanks row H in `attribute`.
 void ScrollModelUp(ScreenModel& screen, std::uint8_t attribute);

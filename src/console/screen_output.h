@@ -35,22 +35,19 @@ class ScreenOutput {
   virtual void Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
                      bool placeholder) = 0;
 
-  // Appends to `out` this frame's bytes: what changed since the last frame.
-  virtual void Present(const ScreenModel& screen, FramePoint point, std::string& out) = 0;
+  // This frame's bytes: what changed since the last frame; at the end, also
+  // what puts the terminal's attributes back to its defaults.
+  virtual std::string Present(const ScreenModel& screen, FramePoint point) = 0;
 
-  // The bytes that put the terminal's attributes back to its defaults at the
-  // end of the run.
-  virtual std::string ResetSequence() const = 0;
-
-  // What ends the output when a signal cuts the run short, so that the
-  // shell's next output starts on a row of its own; the cells stay as they
-  // are. Made once, since a signal handler may not build it: the handler
-  // writes its first SignalEndingLength(screen) bytes for the last frame.
-  virtual std::string SignalEnding() const = 0;
-  // The ending for a frame that leaves text further down is the longer one,
-  // so while a frame is in flight the longer of the endings before and after
-  // it is safe, whatever part of the frame has arrived.
-  virtual std::size_t SignalEndingLength(const ScreenModel& screen) const = 0;
+  // What ends the output when a signal cuts the run short after a frame of
+  // `screen`, so that the shell's next output starts on a row of its own; the
+  // cells stay as they are. A signal handler may not build it: every ending
+  // is the start of one string the output made when it was made, and the
+  // handler writes as many of its bytes as the last frame's ending has. The
+  // ending for a frame that leaves text further down is the longer one, so
+  // while a frame is in flight the longer of the endings before and after it
+  // is safe, whatever part of the frame has arrived.
+  virtual std::string_view SignalEnding(const ScreenModel& screen) const = 0;
 };
 
 // The code page 437 codes that show as a blank: 32, 0 and 255.

@@ -117,7 +117,6 @@ TerminalCapabilities ReadEntry() {
   TerminalCapabilities caps;
   if (cup.empty()) {
     // Without cup the output is a plain stream: no ECMA-48 stand-ins.
-    caps.cursor_addressing = false;
     caps.bell = "\a";
     caps.scroll_forward = "\n";
   } else {
@@ -142,7 +141,6 @@ TerminalCapabilities ReadEntry() {
 
 TerminalCapabilities Ecma48Capabilities() {
   TerminalCapabilities caps;
-  caps.cursor_addressing = true;
   caps.clear_screen = "\x1b[H\x1b[2J";
   caps.reset_attributes = "\x1b[0m";
   caps.bold = "\x1b[1m";
@@ -183,9 +181,8 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd) {
 }
 
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row) {
-  if (!caps.cursor_addressing) return {};
-  std::optional<std::string> address;
-  if (!caps.cursor_address.empty()) address = Expand(caps.cursor_address, row - 1, column - 1);
+  if (caps.cursor_address.empty()) return {};
+  std::optional<std::string> address = Expand(caps.cursor_address, row - 1, column - 1);
   if (!address) address = Expand(kEcmaCursorAddress, row - 1, column - 1);
   return address.value_or(std::string{});
 }

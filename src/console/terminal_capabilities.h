@@ -11,9 +11,6 @@
 namespace mirvak {
 
 struct TerminalCapabilities {
-  // False for terminals like "dumb": output is a plain stream, and nothing
-  // but the entry's own sequences is sent (no ECMA-48 stand-ins).
-  bool cursor_addressing = true;
   std::string clear_screen;      // clears and homes the cursor
   std::string reset_attributes;  // sgr0: default colours, no bold, no blink
   std::string bold;
@@ -29,8 +26,9 @@ struct TerminalCapabilities {
   // automatic margins, or it defers the wrap to the next character (xenl).
   bool last_cell_safe = true;
   // The terminfo cup string, padding stripped: the entry's own, or the
-  // ECMA-48 one. Expanded by FormatCursorAddress; empty without cursor
-  // addressing.
+  // ECMA-48 one. Expanded by FormatCursorAddress. Empty for terminals like
+  // "dumb", without cursor addressing: their output is a plain stream, and
+  // nothing but the entry's own sequences is sent (no ECMA-48 stand-ins).
   std::string cursor_address;
   // The sequence that sets ANSI colour i as the foreground (0..15) or the
   // background (0..7), padding stripped: the entry's setaf and setab, or the
@@ -62,7 +60,7 @@ TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
 // The sequence that moves the cursor to 1-based `column`, `row`, from
 // caps.cursor_address (the ECMA-48 form where that does not expand); empty
-// without cursor addressing.
+// without cursor addressing (no cursor_address).
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row);
 
 }  // namespace mirvak

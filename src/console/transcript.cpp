@@ -105,11 +105,11 @@ void Transcript::Write(ScreenModel& screen, std::string_view text, std::uint8_t 
                        bool placeholder) {
   for (const char c : text) {
     const auto character = static_cast<std::uint8_t>(c);
+    const bool scrolls = WriteScrolls(screen, character);
     // Write the rows above the cursor before the scroll drops the top one.
-    if (WriteScrolls(screen, character)) WriteRowsAbove(screen);
-    if (WriteModelCharacter(screen, character, attribute, placeholder) != WriteEffect::kScroll) {
-      continue;
-    }
+    if (scrolls) WriteRowsAbove(screen);
+    WriteModelCharacter(screen, character, attribute, placeholder);
+    if (!scrolls) continue;
     // Only on a screen of one row can the scroll take the begun row: its rest is lost.
     if (rows_written_ == 0 && row_open_) EndRow();
     rows_written_ = std::max(rows_written_ - 1, 0);
@@ -117,7 +117,7 @@ void Transcript::Write(ScreenModel& screen, std::string_view text, std::uint8_t 
   if (following_) WriteRowsAbove(screen);
 }
 
-void Transcript::Present(const ScreenModel& screen, FramePoint point, std::string& out) {
+std::string Transcript::Present(const ScreenModel& screen, FramePoint point) {
   switch (point) {
     case FramePoint::kBeforeKeys:
       following_ = true;
@@ -146,20 +146,11 @@ void Transcript::Present(const ScreenModel& screen, FramePoint point, std::strin
       break;
     }
   }
-  out += held_;
-  held_.clear();
+  return std::exchange(held_, {});
 }
 
-std::string Transcript::ResetSequence() const {
-  return {};
-}
-
-std::string Transcript::SignalEnding() const {
-  return std::string(line_end_);
-}
-
-std::size_t Transcript::SignalEndingLength(const ScreenModel& /*screen*/) const {
-  return row_open_ ? line_end_.size() : 0;
+std::string_view Transcript::SignalEnding(const ScreenModel& /*screen*/) const {
+  return line_end_.substr(0, row_open_ ? line_end_.size() : 0);
 }
 
 }  // namespace mirvak

@@ -43,12 +43,9 @@ class Transcript final : public ScreenOutput {
   // echoed, erased again if taken back). At the end it first writes every
   // remaining row down to the lower of the last row above the cursor and the
   // last row with text.
-  void Present(const ScreenModel& screen, FramePoint point, std::string& out) override;
-  // None: a transcript has no attributes.
-  std::string ResetSequence() const override;
+  std::string Present(const ScreenModel& screen, FramePoint point) override;
   // A line end, for a begun row (a prompt and its echo) only.
-  std::string SignalEnding() const override;
-  std::size_t SignalEndingLength(const ScreenModel& screen) const override;
+  std::string_view SignalEnding(const ScreenModel& screen) const override;
 
  private:
   void WriteRowsTo(const ScreenModel& screen, int last);

@@ -14,8 +14,6 @@
 namespace mirvak {
 namespace {
 
-using DirectoryState = CurrentDirectoryText::State;
-
 // More links than this in one name's walk are a loop, as the kernel counts
 // them.
 constexpr int kMaxLinks = 40;
@@ -43,13 +41,13 @@ bool IsNotThere(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
-FoundFolders Found(Folder folder, std::string path) {
-  return {FolderSearch::kFound, std::move(folder), 0, nullptr, std::move(path)};
+// A folder on the way is there in no case.
+bool IsMissing(const FoundFolders& found) {
+  return !found.folder && IsNotThere(found.error);
 }
 
 FoundFolders NotFound(int error, std::string path, const char* why = nullptr) {
-  return {IsNotThere(error) ? FolderSearch::kMissing : FolderSearch::kUnknown, nullptr, error, why,
-          std::move(path)};
+  return {nullptr, error, why, std::move(path)};
 }
 
 // Why a file that is not a regular one is refused.
@@ -75,19 +73,14 @@ std::pair<std::string_view, std::string_view> SplitTarget(std::string_view targe
   return {target.substr(0, slash + 1), target.substr(slash + 1)};
 }
 
-// The tree's current directory, asked on first use.
-const CurrentDirectoryText& CurrentDirectoryOf(HostTree& tree) {
-  CurrentDirectoryText& current = tree.current_directory;
-  if (current.state == DirectoryState::kNotAsked) {
+const std::string& CurrentDirectoryOf(HostTree& tree) {
+  std::optional<std::string>& current = tree.current_directory;
+  if (!current) {
     char buffer[PATH_MAX];
     const char* path = SysGetcwd(buffer, sizeof buffer);
-    if (path != nullptr && path[0] == '/') {
-      current = {DirectoryState::kKnown, AsFolder(path)};
-    } else {
-      current.state = DirectoryState::kUnknown;
-    }
+    current = path != nullptr && path[0] == '/' ? AsFolder(path) : "";
   }
-  return current;
+  return *current;
 }
 
 // One name's lookup in a tree.
@@ -95,22 +88,22 @@ class Lookup {
  public:
   explicit Lookup(HostTree& tree) : tree_(tree) {}
 
-  HostFolder FolderOf(DosName parts) {
-    if (parts.holds_nul) return {};
+  std::optional<FoundFolders> FolderOf(DosName parts) {
+    if (parts.holds_nul) return std::nullopt;
     if (parts.drive && !parts.from_root && HasDotFolder(parts.folders)) FromDriveRoot(parts);
     const std::optional<FoundFolders> start = StartOf(parts);
-    if (!start) return {};
-    return {true, KnownFolders(*start, parts.folders)};
+    if (!start) return std::nullopt;
+    return KnownFolders(*start, parts.folders);
   }
 
   // The entry of `folder` that `last_part` means: its exact spelling when
   // the folder holds it or cannot be listed, else the first entry the same
   // ignoring case, else the spelling.
   std::string NameIn(const FoundFolders& folder, std::string_view last_part) {
-    if (last_part.empty() || folder.search != FolderSearch::kFound) return std::string(last_part);
-    const FolderListing& listing = ListingOf(*folder.folder);
-    const std::vector<std::string>& names = listing.names;
-    if (listing.error == 0 && !std::binary_search(names.begin(), names.end(), last_part)) {
+    if (last_part.empty() || !folder.folder) return std::string(last_part);
+    // A folder that cannot be listed has no names.
+    const std::vector<std::string>& names = ListingOf(*folder.folder).names;
+    if (!std::binary_search(names.begin(), names.end(), last_part)) {
       for (const std::string& entry : names) {
         if (SameIgnoringCase(entry, last_part)) return entry;
       }
@@ -123,11 +116,7 @@ class Lookup {
                   mode_t mode) {
     HostFile file;
     file.host_path = AbsoluteHostPath(tree_, folder.path + name);
-    if (folder.search != FolderSearch::kFound) {
-      file.error = folder.error;
-      file.why = folder.why != nullptr ? folder.why : SystemErrorText(folder.error);
-      return file;
-    }
+    if (!folder.folder) return Failed(std::move(file), folder.error, folder.why);
     const FolderHandle& at = *folder.folder;
     const bool root = tree_.identity.root;
     const char* const entry = name.empty() ? "." : name.c_str();
@@ -145,13 +134,10 @@ class Lookup {
     if (!S_ISREG(file.status.st_mode)) {
       return Failed(std::move(file), EACCES, NotRegularText(file.status.st_mode));
     }
-    const Judgement judgement = Judge({.root = root,
-                                       .names_user = use != FileUse::kMessage,
-                                       .in_shared = IsShared(at.status),
-                                       .decides_where = use == FileUse::kSettings,
-                                       .status = file.status});
+    const Judgement judgement =
+        Judge({.root = root, .use = use, .in_shared = IsShared(at.status), .status = file.status});
     if (judgement.verdict == Verdict::kRefuse) {
-      return Failed(std::move(file), judgement.error, judgement.why);
+      return Failed(std::move(file), EACCES, judgement.why);
     }
     if (judgement.verdict == Verdict::kBecomeOwner) {
       BecomeUser(tree_.identity, file.status.st_uid, file.status.st_gid, file.host_path);
@@ -170,43 +156,39 @@ class Lookup {
     return file;
   }
 
-  // Judges a folder just opened as `fd` with `status` in `parent` (null
-  // for a start): whom the run becomes before it looks inside.
-  FoundFolders Opened(int fd, const struct stat& status, const FolderHandle* parent,
-                      std::string path) {
+  // `fd`, just opened for `path`, held with its status; when the status
+  // cannot be had, closed, and the failure.
+  static FoundFolders Held(int fd, std::string path) {
     auto folder = std::make_shared<FolderHandle>();
     folder->fd = fd;
-    folder->status = status;
-    if (!S_ISDIR(status.st_mode)) return NotFound(ENOTDIR, std::move(path));
+    if (SysFstat(fd, &folder->status) == 0) return {std::move(folder), 0, nullptr, std::move(path)};
+    const int error = errno;
+    folder.reset();  // closes `fd`
+    // A folder held open cannot vanish: a failed look at it is no "not there".
+    return NotFound(IsNotThere(error) ? EIO : error, std::move(path));
+  }
+
+  // Judges a folder just opened in `parent` (null for a start): whom the
+  // run becomes before it looks inside.
+  FoundFolders Judged(FoundFolders opened, const FolderHandle* parent) {
+    if (!opened.folder) return opened;
+    const struct stat& status = opened.folder->status;
+    if (!S_ISDIR(status.st_mode)) return NotFound(ENOTDIR, std::move(opened.path));
     const Judgement judgement = Judge({.root = tree_.identity.root,
                                        .in_shared = parent != nullptr && IsShared(parent->status),
                                        .status = status});
     if (judgement.verdict == Verdict::kBecomeOwner) {
       BecomeUser(tree_.identity, status.st_uid, status.st_gid,
-                 path.empty() ? "the main folder" : AbsoluteHostPath(tree_, path));
+                 opened.path.empty() ? "the main folder" : AbsoluteHostPath(tree_, opened.path));
     }
-    return Found(std::move(folder), std::move(path));
-  }
-
-  // The status of `fd`, just opened for `path`; false, with it closed and
-  // `failed` set, when the status cannot be had.
-  static bool StatusOf(int fd, struct stat& status, const std::string& path, FoundFolders& failed) {
-    if (SysFstat(fd, &status) == 0) return true;
-    const int error = errno;
-    SysClose(fd);
-    // A folder held open cannot vanish: a failed look at it is no "not there".
-    failed = NotFound(IsNotThere(error) ? EIO : error, path);
-    return false;
+    return opened;
   }
 
   // A start of the walk, opened from the current directory: `/` or `.`.
   FoundFolders OpenStart(const char* where, std::string path) {
     const int fd = SysOpenat(AT_FDCWD, where, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return NotFound(IsNotThere(errno) ? EIO : errno, std::move(path));
-    struct stat status {};
-    FoundFolders failed;
-    if (!StatusOf(fd, status, path, failed)) return failed;
-    return Opened(fd, status, nullptr, std::move(path));
+    return Judged(Held(fd, std::move(path)), nullptr);
   }
 
   const FoundFolders& RootFolder() {
@@ -225,29 +207,27 @@ class Lookup {
   FoundFolders OpenFolderIn(const FoundFolders& parent, std::string_view name) {
     std::string path = parent.path;
     path.append(name).push_back('/');
-    if (parent.search != FolderSearch::kFound) {
-      return {parent.search, nullptr, parent.error, parent.why, std::move(path)};
-    }
+    if (!parent.folder) return {nullptr, parent.error, parent.why, std::move(path)};
     const FolderHandle& at = *parent.folder;
     const bool root = tree_.identity.root;
     const std::string entry(name);
     const int fd =
         SysOpenat(at.fd, entry.c_str(), O_PATH | O_CLOEXEC | (root ? O_NOFOLLOW : O_DIRECTORY), 0);
     if (fd < 0) return NotFound(errno, std::move(path));
-    struct stat status {};
-    FoundFolders failed;
-    if (!StatusOf(fd, status, path, failed)) return failed;
-    if (S_ISLNK(status.st_mode)) {  // only as root: O_NOFOLLOW
-      SysClose(fd);
-      if (!MayFollowLinkIn(at.status)) return NotFound(ELOOP, std::move(path), kLinkNotFollowed);
-      if (++links_followed_ > kMaxLinks) return NotFound(ELOOP, std::move(path));
+    FoundFolders opened = Held(fd, std::move(path));
+    if (opened.folder && S_ISLNK(opened.folder->status.st_mode)) {  // only as root: O_NOFOLLOW
+      opened.folder.reset();                                        // closes `fd`
+      if (!MayFollowLinkIn(at.status)) {
+        return NotFound(ELOOP, std::move(opened.path), kLinkNotFollowed);
+      }
+      if (++links_followed_ > kMaxLinks) return NotFound(ELOOP, std::move(opened.path));
       std::string target;
-      if (!ReadLink(at, entry, target)) return NotFound(errno, std::move(path));
+      if (!ReadLink(at, entry, target)) return NotFound(errno, std::move(opened.path));
       FoundFolders reached = WalkHostPath(parent, target);
-      reached.path = std::move(path);  // named as the name reached it
+      reached.path = std::move(opened.path);  // named as the name reached it
       return reached;
     }
-    return Opened(fd, status, &at, std::move(path));
+    return Judged(std::move(opened), &at);
   }
 
   // The link `name` in `folder`, read into `target`; false with errno set.
@@ -319,9 +299,7 @@ class Lookup {
   // ignoring case and is a folder.
   FoundFolders FindFolderIn(const FoundFolders& parent, std::string_view name) {
     FoundFolders exact = OpenFolderIn(parent, name);
-    if (exact.search != FolderSearch::kMissing || parent.search != FolderSearch::kFound) {
-      return exact;
-    }
+    if (!IsMissing(exact) || !parent.folder) return exact;
     const FolderListing& listing = ListingOf(*parent.folder);
     // Unlisted, the name as spelled is all there is; a listing that failed
     // other than "not there" cannot rule the folder out.
@@ -332,7 +310,7 @@ class Lookup {
     for (const std::string& entry : listing.names) {
       if (entry == name || !SameIgnoringCase(entry, name)) continue;
       FoundFolders found = OpenFolderIn(parent, entry);
-      if (found.search != FolderSearch::kMissing) return found;
+      if (!IsMissing(found)) return found;
     }
     return exact;
   }
@@ -341,7 +319,7 @@ class Lookup {
     FoundFolders at = start;
     for (std::size_t i = 0; i < folders.size(); ++i) {
       at = FindFolderIn(at, folders[i]);
-      if (at.search != FolderSearch::kFound) {
+      if (!at.folder) {
         for (++i; i < folders.size(); ++i) at.path.append(folders[i]).push_back('/');
         break;
       }
@@ -371,57 +349,57 @@ class Lookup {
   // the open there tells. Each folder is gone up to by handle.
   FoundFolders InferDrive(const std::vector<std::string_view>& folders) {
     FoundFolders candidate = MainFolder();
-    if (candidate.search != FolderSearch::kFound) return NotFound(ENOENT, "");
-    const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
-    if (current.state == DirectoryState::kKnown) candidate.path = current.path;
+    if (!candidate.folder) return NotFound(ENOENT, "");
+    const std::string& current = CurrentDirectoryOf(tree_);
+    if (!current.empty()) candidate.path = current;
     for (;;) {
-      if (KnownFolders(candidate, folders).search != FolderSearch::kMissing) return candidate;
+      if (!IsMissing(KnownFolders(candidate, folders))) return candidate;
       FoundFolders parent = OpenFolderIn(candidate, "..");
+      if (IsMissing(parent)) return NotFound(ENOENT, "");
+      parent.path = ParentPath(candidate.path);
       // A folder above that cannot be looked at may hold the name: the open
       // under it tells why, as for any folder on the way.
-      if (parent.search == FolderSearch::kUnknown) {
-        parent.path = ParentPath(candidate.path);
-        return parent;
-      }
-      if (parent.search != FolderSearch::kFound) return NotFound(ENOENT, "");
+      if (!parent.folder) return parent;
       const struct stat& here = candidate.folder->status;
       const struct stat& above = parent.folder->status;
       if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return NotFound(ENOENT, "");
-      parent.path = ParentPath(candidate.path);
       candidate = std::move(parent);
     }
   }
 
-  const FoundFolders& MappedDrive(std::size_t drive) {
-    std::optional<FoundFolders>& walked = tree_.mapped_drives[drive];
-    if (!walked) {
-      const std::string& mapping = *tree_.mappings[drive];
-      walked = WalkHostPath(RootFolder(), mapping);
-      walked->path = AsFolder(mapping);
+  // The host folder of `drive`: its mapping walked, or else worked out from
+  // the first name's `folders`.
+  const FoundFolders& DriveFolder(std::size_t drive, const std::vector<std::string_view>& folders) {
+    std::optional<FoundFolders>& known = tree_.drives[drive];
+    if (!known) {
+      const std::optional<std::string>& mapping = tree_.mappings[drive];
+      if (mapping) {
+        known = WalkHostPath(RootFolder(), *mapping);
+        known->path = AsFolder(*mapping);
+      } else {
+        known = InferDrive(folders);
+      }
     }
-    return *walked;
+    return *known;
   }
 
   // Where a name's folders start from; nothing for a drive without a host
   // folder.
   std::optional<FoundFolders> StartOf(const DosName& parts) {
     if (!parts.drive) return parts.from_root ? RootFolder() : MainFolder();
-    const bool mapped = tree_.mappings[*parts.drive].has_value();
+    const std::optional<std::string>& mapping = tree_.mappings[*parts.drive];
     if (!parts.from_root) {
       // The drive's current folder: the current directory while it lies
       // inside the drive, as the BBS's main folder does.
-      if (!mapped) return MainFolder();
-      const std::string drive = AsFolder(*tree_.mappings[*parts.drive]);
-      const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
-      return current.state == DirectoryState::kKnown && current.path.starts_with(drive)
-                 ? MainFolder()
-                 : MappedDrive(*parts.drive);
+      if (!mapping || CurrentDirectoryOf(tree_).starts_with(AsFolder(*mapping))) {
+        return MainFolder();
+      }
+      return DriveFolder(*parts.drive, parts.folders);
     }
-    if (mapped) return MappedDrive(*parts.drive);
-    std::optional<FoundFolders>& inferred = tree_.inferred_drives[*parts.drive];
-    if (!inferred) inferred = InferDrive(parts.folders);
-    if (inferred->search == FolderSearch::kMissing) return std::nullopt;
-    return *inferred;
+    const FoundFolders& drive = DriveFolder(*parts.drive, parts.folders);
+    // A mapped drive's folder that is missing still holds its names, as missing.
+    if (!mapping && IsMissing(drive)) return std::nullopt;
+    return drive;
   }
 
   // A drive-relative name (`G:..\X`) with `.` or `..` among its folders, as
@@ -436,9 +414,9 @@ class Lookup {
     }
     const std::string drive = AsFolder(*mapped);
     std::vector<std::string_view> folders;
-    const CurrentDirectoryText& current = CurrentDirectoryOf(tree_);
-    if (current.state == DirectoryState::kKnown && current.path.starts_with(drive)) {
-      AppendFolders(std::string_view(current.path).substr(drive.size()), folders);
+    const std::string& current = CurrentDirectoryOf(tree_);
+    if (current.starts_with(drive)) {
+      AppendFolders(std::string_view(current).substr(drive.size()), folders);
     }
     folders.insert(folders.end(), parts.folders.begin(), parts.folders.end());
     parts.folders = WithinDrive(folders);
@@ -455,53 +433,38 @@ FolderHandle::~FolderHandle() {
   if (fd >= 0) SysClose(fd);
 }
 
-HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name) {
+std::optional<FoundFolders> HostFolderOf(HostTree& tree, std::string_view bbs_name) {
   return Lookup(tree).FolderOf(ParseDosName(bbs_name));
 }
 
-std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part) {
-  return folder.found.path + Lookup(tree).NameIn(folder.found, last_part);
-}
-
 std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name) {
-  const HostFolder folder = HostFolderOf(tree, bbs_name);
-  if (!folder.exists) return std::nullopt;
-  return HostPathIn(tree, folder, LastPartOf(bbs_name));
+  const DosName parts = ParseDosName(bbs_name);
+  Lookup lookup(tree);
+  const std::optional<FoundFolders> folder = lookup.FolderOf(parts);
+  if (!folder) return std::nullopt;
+  return folder->path + lookup.NameIn(*folder, parts.last_part);
 }
 
 HostFile OpenHostFile(HostTree& tree, std::string_view bbs_name, int flags, FileUse use,
                       mode_t create_mode) {
   const DosName parts = ParseDosName(bbs_name);
   Lookup lookup(tree);
-  const HostFolder folder = lookup.FolderOf(parts);
-  if (!folder.exists) {
+  const std::optional<FoundFolders> folder = lookup.FolderOf(parts);
+  if (!folder) {
     HostFile file;
     file.error = ENOENT;
     file.why = WhyNothingIsNamed(parts);
     return file;
   }
-  return lookup.OpenIn(folder.found, lookup.NameIn(folder.found, parts.last_part), flags, use,
-                       create_mode);
-}
-
-void ForgetLookups(HostTree& tree) {
-  DriveFolders mappings = std::move(tree.mappings);
-  const RunIdentity identity = tree.identity;
-  tree = HostTree();
-  tree.mappings = std::move(mappings);
-  tree.identity = identity;
+  return lookup.OpenIn(*folder, lookup.NameIn(*folder, parts.last_part), flags, use, create_mode);
 }
 
 std::string AbsoluteHostPath(HostTree& tree, std::string_view host_path) {
   if (host_path.starts_with('/')) return std::string(host_path);
-  const CurrentDirectoryText& current = CurrentDirectoryOf(tree);
-  if (current.state != DirectoryState::kKnown) return std::string(host_path);
+  const std::string& current = CurrentDirectoryOf(tree);
+  if (current.empty()) return std::string(host_path);
   while (host_path.starts_with("./")) host_path.remove_prefix(2);
-  return current.path + std::string(host_path);
-}
-
-std::string_view LastPartOf(std::string_view bbs_name) {
-  return ParseDosName(bbs_name).last_part;
+  return current + std::string(host_path);
 }
 
 }  // namespace mirvak

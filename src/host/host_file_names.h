@@ -57,7 +57,6 @@
 
 #include <array>
 #include <compare>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,30 +86,18 @@ struct FolderHandle {
 };
 using Folder = std::shared_ptr<const FolderHandle>;
 
-enum class FolderSearch : std::uint8_t {
-  kFound,    // every folder, in its exact spelling or in another case
-  kMissing,  // one is there in no case
-  kUnknown,  // a look failed other than with ENOENT or ENOTDIR
-};
-
-// A name's folders under where they start.
+// A name's folders under where they start, found once for every name with
+// the same folders.
 struct FoundFolders {
-  FolderSearch search = FolderSearch::kFound;
-  Folder folder;              // the last one; null unless kFound
-  int error = 0;              // unless kFound: what an open below it fails with
-  const char* why = nullptr;  // unless kFound, when the system's text is not it
+  // The last one, held open; null when one was not found, and then `error`
+  // tells: ENOENT or ENOTDIR when one is there in no case, any other errno
+  // when a look failed and the search ended there.
+  Folder folder;
+  int error = 0;              // what an open below a folder not found fails with
+  const char* why = nullptr;  // of a folder not found, when the system's text is not it
   // The host path as reached, ending in `/`, or empty for the current
   // directory; from the first folder not found on, as the name spells it.
   std::string path;
-};
-
-// The host folder a name's file lies in, found once for every name with the
-// same folders.
-struct HostFolder {
-  // False when the name names nothing (its drive has no host folder, or it
-  // holds a NUL): no call may be made under it.
-  bool exists = false;
-  FoundFolders found;
 };
 
 struct FolderListing {
@@ -124,15 +111,6 @@ struct FolderKey {
   auto operator<=>(const FolderKey&) const = default;
 };
 
-// The current directory's path as text, asked once a run, for the names
-// shown to people and for a drive-relative name's start: not yet asked, not
-// known, or `path`.
-struct CurrentDirectoryText {
-  enum class State : std::uint8_t { kNotAsked, kUnknown, kKnown };
-  State state = State::kNotAsked;
-  std::string path;  // ending in `/`
-};
-
 // The run's view of the host tree, the drives it is seen through, and who
 // the run acts as while it walks it.
 struct HostTree {
@@ -140,30 +118,26 @@ struct HostTree {
   RunIdentity identity = StartingIdentity();
   std::optional<FoundFolders> root_folder;  // `/`, opened on first use
   std::optional<FoundFolders> main_folder;  // the current directory, opened on first use
-  std::array<std::optional<FoundFolders>, kDriveCount> mapped_drives;    // walked once
-  std::array<std::optional<FoundFolders>, kDriveCount> inferred_drives;  // kMissing: none
+  // Each drive's folder, found once a run: its mapping walked, or else
+  // worked out (not found, ENOENT, when it is nowhere).
+  std::array<std::optional<FoundFolders>, kDriveCount> drives;
   std::map<FolderKey, FoundFolders> folders;                  // each name's folders, once found
   std::map<std::pair<dev_t, ino_t>, FolderListing> listings;  // by the folder's device and inode
-  CurrentDirectoryText current_directory;
+  // The current directory's path, ending in `/`, asked on first use for the
+  // names shown to people and for a drive-relative name's start; empty when
+  // it cannot be told.
+  std::optional<std::string> current_directory;
 };
 
-// The host folder of `bbs_name`'s folders (everything before its last part).
-HostFolder HostFolderOf(HostTree& tree, std::string_view bbs_name);
+// The host folder of `bbs_name`'s folders (everything before its last part);
+// nothing when the name names nothing (its drive has no host folder, or it
+// holds a NUL): no call may be made under it.
+std::optional<FoundFolders> HostFolderOf(HostTree& tree, std::string_view bbs_name);
 
-// The host path of `last_part` in `folder`, found by the rules above: the
-// folder's path and the entry's name. Costs no call once the folder has
-// been listed.
-std::string HostPathIn(HostTree& tree, const HostFolder& folder, std::string_view last_part);
-
-// Both steps: the host path of `bbs_name`, or nothing when it names nothing.
+// The host path of `bbs_name`, found by the rules above: its folder's path
+// and the entry's name; nothing when it names nothing. Costs no call once
+// its folder has been listed.
 std::optional<std::string> HostPathOf(HostTree& tree, std::string_view bbs_name);
-
-// What a file's contents are to the run, for the identity rule.
-enum class FileUse : std::uint8_t {
-  kSettings,  // mirvak.cfg, RENEGADE.DAT: they decide where the run writes
-  kData,      // the roster
-  kMessage,   // a message file: no step of the way to another file
-};
 
 // A file of the BBS opened by OpenHostFile.
 struct HostFile {
@@ -188,16 +162,9 @@ struct HostFile {
 HostFile OpenHostFile(HostTree& tree, std::string_view bbs_name, int flags, FileUse use,
                       mode_t create_mode = 0666);
 
-// Forgets every handle, listing, folder found and drive worked out, as at
-// the start of a run; the mappings and the identity stay.
-void ForgetLookups(HostTree& tree);
-
 // `host_path` from `/`: a relative one is taken from the tree's current
 // directory; as it stands when that cannot be told. For texts that name a
 // file to people, who may not know where the program ran.
 std::string AbsoluteHostPath(HostTree& tree, std::string_view host_path);
-
-// DosName's last part: empty after a last separator or a drive's folder step.
-std::string_view LastPartOf(std::string_view bbs_name);
 
 }  // namespace mirvak

@@ -31,10 +31,6 @@ std::string SwitchText(uid_t user, gid_t group, std::string_view owned) {
          Printable(owned);
 }
 
-Judgement Refused(int error, const char* why) {
-  return {Verdict::kRefuse, error, why};
-}
-
 }  // namespace
 
 RunIdentity StartingIdentity() {
@@ -57,14 +53,16 @@ Judgement Judge(const EntryOnTheWay& entry) {
   // Whoever owns it: a second link to it may have been made by anyone who
   // may write the folder, to any file they could name, another user's too.
   if (file && entry.in_shared && status.st_nlink > 1) {
-    return Refused(EACCES, "a file with more than one link, not taken where others may write");
+    return {Verdict::kRefuse, "a file with more than one link, not taken where others may write"};
   }
-  if (status.st_uid != 0) return {entry.names_user ? Verdict::kBecomeOwner : Verdict::kTake};
+  if (status.st_uid != 0) {
+    return {entry.use == FileUse::kMessage ? Verdict::kTake : Verdict::kBecomeOwner};
+  }
   // Owned by root, and its contents decide where the run writes.
-  if (file && entry.decides_where && (status.st_mode & kOthersWrite) != 0) {
-    return Refused(EACCES,
-                   "root's, but others may write to it, so it could send root's writes "
-                   "anywhere; run mirvak as the BBS's user, or give the file to that user");
+  if (file && entry.use == FileUse::kSettings && (status.st_mode & kOthersWrite) != 0) {
+    return {Verdict::kRefuse,
+            "root's, but others may write to it, so it could send root's writes anywhere; run "
+            "mirvak as the BBS's user, or give the file to that user"};
   }
   return {};
 }

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,26 +47,31 @@ struct RunIdentity {
 // The identity a run starts with: root when its effective user is.
 RunIdentity StartingIdentity();
 
+// What a file's contents are to the run, for the rule.
+enum class FileUse : std::uint8_t {
+  kSettings,  // mirvak.cfg, RENEGADE.DAT: they decide where the run writes
+  kData,      // the roster, and every folder on the way
+  kMessage,   // a message file: no step of the way to another file
+};
+
 // What the run does with a folder or file it has opened on the way.
 enum class Verdict {
   kTake,         // go on as the run is
   kBecomeOwner,  // become the entry's owner for good, then go on
-  kRefuse,       // do not use it: `Judgement::error` and `why`
+  kRefuse,       // do not use it (EACCES): `Judgement::why`
 };
 
 struct Judgement {
   Verdict verdict = Verdict::kTake;
-  int error = 0;              // of kRefuse: the errno to report
   const char* why = nullptr;  // of kRefuse: the reason, for the user
 };
 
 // What the rule looks at for one entry.
 struct EntryOnTheWay {
-  bool root = false;           // the run is still root
-  bool names_user = true;      // its owner, when not root, names the BBS's user
-  bool in_shared = false;      // in a folder owned by root that others may write
-  bool decides_where = false;  // a file whose contents decide where the run writes
-  struct stat status {};       // of the open entry
+  bool root = false;             // the run is still root
+  FileUse use = FileUse::kData;  // what it is to the run (a folder: kData)
+  bool in_shared = false;        // in a folder owned by root that others may write
+  struct stat status {};         // of the open entry
 };
 
 // The rule for one opened entry (a folder, or a file that has passed the

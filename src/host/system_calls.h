@@ -133,6 +133,14 @@ MIRVAK_SYSTEM_CALLS(MIRVAK_SYSTEM_CALL_WRAPPER)
   std::abort();
 }
 
+// Whether `fd`'s modes can be read: a terminal whose modes cannot be read is
+// no terminal, as isatty() has it. One way for the console and the failure
+// report.
+inline bool IsTerminal(int fd) {
+  struct termios modes {};
+  return SysTcgetattr(fd, &modes) == 0;
+}
+
 // Writes all `count` bytes, continuing after partial writes. Returns false
 // with errno set when a write fails. Async-signal-safe.
 bool SysWriteAll(int fd, const void* buffer, std::size_t count);

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "host/system_calls.h"
-#include "host/terminal.h"
 #include "runtime/exit_steps.h"
 #include "runtime/utf8.h"
 

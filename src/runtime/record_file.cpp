@@ -65,16 +65,6 @@ long ReadFrom(RecordFile& file, char* bytes, std::size_t count, std::uint64_t of
   return static_cast<long>(got);
 }
 
-// Reads from the position until the record is whole or the file ends, and
-// moves the position past what it got. -1 after a failed read, which is left
-// pending with the position unchanged.
-long ReadAtPosition(RecordFile& file, void* buffer) {
-  const long got =
-      ReadFrom(file, static_cast<char*>(buffer), file.record_size, file.position, file.record_size);
-  if (got > 0) file.position += static_cast<std::uint64_t>(got);
-  return got;
-}
-
 // Undoes an append of which the write stored only `stored` of `count` bytes;
 // false when they stay in the file.
 bool UndoPartialAppend(RecordFile& file, std::size_t stored) {
@@ -156,17 +146,9 @@ bool RemoveIfStillEmpty(RecordFile& file) {
   return SysUnlinkat(file.folder->fd, file.entry.c_str(), 0) == 0;
 }
 
-void SeekRecord(RecordFile& file, std::uint64_t record) {
-  file.position = record * file.record_size;
-}
-
-void ReadRecord(RecordFile& file, void* buffer) {
-  const long got = ReadAtPosition(file, buffer);
-  if (got >= 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
-}
-
-bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer) {
-  const long got = ReadAtPosition(file, buffer);
+bool ReadRecord(RecordFile& file, std::uint64_t index, void* buffer) {
+  const long got = ReadFrom(file, static_cast<char*>(buffer), file.record_size,
+                            index * file.record_size, file.record_size);
   if (got == 0) return false;
   if (got > 0 && static_cast<std::size_t>(got) < file.record_size) FailShortRead(file);
   return true;
@@ -176,22 +158,13 @@ void FailShortRead(const RecordFile& file) {
   SetFailure(kFailureShortRead, "reading " + ShownName(file) + ": a partial record at its end");
 }
 
-bool EndsInPartialRecord(RecordFile& file) {
-  struct stat status {};
-  if (SysFstat(file.fd, &status) != 0) {
-    FailCall(file, "looking at");
-    return false;
-  }
-  return static_cast<std::uint64_t>(status.st_size) % file.record_size != 0;
-}
-
-std::uint64_t RecordFileSize(RecordFile& file) {
+std::uint64_t FileSize(RecordFile& file) {
   struct stat status {};
   if (SysFstat(file.fd, &status) != 0) {
     FailCall(file, "looking at");
     return 0;
   }
-  return static_cast<std::uint64_t>(status.st_size) / file.record_size;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 }  // namespace mirvak

@@ -1,13 +1,9 @@
 // Record files: the one file type for the BBS's files and the program's own,
 // taken as a sequence of fixed-size records.
 //
-// Sizes and positions are counted in records (bytes divided by the record
-// size, remainder dropped); positioning at record k goes to byte k times the
-// record size; the end test is true when the position equals the size. A read
-// that finds fewer bytes than a whole record is failure 100.
-//
-// Nothing is kept between reads, so a walk (ReadRecordUnlessAtEnd) sees the
-// file as it stands while it reads.
+// Record k starts at byte k times the record size. A read that finds fewer
+// bytes than a whole record is failure 100. Nothing is kept between reads, so
+// a walk over the records sees the file as it stands while it reads.
 //
 // A record file is made with its name, the BBS's name for it, and what it is
 // for (RecordFile{.name = "RENEGADE.DAT", .record_size = 9471}); every open
@@ -67,8 +63,7 @@ struct RecordFile {
   // its host path alone.
   bool bbs_name = true;
 
-  int fd = -1;                 // -1 until opened, and once closed
-  std::uint64_t position = 0;  // in bytes
+  int fd = -1;  // -1 until opened, and once closed
   // The status of the file the open opened, when it opened it.
   struct stat status {};
   Folder folder{};          // the folder the open opened it in
@@ -81,7 +76,7 @@ struct RecordFile {
 // the host path from `/` alone for a file the BBS does not know.
 std::string ShownName(const RecordFile& file);
 
-// Opens the existing file as `access` says, at record 0. Only a regular file
+// Opens the existing file as `access` says. Only a regular file
 // is a record file: a folder, a FIFO or a device fails with access denied
 // (5), after one status call. Each RecordFile is opened once.
 void OpenRecordFile(RecordFile& file, HostTree& tree);
@@ -107,19 +102,14 @@ void AppendBytes(RecordFile& file, const void* bytes, std::size_t count);
 // theirs to lose. A failure here is no failure: the file stays as it is.
 bool RemoveIfStillEmpty(RecordFile& file);
 
-void SeekRecord(RecordFile& file, std::uint64_t record);
-// Reads one record into `buffer` (record_size bytes).
-void ReadRecord(RecordFile& file, void* buffer);
-// The end test and ReadRecord in one read: false, with nothing read and no
-// failure, when the position is at the end of the file; otherwise true after
-// ReadRecord's work, its failures included (a failed read is not known to be
-// the end: it stays pending with the position unchanged).
-bool ReadRecordUnlessAtEnd(RecordFile& file, void* buffer);
-std::uint64_t RecordFileSize(RecordFile& file);
+// Reads record `index` into `buffer` (record_size bytes). False, with nothing
+// read and no failure, when the file ends before the record; true otherwise,
+// with failure 100 for a record the file ends inside. A failed read is not
+// known to be the end: true, with its failure pending.
+bool ReadRecord(RecordFile& file, std::uint64_t index, void* buffer);
+// The file's size in bytes as it is now.
+std::uint64_t FileSize(RecordFile& file);
 // Leaves failure 100 pending for `file`, as a partial record at its end.
 void FailShortRead(const RecordFile& file);
-// Whether the file ends in part of a record (its byte size is no whole
-// number of records).
-bool EndsInPartialRecord(RecordFile& file);
 
 }  // namespace mirvak

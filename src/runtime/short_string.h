@@ -21,9 +21,6 @@ class ShortString {
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
   std::string_view view() const { return {chars_, length_}; }
-  unsigned char operator[](std::size_t index) const {
-    return static_cast<unsigned char>(chars_[index]);
-  }
 
   // Appends as much of `text` as fits; the rest is dropped.
   void Append(std::string_view text);
@@ -31,7 +28,6 @@ class ShortString {
   void Append(char c) {
     if (length_ < kShortStringCapacity) chars_[length_++] = c;
   }
-  void Clear() { length_ = 0; }
   void DropLast() {
     if (length_ > 0) --length_;
   }
@@ -41,10 +37,6 @@ class ShortString {
   void StoreTo(unsigned char* out) const;
   // Reads that form back from `in` (the length byte first).
   static ShortString LoadFrom(const unsigned char* in);
-
-  friend bool operator==(const ShortString& a, const ShortString& b) {
-    return a.view() == b.view();
-  }
 
  private:
   std::uint8_t length_ = 0;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "broadcast/broadcast_run.h"
-#include "runtime/failure.h"
 #include "host/host_file_names.h"
-#include "runtime/record_file.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
+#include "runtime/record_file.h"
 #include "support/temp_directory.h"
 #include "tools/bbs_tree.h"
 #include "tools/scoped_system_calls.h"
@@ -38,10 +38,10 @@ class BbsFilesTest : public ::testing::Test {
 };
 
 TEST_F(BbsFilesTest, ConfigThatCannotBeOpenedLeavesNoFailurePending) {
-  EXPECT_FALSE(LoadBbsConfig(run));  // missing
+  EXPECT_NE(LoadBbsConfig(run).number, 0);  // missing
   EXPECT_FALSE(IsFailurePending());
   dir.MakeDirectory("RENEGADE.DAT");  // a directory in its place
-  EXPECT_FALSE(LoadBbsConfig(run));
+  EXPECT_NE(LoadBbsConfig(run).number, 0);
   EXPECT_FALSE(IsFailurePending());
 }
 
@@ -53,7 +53,7 @@ TEST_F(BbsFilesTest, ReadsTheFirstRecordAndTakesDataPathFromIt) {
       {9471, "/bbs/data/"}, {20000, "/bbs/data"}, {9471, ""}, {9471, std::string(255, 'p')}};
   for (const Case& c : cases) {
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path, c.size, '\x55'));
-    ASSERT_TRUE(LoadBbsConfig(run)) << c.size;
+    ASSERT_EQ(LoadBbsConfig(run).number, 0) << c.size;
     EXPECT_EQ(DataPath(run).view(), c.data_path);
     EXPECT_FALSE(IsFailurePending());
   }
@@ -81,14 +81,14 @@ TEST_F(BbsFilesTest, RosterIsLookedUpWithDataPathAsAPlainPrefix) {
   } cases[] = {{"data/", 1}, {"data", 2}, {"", 3}, {dir.path() + "/data/", 1}};
   for (const Case& c : cases) {
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(c.data_path));
-    ASSERT_TRUE(LoadBbsConfig(run));
-    ASSERT_TRUE(OpenNodeRoster(run)) << c.data_path;
+    ASSERT_EQ(LoadBbsConfig(run).number, 0);
+    ASSERT_EQ(OpenNodeRoster(run).number, 0) << c.data_path;
     EXPECT_EQ(RosterSize(run), c.records) << c.data_path;
     CloseRecordFile(run.NodeRoster);
   }
   dir.WriteFile("RENEGADE.DAT", ConfigRecord("nowhere/"));
-  ASSERT_TRUE(LoadBbsConfig(run));
-  EXPECT_FALSE(OpenNodeRoster(run));
+  ASSERT_EQ(LoadBbsConfig(run).number, 0);
+  EXPECT_NE(OpenNodeRoster(run).number, 0);
   EXPECT_FALSE(IsFailurePending());
 }
 
@@ -111,14 +111,9 @@ TEST_F(BbsFilesTest, CountsActiveRecordsOfTheRoster) {
   };
   for (const Case& c : cases) {
     dir.WriteFile("MULTNODE.DAT", Roster(c.markers, '\xAA'));
-    ASSERT_TRUE(OpenNodeRoster(run)) << c.what;
-    CountActiveNodes(run);
-    EXPECT_EQ(run.ActiveNodeCount, c.active) << c.what;
+    ASSERT_EQ(OpenNodeRoster(run).number, 0) << c.what;
+    EXPECT_EQ(CountActiveNodes(run), c.active) << c.what;
     EXPECT_EQ(RosterSize(run), c.records) << c.what;
-    // The count reads no record past the last node's.
-    EXPECT_EQ(run.NodeRoster.position,
-              std::min<std::size_t>(c.markers.size(), 255) * kNodeRecordSize)
-        << c.what;
     CloseRecordFile(run.NodeRoster);
   }
 }
@@ -128,7 +123,7 @@ TEST_F(BbsFilesTest, PartialRecordInTheRosterIsFailure100) {
   for (std::size_t size :
        {std::size_t{200}, std::size_t{100}, std::size_t{3 * 198 + 1}, std::size_t{300 * 198 + 5}}) {
     dir.WriteFile("MULTNODE.DAT", std::string(size, '\x01'));
-    ASSERT_TRUE(OpenNodeRoster(run));
+    ASSERT_EQ(OpenNodeRoster(run).number, 0);
     EXPECT_EXIT(
         CountActiveNodes(run), ::testing::ExitedWithCode(100),
         "^Runtime error 100 at [0-9A-F]{8} TID=1\\.\r\n"
@@ -213,7 +208,7 @@ TEST_F(BbsFilesTest, AsRootRenegadeDatsOwnerIsTheRunsUserForGood) {
     identity.file_owner = c.owner;
     identity.file_group = 4242;
     const ScopedSystemCalls calls(FakeIdentity());
-    EXPECT_TRUE(LoadBbsConfig(fresh)) << c.what;
+    EXPECT_EQ(LoadBbsConfig(fresh).number, 0) << c.what;
     EXPECT_EQ(identity.made, c.made) << c.what;
     EXPECT_EQ(DataPath(fresh).view(), "data/") << c.what;
     EXPECT_EQ(fresh.host_tree.identity.root, c.root && c.owner == 0) << c.what;
@@ -237,8 +232,7 @@ TEST_F(BbsFilesTest, AsRootARenegadeDatOthersMayWriteIsRefused) {
     ASSERT_EQ(chmod(dir.PathOf("RENEGADE.DAT").c_str(), c.mode), 0);
     BroadcastRun fresh;
     fresh.host_tree.identity.root = c.root;
-    Failure failure{-1, {}};
-    EXPECT_EQ(LoadBbsConfig(fresh, &failure), c.failure == 0) << std::oct << c.mode;
+    const Failure failure = LoadBbsConfig(fresh);
     EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " root " << c.root;
     if (c.failure != 0) {
       EXPECT_NE(failure.what.find("RENEGADE.DAT"), std::string::npos) << failure.what;
@@ -268,9 +262,8 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
     ASSERT_EQ(chmod(dir.PathOf("data").c_str(), c.mode), 0);
     BroadcastRun fresh;
     fresh.host_tree.identity.root = c.root;
-    ASSERT_TRUE(LoadBbsConfig(fresh));
-    Failure failure{-1, {}};
-    EXPECT_EQ(OpenNodeRoster(fresh, &failure), c.failure == 0) << std::oct << c.mode;
+    ASSERT_EQ(LoadBbsConfig(fresh).number, 0);
+    const Failure failure = OpenNodeRoster(fresh);
     EXPECT_EQ(failure.number, c.failure) << std::oct << c.mode << " root " << c.root;
     if (c.failure == 0) {
       EXPECT_EQ(RosterSize(fresh), 1u);
@@ -284,7 +277,7 @@ TEST_F(BbsFilesTest, AsRootNoLinkIsFollowedToARosterWhereOthersMayWrite) {
 TEST_F(BbsFilesTest, TheCountReadsNoRecordPastTheLastNode) {
   dir.WriteFile("MULTNODE.DAT", Roster(std::vector<unsigned>(300, 1)));
   ASSERT_EQ(truncate(dir.PathOf("MULTNODE.DAT").c_str(), off_t{1000000} * kNodeRecordSize), 0);
-  ASSERT_TRUE(OpenNodeRoster(run));
+  ASSERT_EQ(OpenNodeRoster(run).number, 0);
   static int reads = 0;
   reads = 0;
   ScopedSystemCalls calls;
@@ -292,8 +285,7 @@ TEST_F(BbsFilesTest, TheCountReadsNoRecordPastTheLastNode) {
     ++reads;
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
-  CountActiveNodes(run);
-  EXPECT_EQ(run.ActiveNodeCount, 255);
+  EXPECT_EQ(CountActiveNodes(run), 255);
   EXPECT_EQ(reads, 255);
   EXPECT_EQ(RosterSize(run), 1000000u);
 }

@@ -25,9 +25,9 @@
 #include "broadcast/bbs_files.h"
 #include "broadcast/broadcast_run.h"
 #include "console/console.h"
+#include "host/system_calls.h"
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
-#include "host/system_calls.h"
 #include "support/temp_directory.h"
 #include "support/test_console.h"
 #include "tools/bbs_tree.h"
@@ -88,12 +88,6 @@ TEST(ComposeBroadcast, SpellsTheRecordByteForByte) {
   EXPECT_EQ(run.BroadcastText.view().substr(252), "%LF");
 }
 
-TEST(IntToText, GivesPlainDecimalDigits) {
-  const std::pair<std::int16_t, const char*> cases[] = {
-      {0, "0"}, {7, "7"}, {255, "255"}, {-1, "-1"}, {32767, "32767"}, {-32768, "-32768"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(IntToText(value).view(), text);
-}
-
 // The path a name opened in a folder held names, for the checks.
 std::string PathAt(int folder, const char* path) {
   if (path[0] == '/') return path;
@@ -136,8 +130,8 @@ void OpenCaseBbs(const TempDirectory& case_dir, BroadcastRun& run,
   case_dir.MakeDirectory("data");
   case_dir.WriteFile("RENEGADE.DAT", ConfigRecord("data/"));
   case_dir.WriteFile("data/MULTNODE.DAT", Roster(markers));
-  ASSERT_TRUE(LoadBbsConfig(run));
-  ASSERT_TRUE(OpenNodeRoster(run));
+  ASSERT_EQ(LoadBbsConfig(run).number, 0);
+  ASSERT_EQ(OpenNodeRoster(run).number, 0);
   run.SenderPrefix = ShortString("[SO]");
   run.SenderName = ShortString("Sysop");
   run.MessageText = ShortString("hello");
@@ -167,9 +161,9 @@ class DeliveryTest : public ::testing::Test {
     dir.MakeDirectory("data");
     dir.WriteFile("RENEGADE.DAT", ConfigRecord(data_path));
     dir.WriteFile(data_path + "MULTNODE.DAT", Roster(markers));
-    ASSERT_TRUE(LoadBbsConfig(run));
-    ASSERT_TRUE(OpenNodeRoster(run));
-    CountActiveNodes(run);
+    ASSERT_EQ(LoadBbsConfig(run).number, 0);
+    ASSERT_EQ(OpenNodeRoster(run).number, 0);
+    active_nodes = CountActiveNodes(run);
     run.SenderPrefix = ShortString("[SO]");
     run.SenderName = ShortString("Sysop");
     run.MessageText = ShortString("hello");
@@ -190,7 +184,8 @@ class DeliveryTest : public ::testing::Test {
   TempDirectory dir{CurrentDirectory::kEnter};
   const std::string root = std::filesystem::canonical(dir.path()).string();
   TestConsole console;
-  BroadcastRun run;  // fresh for each test
+  BroadcastRun run;               // fresh for each test
+  std::uint8_t active_nodes = 0;  // what MakeBbs counted
   ScopedSystemCalls system_calls;
 };
 
@@ -225,7 +220,7 @@ TEST_F(DeliveryTest, AppendsOneRecordToEveryActiveNodeInRecordOrder) {
 
 TEST_F(DeliveryTest, WalksTheRosterAsItStandsNow) {
   MakeBbs({1, 0});
-  EXPECT_EQ(run.ActiveNodeCount, 1);
+  EXPECT_EQ(active_nodes, 1);
   dir.WriteFile("data/MULTNODE.DAT", Roster({0, 1, 1}));  // changed since the count
   SendBroadcast(run);
   EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
@@ -325,8 +320,7 @@ TEST_F(DeliveryTest, AFailedRosterReadEndsTheRunAtOnceWhereverItIs) {
           EXPECT_EXIT(CountActiveNodes(fresh), ::testing::ExitedWithCode(fault.status), report)
               << what;
         } else {
-          CountActiveNodes(fresh);
-          ASSERT_EQ(fresh.ActiveNodeCount, kNodes) << what;
+          ASSERT_EQ(CountActiveNodes(fresh), kNodes) << what;
           EXPECT_EXIT(SendBroadcast(fresh), ::testing::ExitedWithCode(fault.status), report)
               << what;
         }
@@ -562,8 +556,8 @@ TEST_F(DeliveryTest, OnlyARegularFileGetsARecord) {
       ASSERT_TRUE(case_dir.MakeFifo("data/MESSAGE.2"));
       if (c.read) reader = ::open(message.c_str(), O_RDONLY | O_NONBLOCK);
     }
-    ASSERT_TRUE(LoadBbsConfig(fresh));
-    ASSERT_TRUE(OpenNodeRoster(fresh));
+    ASSERT_EQ(LoadBbsConfig(fresh).number, 0);
+    ASSERT_EQ(OpenNodeRoster(fresh).number, 0);
     fresh.SenderName = ShortString("Sysop");
     fresh.MessageText = ShortString("hello");
     EXPECT_EQ(SendBroadcast(fresh), c.status) << c.what;
@@ -607,8 +601,8 @@ TEST_F(DeliveryTest, ACreatedMessageFileGetsTheRostersModeWhateverTheUmask) {
     case_dir.WriteFile("data/MESSAGE.2", "");
     ASSERT_EQ(chmod(case_dir.PathOf("data/MESSAGE.2").c_str(), 0640), 0);
     ASSERT_EQ(chmod(case_dir.PathOf("data/MULTNODE.DAT").c_str(), c.roster), 0);
-    ASSERT_TRUE(LoadBbsConfig(fresh));
-    ASSERT_TRUE(OpenNodeRoster(fresh));
+    ASSERT_EQ(LoadBbsConfig(fresh).number, 0);
+    ASSERT_EQ(OpenNodeRoster(fresh).number, 0);
     fresh.SenderName = ShortString("Sysop");
     fresh.MessageText = ShortString("hello");
     ::umask(c.umask);
@@ -922,8 +916,7 @@ TEST_F(DeliveryTest, AMillionRecordRosterIsWalkedInBoundedMemory) {
 
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
-  CountActiveNodes(run);
-  EXPECT_EQ(run.ActiveNodeCount, 255);
+  EXPECT_EQ(CountActiveNodes(run), 255);
   EXPECT_EQ(RosterSize(run), 1000000u);
   SendBroadcast(run);
   struct rusage after {};

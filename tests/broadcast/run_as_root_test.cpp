@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "broadcast/bbs_files.h"
-#include "broadcast/delivery.h"
 #include "broadcast/broadcast_run.h"
+#include "broadcast/delivery.h"
 #include "broadcast/tool_config.h"
 #include "runtime/exit_steps.h"
 #include "runtime/failure.h"
@@ -125,12 +125,13 @@ void RunTheSteps(const std::string& main_folder) {
   BroadcastRun run;
   LoadToolConfig(run);
   SayToParent("cfg " + Who());
-  Failure failure;
-  if (!LoadBbsConfig(run, &failure)) {
+  Failure failure = LoadBbsConfig(run);
+  if (failure.number != 0) {
     return SayToParent("bbs fails " + std::to_string(failure.number) + ": " + WhyOf(failure.what));
   }
   SayToParent("bbs " + Who());
-  if (!OpenNodeRoster(run, &failure)) {
+  failure = OpenNodeRoster(run);
+  if (failure.number != 0) {
     return SayToParent("roster fails " + std::to_string(failure.number) + ": " +
                        WhyOf(failure.what));
   }

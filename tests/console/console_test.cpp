@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -28,14 +29,14 @@ namespace {
 using testing::TestConsole;
 
 // Nothing of a console before survives InitConsole: not the screen, the
-// colour, nor the scan code an extended key left to read.
+// colour, the keys read ahead, nor the scan code an extended key left to read.
 TEST(InitConsole, StartsAFreshConsole) {
-  {
+  for (const char* typed : {"\x1b[A", "\x1b[Ay"}) {
     TestConsole console;
     SetForeground(12);
     WriteText(ShortString("left over"));
-    console.Type("\x1b[A");  // Up: 0 now, its scan code on the next read
-    ASSERT_EQ(ReadKeystroke(), kExtendedKey);
+    console.Type(typed);  // Up: 0 now, its scan code on the next read
+    ASSERT_EQ(ReadKeystroke(), kExtendedKey) << typed;
   }
   TestConsole console;
   console.Type("x");
@@ -45,34 +46,55 @@ TEST(InitConsole, StartsAFreshConsole) {
   EXPECT_EQ(the_console.CurrentAttribute, 0x07);
 }
 
+// An extended key is two reads: 0, then its scan code at once, with no wait
+// for keys in between; the key after it comes next.
+int waits_for_keys = 0;
+TEST(ReadKeystroke, GivesAnExtendedKeyAsZeroThenItsScanCode) {
+  const struct {
+    const char* typed;
+    std::uint8_t scan_code;
+  } cases[] = {{"\x1b[Ay", 72}, {"\x1b[1;5Dy", 115}, {"\x1b[6~y", 81}, {"\x1bOPy", kScanOtherKey}};
+  for (const auto& c : cases) {
+    TestConsole console;
+    console.Type(c.typed);
+    ASSERT_EQ(ReadKeystroke(), 0) << c.typed;
+    ScopedSystemCalls calls;
+    calls->poll = [](pollfd* descriptors, nfds_t count, int timeout_ms) {
+      ++waits_for_keys;
+      return RealSystemCalls().poll(descriptors, count, timeout_ms);
+    };
+    waits_for_keys = 0;
+    ASSERT_EQ(ReadKeystroke(), c.scan_code) << c.typed;
+    EXPECT_EQ(waits_for_keys, 0) << c.typed;
+    EXPECT_EQ(ReadKeystroke(), 'y') << c.typed;
+  }
+}
+
 // The screen is drawn where the terminal has cursor addressing and room for
 // it: 80 columns, and the 11 rows the broadcast screen reaches. Anything
 // else gets the plain form of the PC console's 80 x 25 screen.
-TEST(ChooseOutput, DrawsTheScreenOnlyWhereItFits) {
-  constexpr OutputKind kScreen = OutputKind::kScreen;
-  constexpr OutputKind kPlain = OutputKind::kPlain;
+TEST(DrawnScreenSize, DrawsTheScreenOnlyWhereItFits) {
   const struct {
     const char* what;
     bool terminal;
     bool cursor_addressing;
     std::optional<TerminalCells> size;
-    OutputKind kind;
-    int columns, rows;
+    int columns, rows;  // 0: the plain transcript
   } cases[] = {
-      {"a terminal", true, true, TerminalCells{100, 30}, kScreen, 100, 30},
-      {"a terminal that cannot tell its size", true, true, std::nullopt, kScreen, 80, 25},
-      {"the least terminal", true, true, TerminalCells{80, 11}, kScreen, 80, 11},
-      {"one column short", true, true, TerminalCells{79, 25}, kPlain, 80, 25},
-      {"one row short", true, true, TerminalCells{80, 10}, kPlain, 80, 25},
-      {"small both ways", true, true, TerminalCells{60, 20}, kPlain, 80, 25},
-      {"no cursor addressing", true, false, TerminalCells{100, 30}, kPlain, 80, 25},
-      {"no terminal", false, true, std::nullopt, kPlain, 80, 25},
+      {"a terminal", true, true, TerminalCells{100, 30}, 100, 30},
+      {"a terminal that cannot tell its size", true, true, std::nullopt, 80, 25},
+      {"the least terminal", true, true, TerminalCells{80, 11}, 80, 11},
+      {"one column short", true, true, TerminalCells{79, 25}, 0, 0},
+      {"one row short", true, true, TerminalCells{80, 10}, 0, 0},
+      {"small both ways", true, true, TerminalCells{60, 20}, 0, 0},
+      {"no cursor addressing", true, false, TerminalCells{100, 30}, 0, 0},
+      {"no terminal", false, true, std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
-    const OutputChoice choice = ChooseOutput(c.terminal, c.cursor_addressing, c.size);
-    EXPECT_EQ(choice.kind, c.kind) << c.what;
-    EXPECT_EQ(choice.columns, c.columns) << c.what;
-    EXPECT_EQ(choice.rows, c.rows) << c.what;
+    const std::optional<TerminalCells> drawn =
+        DrawnScreenSize(c.terminal, c.cursor_addressing, c.size);
+    EXPECT_EQ(drawn ? drawn->columns : 0, c.columns) << c.what;
+    EXPECT_EQ(drawn ? drawn->rows : 0, c.rows) << c.what;
   }
 }
 
@@ -95,7 +117,7 @@ class ScopedTerm {
   std::optional<std::string> saved_;
 };
 
-// The terminal's size as InitConsole takes it, through ChooseOutput.
+// The terminal's size as InitConsole takes it, through DrawnScreenSize.
 TEST(InitConsole, TakesTheScreenSizeOfItsOutput) {
   const ScopedTerm term("xterm-256color");
   const struct {

@@ -30,10 +30,8 @@ struct Session {
     ResetScreen(*model, width, height);
   }
   // The bytes of the next frame: what brings the terminal up to date.
-  std::string Render() {
-    std::string out;
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
-    return out;
+  std::string Render(FramePoint point = FramePoint::kBeforeKeys) {
+    return renderer->Present(*model, point);
   }
   void Clear(std::uint8_t attribute) { renderer->Clear(*model, attribute); }
   void Move(int column, int row) { renderer->MoveCursor(*model, column, row); }
@@ -393,11 +391,24 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ControlBytesTest,
                                            ControlCase{"screen", true}, ControlCase{"vt100", true},
                                            ControlCase{"unknown-term", true}));
 
-TEST(RendererResetTest, ResetIsTheTerminalsSgr0) {
-  Session session(Xterm256());
-  EXPECT_EQ(session.renderer->ResetSequence(), kXtermReset);
-  Session ecma(Ecma48Capabilities());
-  EXPECT_EQ(ecma.renderer->ResetSequence(), "\x1b[0m");
+// The run's last frame ends with the terminal's sgr0, after whatever else it
+// sends; no other frame resets the attributes it leaves.
+TEST(RendererResetTest, TheLastFrameEndsWithTheTerminalsSgr0) {
+  const struct {
+    TerminalCapabilities caps;
+    std::string reset;
+  } cases[] = {{Xterm256(), kXtermReset}, {Ecma48Capabilities(), "\x1b[0m"}};
+  for (const auto& c : cases) {
+    Session session(c.caps, 10, 4);
+    session.Clear(0x07);
+    session.Write("a", 0x0C);
+    const std::string before_keys = session.Render();
+    EXPECT_NE(before_keys.substr(before_keys.size() - c.reset.size()), c.reset);
+    session.Write("\a", 0x0C);
+    const std::string last = session.Render(FramePoint::kAtEnd);
+    ASSERT_GE(last.size(), c.reset.size() + 1);
+    EXPECT_EQ(last.substr(last.size() - c.reset.size() - 1), "\a" + c.reset) << c.reset;
+  }
 }
 
 // Cut short by a signal after a frame: CAN, sgr0, then the cursor to column
@@ -423,9 +434,7 @@ TEST(RendererCutShortTest, CancelsResetsAndGoesBelowTheText) {
     session.Clear(0x07);
     session.Write(c.drawn, 0x07);
     session.Render();
-    const std::string ending = session.renderer->SignalEnding();
-    EXPECT_EQ(ending.substr(0, session.renderer->SignalEndingLength(*session.model)), c.bytes)
-        << c.what;
+    EXPECT_EQ(session.renderer->SignalEnding(*session.model), c.bytes) << c.what;
   }
 }
 

@@ -229,14 +229,12 @@ TEST_P(RandomSessionTest, TerminalShowsTheModelAfterEveryFrame) {
     for (int more = step % 4 == 3 ? 1 + step % 7 : 0; more > 0; --more) {
       operation += "; " + RandomOperation(random, *renderer, *model, bells);
     }
-    std::string out;
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
+    const std::string out = renderer->Present(*model, FramePoint::kBeforeKeys);
     ASSERT_TRUE(Feed(term, out, caps, size.height)) << "step " << step << ", " << operation;
     ASSERT_TRUE(ShowsModel(term, *model, caps, kind.utf8)) << "step " << step << ", " << operation;
     ASSERT_EQ(term.bells(), bells) << "step " << step;
-    out.clear();
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
-    ASSERT_EQ(out, "") << "nothing changed, step " << step << ", " << operation;
+    ASSERT_EQ(renderer->Present(*model, FramePoint::kBeforeKeys), "")
+        << "nothing changed, step " << step << ", " << operation;
   }
 }
 
@@ -259,11 +257,7 @@ TEST(LargestScreenTest, ShowsEveryCodeInEveryAttribute) {
   ResetScreen(*model, kMaxScreenSide, kMaxScreenSide);
   auto renderer = std::make_unique<Renderer>(caps, GlyphSet::kUtf8, kMaxScreenSide, kMaxScreenSide);
   TerminalScreen term(kMaxScreenSide, kMaxScreenSide, BoldColours::kBright);
-  const auto render = [&] {
-    std::string out;
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
-    term.Feed(out);
-  };
+  const auto render = [&] { term.Feed(renderer->Present(*model, FramePoint::kBeforeKeys)); };
   renderer->Clear(*model, 0x1F);
   for (int row = 1; row <= kMaxScreenSide; ++row) {
     for (int code = 0; code < 256; ++code) {
@@ -294,11 +288,7 @@ TEST(UndrawnCellsTest, KeepTheTerminalsOwnContent) {
   auto renderer = std::make_unique<Renderer>(caps, GlyphSet::kUtf8, 20, 4);
   TerminalScreen term(20, 4, BoldColours::kBright);
   term.Feed("$ prompt\r\n\r\nleft over");
-  const auto render = [&] {
-    std::string out;
-    renderer->Present(*model, FramePoint::kBeforeKeys, out);
-    term.Feed(out);
-  };
+  const auto render = [&] { term.Feed(renderer->Present(*model, FramePoint::kBeforeKeys)); };
   const auto text_at = [&](int column, int row, int length) {
     std::string text;
     for (int i = 0; i < length; ++i) {

@@ -54,7 +54,8 @@ TEST_F(ScreenModelTest, MoveCursorIgnoresZeroAndPositionsOffTheScreen) {
 
 TEST_F(ScreenModelTest, BellChangesNoCellAndLeavesTheCursor) {
   MoveModelCursor(screen, 4, 4);
-  EXPECT_EQ(WriteModelCharacter(screen, 7, 0x07), WriteEffect::kBell);
+  EXPECT_FALSE(WriteScrolls(screen, 7));
+  WriteModelCharacter(screen, 7, 0x07);
   ExpectCursor(4, 4);
   EXPECT_EQ(Row(4), "");
 }
@@ -95,9 +96,11 @@ TEST_F(ScreenModelTest, WritingColumnWWrapsToTheNextRow) {
 TEST_F(ScreenModelTest, TheLastCellScrollsAtOnce) {
   Write("top");
   MoveModelCursor(screen, 80, 24);
-  EXPECT_EQ(WriteModelCharacter(screen, '?', 0x1E), WriteEffect::kNone);
+  EXPECT_FALSE(WriteScrolls(screen, '?'));
+  WriteModelCharacter(screen, '?', 0x1E);
   MoveModelCursor(screen, 80, 25);
-  EXPECT_EQ(WriteModelCharacter(screen, '!', 0x1E), WriteEffect::kScroll);
+  EXPECT_TRUE(WriteScrolls(screen, '!'));
+  WriteModelCharacter(screen, '!', 0x1E);
   ExpectCursor(1, 25);
   EXPECT_EQ(CellAt(screen, 80, 24), (Cell{'!', 0x1E, true}));
   EXPECT_EQ(Row(1), "");  // "top" was on row 1 and is gone
@@ -110,7 +113,8 @@ TEST_F(ScreenModelTest, LineEndOnTheLastRowScrolls) {
   Write("first");
   MoveModelCursor(screen, 10, 25);
   Write("last\r");
-  EXPECT_EQ(WriteModelCharacter(screen, 10, 0x07), WriteEffect::kScroll);
+  EXPECT_TRUE(WriteScrolls(screen, 10));
+  WriteModelCharacter(screen, 10, 0x07);
   ExpectCursor(1, 25);
   EXPECT_EQ(Row(24), "         last");
   EXPECT_EQ(Row(1), "");
@@ -124,7 +128,8 @@ TEST(ScreenModel, SizesAreClampedAndCellsStartUndrawn) {
   EXPECT_FALSE(CellAt(screen, 1, 1).drawn);
   ResetScreen(screen, 1, 1);
   // A 1 x 1 screen scrolls on every character.
-  EXPECT_EQ(WriteModelCharacter(screen, 'a', 0x07), WriteEffect::kScroll);
+  EXPECT_TRUE(WriteScrolls(screen, 'a'));
+  WriteModelCharacter(screen, 'a', 0x07);
   EXPECT_EQ(CellAt(screen, 1, 1), (Cell{' ', 0x07, true}));
 }
 

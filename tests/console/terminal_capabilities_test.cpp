@@ -39,7 +39,7 @@ class EntryTest : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(EntryTest, ReadsWhatTheTerminalNeeds) {
   const EntryCase& c = GetParam();
   const TerminalCapabilities caps = LoadTerminalCapabilities(c.term, -1);
-  EXPECT_EQ(caps.cursor_addressing, c.cursor_addressing);
+  EXPECT_EQ(!caps.cursor_address.empty(), c.cursor_addressing);
   EXPECT_EQ(caps.colours, c.colours);
   EXPECT_EQ(caps.background_colour_erase, c.bce);
   EXPECT_EQ(caps.last_cell_safe, c.last_cell_safe);
@@ -164,8 +164,6 @@ TEST(CursorAddressTest, FormsOfOtherEntries) {
       {"\x1b[%p1%s;%p2%dH", "\x1b[3;5H"},
       {"\x1b[%p1%l%dH", "\x1b[3;5H"},
       {"\x1b[%p1%:-3s;%p2%dH", "\x1b[3;5H"},
-      // No string at all: the same.
-      {"", "\x1b[3;5H"},
   };
   for (const Case& c : cases) {
     TerminalCapabilities caps = Ecma48Capabilities();
@@ -218,7 +216,7 @@ class CustomEntryTest : public ::testing::Test {
 TEST_F(CustomEntryTest, MissingPiecesComeFromEcma) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("mirvak-odd", -1);
   const TerminalCapabilities ecma = Ecma48Capabilities();
-  EXPECT_TRUE(caps.cursor_addressing);
+  EXPECT_FALSE(caps.cursor_address.empty());
   EXPECT_EQ(caps.clear_screen, "\x1b[2J");
   EXPECT_EQ(caps.reset_attributes, ecma.reset_attributes);
   EXPECT_EQ(caps.bold, ecma.bold);
@@ -235,7 +233,7 @@ TEST_F(CustomEntryTest, MissingPiecesComeFromEcma) {
 TEST_F(CustomEntryTest, StringsThatTakeTextGetTheEcmaForms) {
   const TerminalCapabilities caps = LoadTerminalCapabilities("mirvak-text", -1);
   const TerminalCapabilities ecma = Ecma48Capabilities();
-  EXPECT_TRUE(caps.cursor_addressing);
+  EXPECT_FALSE(caps.cursor_address.empty());
   EXPECT_EQ(caps.cursor_address, ecma.cursor_address);
   EXPECT_EQ(FormatCursorAddress(caps, 12, 11), "\x1b[11;12H");
   EXPECT_EQ(caps.colours, 8);

@@ -22,7 +22,7 @@ class TranscriptTest : public ::testing::Test {
   void Fill(std::string_view text) { transcript_.Write(screen_, text, 0x07, true); }
   // Each frame appends what it hands over to out_.
   const std::string& Frame(FramePoint point) {
-    transcript_.Present(screen_, point, out_);
+    out_ += transcript_.Present(screen_, point);
     return out_;
   }
   const std::string& BeforeKeys() { return Frame(FramePoint::kBeforeKeys); }
@@ -116,9 +116,8 @@ TEST_F(TranscriptTest, GlyphsAreUtf8AsciiLookAlikesOrTheCodePagesOwnBytesAsTold)
        "\xC0\xC4\xE1" + std::string(1, Cp437ToAscii(1)) + Cp437ToAscii(127) + "\n"},
   };
   for (const auto& c : cases) {
-    std::string out;
-    Transcript(c.glyphs, "\n").Present(screen_, FramePoint::kAtEnd, out);
-    EXPECT_EQ(out, c.expected) << static_cast<int>(c.glyphs);
+    EXPECT_EQ(Transcript(c.glyphs, "\n").Present(screen_, FramePoint::kAtEnd), c.expected)
+        << static_cast<int>(c.glyphs);
   }
 }
 
@@ -168,15 +167,15 @@ TEST(TranscriptEcho, ShowsWhatIsTypedAtEachWaitWhenKeysAreEchoed) {
     Transcript transcript(GlyphSet::kAscii, "\n", c.echoes);
     std::string out;
     WriteMarked(transcript, screen, "> (~~~~)\b\b\b\b\b");
-    transcript.Present(screen, FramePoint::kBeforeKeys, out);
+    out += transcript.Present(screen, FramePoint::kBeforeKeys);
     EXPECT_EQ(out, "> (") << c.what;
     for (const Key& key : c.keys) {
       WriteMarked(transcript, screen, key.written);
-      transcript.Present(screen, FramePoint::kBeforeKeys, out);
+      out += transcript.Present(screen, FramePoint::kBeforeKeys);
       EXPECT_EQ(out, key.shown) << c.what << ", after \"" << key.written << "\"";
     }
     WriteMarked(transcript, screen, c.before_end + "\r\n");
-    transcript.Present(screen, FramePoint::kAtEnd, out);
+    out += transcript.Present(screen, FramePoint::kAtEnd);
     EXPECT_EQ(out, c.transcript) << c.what;
   }
 }
@@ -184,10 +183,7 @@ TEST(TranscriptEcho, ShowsWhatIsTypedAtEachWaitWhenKeysAreEchoed) {
 // Cut short by a signal, a begun row (the prompt, and what is echoed after
 // it) gets its line end; rows already ended need none.
 TEST_F(TranscriptTest, ACutShortRunEndsABegunRowOnly) {
-  const std::string ending = transcript_.SignalEnding();
-  const auto written_by_signal = [&] {
-    return ending.substr(0, transcript_.SignalEndingLength(screen_));
-  };
+  const auto written_by_signal = [&] { return transcript_.SignalEnding(screen_); };
   EXPECT_EQ(written_by_signal(), "");
   Write("top\r\n>");
   EXPECT_EQ(BeforeKeys(), "top\n>");
@@ -195,10 +191,6 @@ TEST_F(TranscriptTest, ACutShortRunEndsABegunRowOnly) {
   Write("x\r\n");
   EXPECT_EQ(Written(), "top\n>x\n");
   EXPECT_EQ(written_by_signal(), "");
-}
-
-TEST(TranscriptReset, HasNoResetSequence) {
-  EXPECT_EQ(Transcript(GlyphSet::kUtf8, "\n").ResetSequence(), "");
 }
 
 }  // namespace

@@ -184,8 +184,8 @@ const PlaceCase kPlaces[] = {
      100,
      "reading data/MULTNODE.DAT (@/data/MULTNODE.DAT): a partial record at its end",
      "src/broadcast/bbs_files.cpp",
-     "ReadNodeRecord",
-     "ReadRecordUnlessAtEnd("},
+     "ReadActiveMarker",
+     "ReadRecord(run.NodeRoster"},
     // Past the 255 nodes the count reads no record: the partial one is found
     // by the roster's size, with a check of its own.
     {"RosterOf256RecordsAnd10Bytes",
@@ -199,7 +199,7 @@ const PlaceCase kPlaces[] = {
      "reading data/MULTNODE.DAT (@/data/MULTNODE.DAT): a partial record at its end",
      "src/broadcast/bbs_files.cpp",
      "CountActiveNodes",
-     "EndsInPartialRecord("},
+     "FileSize("},
     // Node 1's file ends 10 bytes below the size limit: the write stores
     // only those 10 of the record's bytes, and they are taken back.
     {"WriteStoringPartOfTheRecord",

@@ -308,14 +308,6 @@ TEST(HostPathOf, TranslatesByTheDrivesSeparatorsAndCase) {
   }
 }
 
-TEST(HostPathOf, LastPartIsWhatFollowsTheLastSeparatorOrTheDrive) {
-  EXPECT_EQ(LastPartOf("G:\\RG\\DATA\\MESSAGE.12"), "MESSAGE.12");
-  EXPECT_EQ(LastPartOf("data/MULTNODE.DAT"), "MULTNODE.DAT");
-  EXPECT_EQ(LastPartOf("G:NAME"), "NAME");
-  EXPECT_EQ(LastPartOf("RENEGADE.DAT"), "RENEGADE.DAT");
-  EXPECT_EQ(LastPartOf("G:\\RG\\"), "");
-}
-
 // Counts the calls that find names, passing each on to the real one.
 struct CallCounts {
   int listings = 0;
@@ -377,9 +369,10 @@ TEST_F(HostFileNamesCalls, AFolderIsListedOnceForEveryNameInIt) {
   EXPECT_EQ(counts.current_directories, 1);
 
   // The data folder was listed once.
-  const HostFolder folder = HostFolderOf(tree, "G:\\RG\\DATA\\MESSAGE.");
-  ASSERT_TRUE(folder.exists);
-  EXPECT_EQ(HostPathIn(tree, folder, "MULTNODE.DAT"), folder.found.path + "MULTNODE.DAT");
+  const std::optional<FoundFolders> folder = HostFolderOf(tree, "G:\\RG\\DATA\\MESSAGE.");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->path, root + "/rg/data/");
+  EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), folder->path + "MULTNODE.DAT");
   EXPECT_EQ(counts.listings, after_first.listings);
 }
 
@@ -418,7 +411,7 @@ TEST_F(HostFileNamesCalls, TheCurrentDirectoryIsAskedOnceARun) {
     bool told;
   } cases[] = {{"told", true}, {"not told", false}};
   for (const auto& c : cases) {
-    ForgetLookups(tree);
+    tree = HostTree();
     counts = {};
     *calls = CountingCalls();
     if (!c.told) {
@@ -474,7 +467,7 @@ TEST_F(HostFileNamesCalls, AFolderThatCannotBeListedHoldsOnlyExactNames) {
               {"EIO", Failing<EIO>::ListFolder},
               {"EMFILE", Failing<EMFILE>::ListFolder}};
   for (const auto& way : ways) {
-    ForgetLookups(tree);
+    tree = HostTree();
     {
       ScopedSystemCalls failing;
       failing->list_folder = way.list_folder;
@@ -607,14 +600,14 @@ TEST_F(HostFileNamesCalls, ALookThatFailsOtherThanNotThereEndsTheSearch) {
       ASSERT_EQ(::stat(InTemp(c.fault.folder, root).c_str(), &status), 0) << c.what;
     }
     injected_folder = IdOf(status);
-    ForgetLookups(tree);
+    tree = HostTree();
     const std::optional<std::string> host = HostPathOf(tree, name);
     if (c.host) {
       EXPECT_EQ(host, InTemp(*c.host, root)) << c.what;
     } else {
       EXPECT_EQ(host, std::nullopt) << c.what;
     }
-    ForgetLookups(tree);
+    tree = HostTree();
     const HostFile file = OpenHostFile(tree, name, O_RDONLY, FileUse::kData);
     EXPECT_EQ(file.error, c.open_error) << c.what << ": " << file.why;
     if (file.fd >= 0) ::close(file.fd);
@@ -638,7 +631,7 @@ TEST_F(HostFileNamesCalls, FolderOpensThatTellNothingLeaveNamesSpelled) {
       {"EIO", Failing<EIO>::OpenFolderIn, root + "/bbs/RG/DATA/MULTNODE.DAT"},
   };
   for (const auto& c : cases) {
-    ForgetLookups(tree);
+    tree = HostTree();
     calls->openat = c.openat;
     EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MULTNODE.DAT"), c.drive_name) << c.what;
     EXPECT_EQ(HostPathOf(tree, "RG\\DATA\\MULTNODE.DAT"), "RG/DATA/MULTNODE.DAT") << c.what;
@@ -668,13 +661,12 @@ TEST_F(HostFileNamesCalls, TheInferredDriveIsKeptForTheRun) {
   ASSERT_EQ(first, root + "/a/RG/DATA/MULTNODE.DAT");
   ASSERT_EQ(chdir("b"), 0);
   EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/RG/DATA/MESSAGE.1");
-  ForgetLookups(tree);
-  EXPECT_EQ(HostPathOf(tree, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/b/RG/DATA/MESSAGE.1");
+  HostTree next_run;
+  EXPECT_EQ(HostPathOf(next_run, "G:\\RG\\DATA\\MESSAGE.1"), root + "/a/b/RG/DATA/MESSAGE.1");
 }
 
-// A tree keeps what it found for the run; forgetting its lookups keeps its
-// mappings.
-TEST_F(HostFileNamesCalls, ATreeKeepsItsMappingsAndForgetsItsLookups) {
+// A tree keeps what it found for the run; the next run's sees the change.
+TEST_F(HostFileNamesCalls, ATreeKeepsWhatItFoundForTheRun) {
   MakeTree(root, {"g/DATA/multnode.dat", "bbs/"});
   ASSERT_EQ(chdir("bbs"), 0);
   tree.mappings['G' - 'A'] = root + "/g";
@@ -682,9 +674,9 @@ TEST_F(HostFileNamesCalls, ATreeKeepsItsMappingsAndForgetsItsLookups) {
   std::filesystem::rename(root + "/g/DATA/multnode.dat", root + "/g/DATA/Multnode.dat");
   // Still as first seen.
   EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/multnode.dat");
-  ForgetLookups(tree);
-  ASSERT_TRUE(tree.mappings['G' - 'A']);
-  EXPECT_EQ(HostPathOf(tree, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/Multnode.dat");
+  HostTree next_run;
+  next_run.mappings = tree.mappings;
+  EXPECT_EQ(HostPathOf(next_run, "G:\\DATA\\MULTNODE.DAT"), root + "/g/DATA/Multnode.dat");
 }
 
 // However a name spells its way to a folder, the folder is listed once: each

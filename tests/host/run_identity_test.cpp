@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 #include "support/child_process.h"
 #include "support/temp_directory.h"
 #include "tools/scoped_system_calls.h"
@@ -184,7 +184,7 @@ TEST(IsShared, AndMayFollowLinkInTellRootsFoldersByTheirWriteBits) {
 
 enum class Kind { kFolder, kFile };
 enum class Where { kOwn, kShared };  // in a folder root alone may change, or a shared one
-enum class Use { kData, kSettings, kMessage };
+using Use = FileUse;
 
 struct JudgeCase {
   bool root;
@@ -261,9 +261,8 @@ TEST(Judge, DecidesEachEntryByWhoOwnsItAndWhoMayChangeIt) {
   for (const JudgeCase& c : cases) {
     const EntryOnTheWay entry{
         .root = c.root,
-        .names_user = c.use != Use::kMessage,
+        .use = c.use,
         .in_shared = c.where == Where::kShared,
-        .decides_where = c.use == Use::kSettings,
         .status = Status(c.kind == Kind::kFolder ? S_IFDIR : S_IFREG, c.owner, c.mode, c.links)};
     const Judgement got = Judge(entry);
     const std::string what =
@@ -275,7 +274,6 @@ TEST(Judge, DecidesEachEntryByWhoOwnsItAndWhoMayChangeIt) {
         " mode " + std::to_string(c.mode) + " links " + std::to_string(c.links);
     EXPECT_EQ(got.verdict, c.verdict) << what;
     if (c.verdict == Verdict::kRefuse) {
-      EXPECT_EQ(got.error, EACCES) << what;
       ASSERT_NE(got.why, nullptr) << what;
       if (c.why != nullptr) {
         EXPECT_NE(std::strstr(got.why, c.why), nullptr) << got.why;

@@ -68,42 +68,35 @@ TEST_F(RecordFileTest, ReadsWholeRecordsAndAShortOneIsFailure100) {
   dir.WriteFile("roster", std::string(10, 'a') + std::string(10, 'b') + "cc");
   Open("roster", 10);
   ASSERT_EQ(TakeFailure(), 0);
-  EXPECT_EQ(RecordFileSize(file), 2u);  // the partial record does not count
+  EXPECT_EQ(FileSize(file), 22u);
 
   char buffer[10];
-  ReadRecord(file, buffer);
-  EXPECT_EQ(std::string(buffer, 10), std::string(10, 'a'));
-  EXPECT_EQ(file.position, 10u);
-  SeekRecord(file, 1);
-  ReadRecord(file, buffer);
+  EXPECT_TRUE(ReadRecord(file, 1, buffer));
   EXPECT_EQ(std::string(buffer, 10), std::string(10, 'b'));
+  EXPECT_TRUE(ReadRecord(file, 0, buffer));
+  EXPECT_EQ(std::string(buffer, 10), std::string(10, 'a'));
   EXPECT_EQ(TakeFailure(), 0);
-  EXPECT_EQ(file.position, 20u);
 
-  ReadRecord(file, buffer);
+  EXPECT_TRUE(ReadRecord(file, 2, buffer));
   EXPECT_EQ(TakeFailure(), kFailureShortRead);
-  EXPECT_EQ(file.position, 22u);  // the short read consumed what was left
 }
 
-// The walk's end test and read in one: what each call gives, and where it
-// leaves the position, for every way a file can end.
-TEST_F(RecordFileTest, ReadUnlessAtEndFindsTheEndByReadingNothing) {
+// The end test is the read: what reading record 0, 1, ... gives, for every
+// way a file can end.
+TEST_F(RecordFileTest, ReadFindsTheEndByReadingNothing) {
   struct Step {
     bool read;
     int failure;
-    std::uint64_t position;  // in bytes, after the call
   };
   struct Case {
     const char* what;
     std::string bytes;
     std::vector<Step> steps;
   } cases[] = {
-      {"empty", "", {{false, 0, 0}, {false, 0, 0}}},
-      {"whole records", "aaaabbbb", {{true, 0, 4}, {true, 0, 8}, {false, 0, 8}}},
-      {"partial last record",
-       "aaaabb",
-       {{true, 0, 4}, {true, kFailureShortRead, 6}, {false, 0, 6}}},
-      {"only a partial record", "a", {{true, kFailureShortRead, 1}, {false, 0, 1}}},
+      {"empty", "", {{false, 0}, {false, 0}}},
+      {"whole records", "aaaabbbb", {{true, 0}, {true, 0}, {false, 0}}},
+      {"partial last record", "aaaabb", {{true, 0}, {true, kFailureShortRead}, {false, 0}}},
+      {"only a partial record", "a", {{true, kFailureShortRead}, {false, 0}}},
   };
   for (const Case& c : cases) {
     dir.WriteFile("roster", c.bytes);
@@ -111,9 +104,8 @@ TEST_F(RecordFileTest, ReadUnlessAtEndFindsTheEndByReadingNothing) {
     ASSERT_EQ(TakeFailure(), 0) << c.what;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       char buffer[4] = {};
-      EXPECT_EQ(ReadRecordUnlessAtEnd(file, buffer), c.steps[i].read) << c.what << " " << i;
+      EXPECT_EQ(ReadRecord(file, i, buffer), c.steps[i].read) << c.what << " " << i;
       EXPECT_EQ(TakeFailure(), c.steps[i].failure) << c.what << " " << i;
-      EXPECT_EQ(file.position, c.steps[i].position) << c.what << " " << i;
       if (c.steps[i].read && c.steps[i].failure == 0) {
         EXPECT_EQ(std::string(buffer, 4), c.bytes.substr(i * 4, 4)) << c.what << " " << i;
       }
@@ -123,9 +115,8 @@ TEST_F(RecordFileTest, ReadUnlessAtEndFindsTheEndByReadingNothing) {
 }
 
 // A failed read says nothing about the end: the caller reads on and the
-// failure is held for its check. The position stays, so a retry reads the
-// same record.
-TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
+// failure is held for its check; a retry reads the record.
+TEST_F(RecordFileTest, AFailedReadIsNoEnd) {
   dir.WriteFile("roster", "abcd");
   Open("roster", 4);
   static int failures;
@@ -138,12 +129,11 @@ TEST_F(RecordFileTest, AFailedReadUnlessAtEndIsNoEnd) {
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
   char buffer[4];
-  EXPECT_TRUE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_TRUE(ReadRecord(file, 0, buffer));
   EXPECT_EQ(TakeFailure(), 31);
-  EXPECT_EQ(file.position, 0u);
-  EXPECT_TRUE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_TRUE(ReadRecord(file, 0, buffer));
   EXPECT_EQ(std::string(buffer, 4), "abcd");
-  EXPECT_FALSE(ReadRecordUnlessAtEnd(file, buffer));
+  EXPECT_FALSE(ReadRecord(file, 1, buffer));
   EXPECT_EQ(TakeFailure(), 0);
 }
 
@@ -152,7 +142,7 @@ TEST_F(RecordFileTest, OperationsRunWhileAFailureIsPending) {
   Open("roster", 4);
   SetFailure(31, "a test's failure");
   char buffer[4] = {};
-  ReadRecord(file, buffer);
+  ReadRecord(file, 0, buffer);
   EXPECT_EQ(std::string(buffer, 4), "zzzz");
   EXPECT_EQ(TakeFailure(), 31);
 }
@@ -170,7 +160,7 @@ TEST_F(RecordFileTest, InterruptedReadsAreRetriedNotReported) {
     return RealSystemCalls().pread(fd, buffer, count, offset);
   };
   char buffer[4];
-  ReadRecord(file, buffer);
+  ReadRecord(file, 0, buffer);
   EXPECT_EQ(TakeFailure(), 0);
   EXPECT_EQ(std::string(buffer, 4), "abcd");
 }
@@ -183,7 +173,7 @@ TEST_F(RecordFileTest, AFailedReadIsReportedWithItsNumber) {
     return -1;
   };
   char buffer[4];
-  ReadRecord(file, buffer);
+  ReadRecord(file, 0, buffer);
   EXPECT_EQ(TakeFailure(), 31);
 }
 
@@ -294,7 +284,7 @@ TEST_F(RecordFileTest, CreateNeverTruncatesAnExistingFile) {
   file = {.name = "MESSAGE.2"};
   CreateRecordFile(file, tree);
   EXPECT_EQ(TakeFailure(), 0);
-  EXPECT_EQ(RecordFileSize(file), 0u);
+  EXPECT_EQ(FileSize(file), 0u);
 }
 
 // A file is opened by what the BBS's name for it means on the host: both
@@ -412,7 +402,7 @@ TEST_F(RecordFileTest, AsRootLinksAreFollowedOnlyWhereRootAloneMayChangeTheFolde
         // A dangling link is a missing file to read.
         const int expected =
             std::string_view(name) == "dangling" && !create && failure == 0 ? 2 : failure;
-        ForgetLookups(tree);  // the folder's mode is read as it is opened
+        tree = HostTree();  // the folder's mode is read as it is opened
         ::unlink(dir.PathOf("missing").c_str());
         file = {.name = name, .access = create ? FileAccess::kAppend : FileAccess::kReadWrite};
         if (create) {

@@ -49,7 +49,7 @@ ssize_t CountingPread(int fd, void* buffer, std::size_t count, off_t offset) {
 struct Walk {
   std::vector<std::string> records;  // read without a failure
   int failure = 0;                   // the first failure, which stops the walk
-  std::uint64_t failed_at = 0;       // the position after the failing read
+  std::uint64_t failed_at = 0;       // the record whose read failed
   bool ended = false;                // the end test was met
 };
 
@@ -72,21 +72,20 @@ class RecordWalkTest : public ::testing::Test {
     ASSERT_EQ(TakeFailure(), 0);
     preads = 0;
   }
-  // A walk as the program makes it: seek, read unless at the end, check;
-  // `limit` records at most.
-  Walk WalkOver(std::size_t limit = SIZE_MAX) {
+  // A walk as the program makes it: read record after record from `first`
+  // until the end, checking each read; `limit` records at most.
+  Walk WalkOver(std::size_t limit = SIZE_MAX, std::uint64_t first = 0) {
     Walk walk;
     std::string buffer(file.record_size, '\0');
-    for (std::uint64_t index = 0; index < limit; ++index) {
-      SeekRecord(file, index);
-      const bool read = ReadRecordUnlessAtEnd(file, buffer.data());
+    for (std::uint64_t index = first; index - first < limit; ++index) {
+      const bool read = ReadRecord(file, index, buffer.data());
       walk.failure = TakeFailure();
       if (!read) {
         walk.ended = true;
         break;
       }
       if (walk.failure != 0) {
-        walk.failed_at = file.position;
+        walk.failed_at = index;
         break;
       }
       walk.records.push_back(buffer);
@@ -108,7 +107,7 @@ class RecordWalkTest : public ::testing::Test {
 
 // One read per record, whatever the record size, and one more that finds the
 // end; a partial last record takes its read and the one that finds nothing
-// after it, and is failure 100 with the position at the end of the file.
+// after it, and is failure 100 on the partial record.
 TEST_F(RecordWalkTest, ReadsEachRecordWithOneRead) {
   struct Case {
     const char* what;
@@ -137,7 +136,7 @@ TEST_F(RecordWalkTest, ReadsEachRecordWithOneRead) {
       EXPECT_EQ(walk.failure, 0) << c.what;
     } else {
       EXPECT_EQ(walk.failure, kFailureShortRead) << c.what;
-      EXPECT_EQ(walk.failed_at, bytes.size()) << c.what;
+      EXPECT_EQ(walk.failed_at, c.count) << c.what;
     }
     EXPECT_EQ(preads, c.reads) << c.what;
   }
@@ -154,9 +153,9 @@ TEST_F(RecordWalkTest, AReadThatStopsInsideARecordIsReadOn) {
   EXPECT_EQ(walk.failure, kFailureShortRead);
 }
 
-// A failed read is held pending with the position where it was; the records
-// before it were read, and a walk that goes on reads the rest.
-TEST_F(RecordWalkTest, AFailedReadKeepsThePosition) {
+// A failed read is held pending; the records before it were read, and a
+// walk that goes on from the failed record reads the rest.
+TEST_F(RecordWalkTest, AWalkGoesOnAfterAFailedRead) {
   for (const std::uint32_t size : {198u, 7u}) {
     const std::string bytes = Records(size, 10);
     const std::vector<std::string> all = Split(bytes, size);
@@ -164,14 +163,13 @@ TEST_F(RecordWalkTest, AFailedReadKeepsThePosition) {
     failing_offset = static_cast<off_t>(4 * size);
     const Walk walk = WalkOver();
     EXPECT_EQ(walk.failure, 31) << size;
-    EXPECT_EQ(walk.failed_at, 4 * size) << size;
+    EXPECT_EQ(walk.failed_at, 4u) << size;
     EXPECT_EQ(walk.records, std::vector<std::string>(all.begin(), all.begin() + 4)) << size;
 
-    std::string buffer(size, '\0');
-    std::vector<std::string> rest;
-    while (ReadRecordUnlessAtEnd(file, buffer.data())) rest.push_back(buffer);
-    EXPECT_EQ(TakeFailure(), 0) << size;
-    EXPECT_EQ(rest, std::vector<std::string>(all.begin() + 4, all.end())) << size;
+    const Walk rest = WalkOver(SIZE_MAX, walk.failed_at);
+    EXPECT_TRUE(rest.ended) << size;
+    EXPECT_EQ(rest.failure, 0) << size;
+    EXPECT_EQ(rest.records, std::vector<std::string>(all.begin() + 4, all.end())) << size;
   }
 }
 

@@ -18,14 +18,14 @@ TEST(ShortString, KeepsTheFirst255CharactersSilently) {
   EXPECT_EQ(joined.view(), std::string(250, 'x') + "01234");
   joined.Append('!');  // full: appends after the cut add nothing
   EXPECT_EQ(joined.length(), 255u);
-  EXPECT_EQ(joined[254], '4');
+  EXPECT_EQ(joined.view()[254], '4');
 }
 
 TEST(ShortString, CarriesEveryByteValue) {
   std::string all;
   for (int c = 0; c < 255; ++c) all.push_back(static_cast<char>(c));
   const ShortString s(all);
-  for (int c = 0; c < 255; ++c) EXPECT_EQ(s[static_cast<std::size_t>(c)], c);
+  EXPECT_EQ(s.view(), all);
 }
 
 TEST(ShortString, StoredFormIsLengthByteThenCharacters) {
@@ -41,13 +41,13 @@ TEST(ShortString, StoredFormIsLengthByteThenCharacters) {
 }
 
 // Only the characters up to the length count: what a longer string left
-// behind in the same object is neither compared, copied, stored nor kept.
+// behind in the same object is neither seen, copied, stored nor kept.
 TEST(ShortString, CopiesComparesAndStoresOnlyItsCharacters) {
   ShortString shortened(std::string(200, 'y'));
   while (shortened.length() > 3) shortened.DropLast();
   const ShortString built("yyy");
-  EXPECT_EQ(shortened, built);
-  EXPECT_FALSE(shortened == ShortString("yyyy"));
+  EXPECT_EQ(shortened.view(), built.view());
+  EXPECT_NE(shortened.view(), ShortString("yyyy").view());
 
   ShortString target(std::string(255, 'l'));
   target = built;
@@ -60,7 +60,7 @@ TEST(ShortString, CopiesComparesAndStoresOnlyItsCharacters) {
   EXPECT_EQ(target.view(), "yyyz");
   const ShortString full(std::string(255, 'f'));
   ShortString copied_full(full);
-  EXPECT_EQ(copied_full, full);
+  EXPECT_EQ(copied_full.view(), full.view());
   copied_full.Append("more");
   EXPECT_EQ(copied_full.view(), std::string(255, 'f'));
 
