@@ -1,7 +1,6 @@
 // The broadcast run's state, filled in the order the driver runs. The driver
-// owns the one value of a run and passes it to every step that reads or
-// fills it; nothing here needs to outlive the run or be reached by a signal
-// handler, so it is no process-wide variable.
+// owns the one value of a run and passes it by reference: nothing here is
+// reached by a signal handler or outlives the run, so it is no global.
 #pragma once
 
 #include <array>

@@ -1,17 +1,8 @@
-// The command line, as a sysop used to wall(1) gives it:
-//
-//   mirvak [OPTION]... [MESSAGE...]
-//
-//   -n, --dry-run    everything up to the delivery, then what it would do
-//       --node N     only to node N (1 to 255); again for more nodes
-//   -h, --help       the usage, on standard output
-//   -V, --version    the version, on standard output
-//   --               the end of the options
-//
-// The first word that is no option ends the options: it and every word
-// after it are the message, joined by single blanks. Short options may
-// stand together (-nV); --node takes its number as the next word or after
-// `=`. A lone `-` is a word of the message.
+// The command line, as a sysop used to wall(1) gives it (the options: README
+// and kUsage in main.cpp). The first word that is no option ends the options:
+// it and every word after it are the message, joined by single blanks. Short
+// options may stand together (-nV); --node takes its number as the next word
+// or after `=`. A lone `-` is a word of the message.
 #pragma once
 
 #include <cstdint>

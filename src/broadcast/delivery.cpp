@@ -54,9 +54,9 @@ std::string NotReachedText(const std::vector<NodeNotReached>& not_reached) {
   return text;
 }
 
-// Takes a file the walk may have made back when the record could not be
-// written to it: one that was empty when it was opened, is empty still and
-// is still the entry it was opened as holds nothing anyone wrote.
+// Takes back a file the walk may have made, when the record could not be
+// written to it: one that was empty when opened, is empty still and is still
+// the entry it was opened as holds nothing anyone wrote.
 void TakeBackEmptyFile(RecordFile& file) {
   if (file.status.st_size != 0 || !RemoveIfStillEmpty(file)) return;
   Failure failure = TakePendingFailure();
@@ -64,10 +64,8 @@ void TakeBackEmptyFile(RecordFile& file) {
   SetFailure(std::move(failure));
 }
 
-// Delivers to one node. A message file that can be neither opened nor
-// created is that node's "Unable to Modify" line, and the walk goes on; a
-// failed write or close ends the run: a volume that cannot take one record
-// will not take the next.
+// A failed write or close ends the run: a volume that cannot take one
+// record will not take the next.
 void DeliverToNode(BroadcastRun& run, std::vector<NodeNotReached>& not_reached, std::uint8_t node) {
   // The BBS's nodes must be able to read and append to a file the walk
   // makes, as they can to their roster.
@@ -93,14 +91,13 @@ void DeliverToNode(BroadcastRun& run, std::vector<NodeNotReached>& not_reached, 
   CheckFailure();
 }
 
-// Whether the command line lets `node` have the record: every node, or the
-// nodes it names.
+// Every node, or the nodes the command line names.
 bool Selected(const BroadcastRun& run, std::uint8_t node) {
   const std::vector<std::uint8_t>& named = run.command.nodes;
   return named.empty() || std::find(named.begin(), named.end(), node) != named.end();
 }
 
-// Names on standard error the nodes the command line named that were not
+// Names on standard error the nodes named on the command line that were not
 // active; 0, or kNothingSentStatus (with the line saying so) when none was.
 int TellNamedNodesNotActive(const BroadcastRun& run, const std::vector<std::uint8_t>& reached) {
   std::string missed;
@@ -212,8 +209,7 @@ std::string WhatWouldHappen(BroadcastRun& run, std::uint8_t node, int& first_fai
   return line + "could not be opened: " + failure.what + "\n";
 }
 
-// A dry run: the account of what the delivery would do (delivery.h), and its
-// status.
+// The dry run of SendBroadcast, and its status.
 int DryRun(BroadcastRun& run) {
   std::string account = "dry run: nothing was written\n" + DataFolderLine(run);
   int first_failure = 0;

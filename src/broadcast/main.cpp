@@ -1,5 +1,5 @@
 // mirvak: broadcasts one line from the BBS operator to every active node.
-// It reads no environment variables of its own; command_line.h has the options.
+// It reads no environment variables of its own; kUsage below has the options.
 #include <cerrno>
 #include <string>
 #include <string_view>

@@ -52,7 +52,6 @@ std::vector<std::string_view> SplitTextLines(std::string_view text) {
     const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
     lines.push_back(text.substr(at, std::min(end - at, kShortStringCapacity)));
     if (end == text.size()) break;
-    // The line end: a CR with the LF right after it, or a CR or a LF alone.
     at = end + 1;
     if (text[end] == kCarriageReturn && at < text.size() && text[at] == kLineFeed) ++at;
     // A NUL is no text: a sparse or binary file's mapping lines end there.

@@ -58,9 +58,8 @@ bool SwitchToRawMode(int input_fd, int output_fd, bool output_is_terminal, bool 
 
 // Hands the frame for `point` to the terminal in one write; an empty frame
 // (nothing changed) is no write. A failed write is the pending failure.
-//
 // While the frame is on its way a handler writes the longer of the endings
-// before and after it, which ends below whatever part of it has arrived.
+// before and after it (screen_output.h).
 void Present(Console& console, FramePoint point) {
   const std::string frame = console.output->Present(console.screen, point);
   const auto ending =
@@ -79,8 +78,8 @@ void Write(Console& console, std::string_view text, bool placeholder = false) {
 
 // The exit steps. Before a report the frame may be no more than the move
 // that puts the report below the screen. Their writes' failures go
-// unreported: the report has its own to tell, and at the end nobody is left
-// to tell.
+// unreported: the report has its own failure to report, and at the end no
+// one is left to report to.
 void PresentBeforeReport() {
   Present(the_console, FramePoint::kBeforeReport);
 }
@@ -134,7 +133,10 @@ void InitConsole(int input_fd, int out_fd, const std::optional<std::string>& giv
   steps.close_console = CloseConsole;
   steps.restore_console_from_signal = RestoreFromSignal;
   InstallExitSteps(steps);
-  console.keyboard.given = given_keys;
+  if (given_keys) {
+    console.keyboard.held = *given_keys;
+    console.keyboard.ended = true;
+  }
   console.keyboard.from_terminal =
       SwitchToRawMode(input_fd, out_fd, output_is_terminal, given_keys.has_value());
   if (drawn) {
@@ -217,7 +219,6 @@ std::uint8_t ReadKeystroke() {
   std::uint8_t code = 0;
   std::uint8_t scan_code = 0;
   if (!NextKey(console.keyboard, code, scan_code)) {
-    // Keys from no terminal whose read failed: the failure is reported.
     CheckFailure();
     // The operator's terminal is gone, or the piped keys ran out on an empty
     // line: nothing was typed.

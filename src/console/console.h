@@ -1,14 +1,12 @@
-// The text console the program draws on and reads keys from, on a PC console's
-// terms: W x H cells of code page 437 characters with a colour attribute, a
-// cursor, and single keys without echo.
-//
-// The operations change the screen model; the terminal gets what they drew
-// as one frame, in one write, before each wait for keys, before a failure
-// report and at the end of the run. The writes (WriteText, WriteLineEnd,
-// WriteChecked) do nothing while a failure is pending; ClearScreen,
-// MoveCursor, SetForeground and ReadKeystroke act regardless. A frame that
-// cannot reach the terminal before a wait for keys becomes the pending
-// failure, checked there; at the end nothing is left to report it to.
+// The text console the program draws on and reads keys from, on a PC
+// console's terms: W x H cells of code page 437 characters with a colour
+// attribute, a cursor, and single keys without echo. The operations change
+// the screen model; the terminal gets what they drew as one frame, in one
+// write, before each wait for keys, before a failure report and at the end;
+// one that cannot reach the terminal is the pending failure, checked before
+// the wait (at the end no one is left to report it to). WriteText,
+// WriteLineEnd and WriteChecked do nothing while a failure is pending;
+// ClearScreen, MoveCursor, SetForeground and ReadKeystroke act regardless.
 #pragma once
 
 #include <csignal>
@@ -49,34 +47,24 @@ struct Console {
 // The one console, for CurrentAttribute's callers too.
 extern Console the_console;
 
-// The least terminal the screen is drawn on. The screens are laid out for
-// the PC console's 80 columns. The broadcast screen's box ends on row 8, the
-// confirmation follows on row 9 and a failed delivery's line on row 10,
-// whose line end takes the cursor to row 11: on fewer rows that would scroll
-// the banner away.
+// The least terminal the screen is drawn on: the screens are laid out for
+// 80 columns, and a failed delivery's line on row 10 ends with the cursor on
+// row 11; on fewer rows that would scroll the banner away.
 inline constexpr int kScreenColumnsNeeded = 80;
 inline constexpr int kScreenRowsNeeded = 11;
 
-// The size of the screen drawn (renderer.h) on a console whose output is or
-// is not a terminal, with or without cursor addressing, of `size` (unknown:
-// 80 x 25); nothing for the plain transcript (transcript.h). The screen is
-// drawn on a terminal with cursor addressing and room for it, as large as
-// the terminal is; anything else gets the plain form of the PC console's
-// 80 x 25 screen, whose rows are lines the terminal wraps as it must.
+// The size of the screen the renderer draws: the terminal's `size` (unknown:
+// 80 x 25) on a terminal with cursor addressing and room for the screen;
+// nothing for anything else, which gets the plain transcript of 80 x 25.
 std::optional<TerminalCells> DrawnScreenSize(bool output_is_terminal, bool cursor_addressing,
                                              std::optional<TerminalCells> size);
 
-// Binds a fresh console to the terminal on `input_fd` and `output_fd`
-// (standard input and output for the program): takes the screen size,
-// chooses the output (DrawnScreenSize), switches the keyboard's terminal and
-// the one drawn on to raw mode (terminal_modes.h) and installs the exit steps
-// that restore them. Neither clears nor moves anything. A terminal that
-// cannot be switched to raw mode ends the run with the standard failure
-// report, in the modes it was found in. Keys from no terminal are read as a
-// line (keyboard.h); keys from a terminal are echoed by the plain form
-// (transcript.h).
-// With `given_keys`, the keys are that text, a line as from a pipe, and
-// `input_fd` is not read.
+// Binds a fresh console to `input_fd` and `output_fd`: chooses the output
+// (DrawnScreenSize), switches the keyboard's terminal and the one drawn on to
+// raw mode and installs the exit steps that restore them; neither clears nor
+// moves anything. A terminal that cannot be switched ends the run with the
+// failure report, in the modes it was found in. With `given_keys`, the keys
+// are that text, a line as from a pipe, and `input_fd` is not read.
 void InitConsole(int input_fd = 0, int output_fd = 1,
                  const std::optional<std::string>& given_keys = std::nullopt);
 
@@ -85,16 +73,13 @@ void MoveCursor(std::uint8_t column, std::uint8_t row);
 void SetForeground(std::uint8_t colour);
 void WriteText(const ShortString& text);
 void WriteLineEnd();
-// Whether the keys come from a terminal (rather than as a line from a
-// script).
+// Whether the keys come from a terminal, not as a line from a script.
 bool KeysFromTerminal();
 
-// The program's own drawing checks each write at once (failure.h): a write
-// that fails ends the run with the report. WriteChecked writes a character,
-// a text or a number's digits as WriteText, kLineEnd as WriteLineEnd, then
-// checks. A Placeholder's text is written as cells that stand in for text
-// still to come (the input field's fill): the screen shows them, a
-// transcript leaves them out.
+// A write, then CheckFailure: a character, a text or a number's digits as
+// WriteText, kLineEnd as WriteLineEnd. A Placeholder's text is cells that
+// stand in for text still to come (the input field's fill): the screen shows
+// them, a transcript leaves them out.
 struct Placeholder {
   const ShortString& text;
 };
@@ -108,13 +93,13 @@ void WriteChecked(LineEnd);
 // A byte would be written as its number: say char or std::int32_t.
 void WriteChecked(std::uint8_t) = delete;
 
-// Hands what was drawn since the last frame to the terminal now, as one
-// frame, before a step that may take a while (the delivery walk), so that the
-// screen shows what comes before it. A failed write is the pending failure.
+// Presents the frame now, before a step that may take a while (the delivery
+// walk), so that the screen shows what comes before it. A failed write is
+// the pending failure.
 void ShowDrawn();
-// One key code; an extended key gives 0 now and its scan code on the next call.
-// End of input ends the run with exit code 0; keys from no terminal whose
-// read fails end it with the standard failure report.
+// One key code; an extended key gives 0 now and its scan code on the next
+// call. The end of the keys ends the run with NothingSentStatus; keys from
+// no terminal whose read fails end it with the failure report.
 std::uint8_t ReadKeystroke();
 
 // The model of the screen, for tests.

@@ -7,7 +7,6 @@ namespace mirvak {
 
 enum ControlCode : std::uint8_t {
   kNul = 0,
-  kCtrlC = 3,
   kBell = 7,
   kBackspace = 8,
   kTab = 9,

@@ -1,5 +1,6 @@
 #include "console/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -48,7 +49,7 @@ constexpr char32_t kGlyphs[] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  //
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
-static_assert(sizeof(kGlyphs) / sizeof(kGlyphs[0]) == 256, "one glyph per code");
+static_assert(std::size(kGlyphs) == 256, "one glyph per code");
 
 // What each glyph looks like in ASCII, for terminals without UTF-8, sixteen
 // codes a row. Box drawing keeps its shape as '-', '|' and '+', letters lose
@@ -72,13 +73,9 @@ constexpr std::string_view kAsciiRows[16] = {
     "=+><()/~o..vn2* ",   // 0xF0
 };
 
-constexpr bool SixteenEach() {
-  for (std::string_view row : kAsciiRows) {
-    if (row.size() != 16) return false;
-  }
-  return true;
-}
-static_assert(SixteenEach(), "sixteen ASCII characters per row");
+static_assert(std::ranges::all_of(kAsciiRows,
+                                  [](std::string_view row) { return row.size() == 16; }),
+              "sixteen ASCII characters per row");
 
 struct Utf8Glyph {
   char bytes[4] = {};

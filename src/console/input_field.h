@@ -9,13 +9,12 @@
 
 namespace mirvak {
 
-// Draws the field of `max_length` cells at `column`, `row` in `fill_colour`,
-// reads keys until Enter or Tab, and returns the typed text (at most
-// `max_length` characters). The fill is written as placeholder cells, which
-// a transcript of the screen leaves out. Leaves the cursor after the text and
-// the input colour in force. The field and the cell after it must lie within
-// one screen row: writing the last column moves the cursor to the next row,
-// and Backspace does not go back across rows.
+// Draws the field of `max_length` cells at `column`, `row` in `fill_colour`
+// (as placeholder cells), reads keys until Enter or Tab and returns the typed
+// text; leaves the cursor after it and the input colour in force. The field
+// and the cell after it must lie within one screen row: writing the last
+// column moves the cursor to the next row, and Backspace does not go back
+// across rows.
 ShortString ReadMessageField(std::uint8_t max_length, std::uint8_t column, std::uint8_t row,
                              std::uint8_t input_colour, std::uint8_t fill_colour,
                              std::uint8_t fill_character);

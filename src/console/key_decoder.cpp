@@ -1,5 +1,6 @@
 #include "console/key_decoder.h"
 
+#include <optional>
 #include <string_view>
 
 #include "console/control_codes.h"
@@ -13,7 +14,7 @@ namespace {
 using Kind = DecodedKey::Kind;
 
 // A control sequence longer than this without its final byte is noise, not a
-// key; dropping it keeps the reader's buffer from filling up with it.
+// key; dropping it keeps the keyboard from holding ever more bytes for it.
 constexpr std::size_t kMaxSequence = 32;
 
 DecodedKey NeedMore() {
@@ -29,138 +30,68 @@ DecodedKey Dropped(std::size_t consumed) {
   return DecodedKey{Kind::kDropped, consumed, 0, 0};
 }
 
-// What the modifiers make of a key: with Ctrl and without Alt, the PC's Ctrl
-// code (Shift and Meta with it change nothing); with no modifier the plain
-// code; with any other the other key.
-enum class Modifier { kNone, kCtrl, kOther };
-
-// From the xterm modifier parameter: 1 + (1 Shift | 2 Alt | 4 Ctrl | 8 Meta).
-Modifier ModifierFromParameter(int parameter) {
-  if (parameter <= 1) return Modifier::kNone;
-  const int bits = parameter - 1;
-  return (bits & 4) != 0 && (bits & 2) == 0 ? Modifier::kCtrl : Modifier::kOther;
-}
-
-// A key that terminals send with modifiers, by the scan codes it gives plain
-// and with Ctrl.
-struct ModifiableKey {
-  std::uint8_t plain;
-  std::uint8_t ctrl;
-};
-constexpr ModifiableKey kHomeKey{kScanHome, kScanCtrlHome};
-constexpr ModifiableKey kUpKey{kScanUp, kScanCtrlUp};
-constexpr ModifiableKey kPageUpKey{kScanPageUp, kScanCtrlPageUp};
-constexpr ModifiableKey kLeftKey{kScanLeft, kScanCtrlLeft};
-constexpr ModifiableKey kRightKey{kScanRight, kScanCtrlRight};
-constexpr ModifiableKey kEndKey{kScanEnd, kScanCtrlEnd};
-constexpr ModifiableKey kDownKey{kScanDown, kScanCtrlDown};
-constexpr ModifiableKey kPageDownKey{kScanPageDown, kScanCtrlPageDown};
-constexpr ModifiableKey kInsertKey{kScanInsert, kScanOtherKey};
-constexpr ModifiableKey kDeleteKey{kScanDelete, kScanOtherKey};
-// The function keys and Shift-Tab.
-constexpr ModifiableKey kOtherKey{kScanOtherKey, kScanOtherKey};
-
-std::uint8_t ScanOf(ModifiableKey key, Modifier modifier) {
-  if (modifier == Modifier::kNone) return key.plain;
-  if (modifier == Modifier::kCtrl) return key.ctrl;
+// The scan code of the key whose plain scan code is `plain` with xterm's
+// modifier parameter `modifier`, 1 + (1 Shift | 2 Alt | 4 Ctrl | 8 Meta), 1
+// or less for none. With Ctrl and without Alt it is the PC's Ctrl code (Shift
+// and Meta with it change nothing); with any other modifier, and for a key
+// with no Ctrl code, the other key.
+std::uint8_t WithModifier(std::uint8_t plain, int modifier) {
+  if (modifier <= 1) return plain;
+  const int bits = modifier - 1;
+  if ((bits & 4) == 0 || (bits & 2) != 0) return kScanOtherKey;
+  // The PC's Ctrl codes; Insert and Delete have none.
+  static constexpr std::uint8_t kCtrlCodes[][2] = {
+      {kScanHome, kScanCtrlHome},     {kScanUp, kScanCtrlUp},
+      {kScanPageUp, kScanCtrlPageUp}, {kScanLeft, kScanCtrlLeft},
+      {kScanRight, kScanCtrlRight},   {kScanEnd, kScanCtrlEnd},
+      {kScanDown, kScanCtrlDown},     {kScanPageDown, kScanCtrlPageDown},
+  };
+  for (const auto& [key, ctrl] : kCtrlCodes) {
+    if (key == plain) return ctrl;
+  }
   return kScanOtherKey;
 }
 
-// The sequences that end in a final byte of the table below.
-enum Sequence : std::uint8_t {
-  kAfterBracket = 1,  // ESC [ parameters final
-  kAfterO = 2,        // ESC O parameters final
-  kAfterEither = kAfterBracket | kAfterO,
-};
+// xterm's parameters for Shift and for Ctrl, for rxvt's sequences, which
+// give the modifier by their final byte.
+constexpr int kShiftModifier = 2;
+constexpr int kCtrlModifier = 5;
 
-// How a final byte's key is made.
-enum class Form {
-  // No parameters, `1 ; m`, or after ESC O also a lone `m`: `key` with
-  // modifier m.
-  kModified,
-  kFixed,      // no parameters: the scan code `code`
-  kCharacter,  // no parameters: the character `code`
-};
-
-struct FinalKey {
-  unsigned char final;
-  std::uint8_t sequences;  // the Sequence values it ends
-  Form form;
-  ModifiableKey key;
-  std::uint8_t code;
-};
-
-constexpr FinalKey Modified(unsigned char final, std::uint8_t sequences, ModifiableKey key) {
-  return {final, sequences, Form::kModified, key, 0};
-}
-constexpr FinalKey Fixed(unsigned char final, std::uint8_t sequences, std::uint8_t scan_code) {
-  return {final, sequences, Form::kFixed, kOtherKey, scan_code};
-}
-constexpr FinalKey Keypad(unsigned char final, std::uint8_t character) {
-  return {final, kAfterO, Form::kCharacter, kOtherKey, character};
-}
-
-constexpr FinalKey kFinalKeys[] = {
-    // xterm's cursor keys and F1 to F4, in the normal and the application form.
-    Modified('A', kAfterEither, kUpKey),
-    Modified('B', kAfterEither, kDownKey),
-    Modified('C', kAfterEither, kRightKey),
-    Modified('D', kAfterEither, kLeftKey),
-    Modified('H', kAfterEither, kHomeKey),
-    Modified('F', kAfterEither, kEndKey),
-    Modified('P', kAfterEither, kOtherKey),
-    Modified('Q', kAfterEither, kOtherKey),
-    Modified('R', kAfterEither, kOtherKey),
-    Modified('S', kAfterEither, kOtherKey),
-    Modified('Z', kAfterBracket, kOtherKey),  // Shift-Tab
-    // rxvt's arrows with a lowercase final: Shift after ESC [, Ctrl after ESC O.
-    Fixed('a', kAfterBracket, kScanOtherKey),
-    Fixed('b', kAfterBracket, kScanOtherKey),
-    Fixed('c', kAfterBracket, kScanOtherKey),
-    Fixed('d', kAfterBracket, kScanOtherKey),
-    Fixed('a', kAfterO, kScanCtrlUp),
-    Fixed('b', kAfterO, kScanCtrlDown),
-    Fixed('c', kAfterO, kScanCtrlRight),
-    Fixed('d', kAfterO, kScanCtrlLeft),
-    // The application keypad.
-    Keypad('M', kCarriageReturn),
-    Keypad('X', '='),
-    Keypad('j', '*'),
-    Keypad('k', '+'),
-    Keypad('l', ','),
-    Keypad('m', '-'),
-    Keypad('n', '.'),
-    Keypad('o', '/'),
-    Keypad('p', '0'),
-    Keypad('q', '1'),
-    Keypad('r', '2'),
-    Keypad('s', '3'),
-    Keypad('t', '4'),
-    Keypad('u', '5'),
-    Keypad('v', '6'),
-    Keypad('w', '7'),
-    Keypad('x', '8'),
-    Keypad('y', '9'),
-};
-
-const FinalKey* FindFinal(Sequence sequence, unsigned char final) {
-  for (const FinalKey& row : kFinalKeys) {
-    if (row.final == final && (row.sequences & sequence) != 0) return &row;
+// The plain scan code of the final byte of xterm's cursor form after ESC [
+// or (`after_o`) ESC O; 0 for none.
+std::uint8_t CursorFormKey(unsigned char final, bool after_o) {
+  // The cursor keys, Home, End, and F1 to F4.
+  static constexpr std::uint8_t kKeys[][2] = {
+      {'A', kScanUp},       {'B', kScanDown},     {'C', kScanRight},    {'D', kScanLeft},
+      {'H', kScanHome},     {'F', kScanEnd},      {'P', kScanOtherKey}, {'Q', kScanOtherKey},
+      {'R', kScanOtherKey}, {'S', kScanOtherKey},
+  };
+  if (final == 'Z') return after_o ? 0 : kScanOtherKey;  // Shift-Tab, after ESC [ only
+  for (const auto& [key_final, key] : kKeys) {
+    if (key_final == final) return key;
   }
-  return nullptr;
+  return 0;
 }
 
-// The key of `ESC [ n ~`: the editing keys from n = 1 (rxvt's Home and End
-// at 7 and 8), and F1 to F12 from 11, with gaps at 16 and 22.
-bool KeyForNumber(int number, ModifiableKey& key) {
-  static constexpr ModifiableKey kEditingKeys[] = {kHomeKey,   kInsertKey,   kDeleteKey, kEndKey,
-                                                   kPageUpKey, kPageDownKey, kHomeKey,   kEndKey};
-  if (number >= 1 && number <= 8) {
-    key = kEditingKeys[number - 1];
-    return true;
-  }
-  key = kOtherKey;
-  return (number >= 11 && number <= 24) && number != 16 && number != 22;
+// The plain scan code of `ESC [ n ~`: the editing keys from n = 1 (rxvt's
+// Home and End at 7 and 8), and F1 to F12 from 11, with gaps at 16 and 22; 0
+// for none.
+std::uint8_t NumberedKey(int number) {
+  static constexpr std::uint8_t kEditingKeys[] = {kScanHome, kScanInsert, kScanDelete,
+                                                  kScanEnd,  kScanPageUp, kScanPageDown,
+                                                  kScanHome, kScanEnd};
+  if (number >= 1 && number <= 8) return kEditingKeys[number - 1];
+  const bool function_key = number >= 11 && number <= 24 && number != 16 && number != 22;
+  return function_key ? kScanOtherKey : 0;
+}
+
+// The character the application keypad sends as `ESC O final`; 0 for none.
+char KeypadCharacter(unsigned char final) {
+  if (final == 'M') return kCarriageReturn;  // Enter
+  if (final == 'X') return '=';
+  // j to y: * + , - . / and the digits, in ASCII's order.
+  if (final >= 'j' && final <= 'y') return static_cast<char>('*' + (final - 'j'));
+  return 0;
 }
 
 // The numeric parameters of a control sequence, 0 where omitted.
@@ -193,56 +124,55 @@ Parameters ParseParameters(const unsigned char* bytes, std::size_t count) {
   return parameters;
 }
 
-// The modifier of `X`, `1 ; m X` and, with `lone_modifier`, `m X` (ESC O,
-// where some terminals put the modifier alone). false for other parameters.
-bool ModifierOfCursorForm(const Parameters& parameters, bool lone_modifier, Modifier& modifier) {
-  modifier = Modifier::kNone;
-  if (!parameters.numeric) return false;
-  if (parameters.count == 0) return true;
-  if (parameters.count == 1) {
-    if (lone_modifier) modifier = ModifierFromParameter(parameters.values[0]);
-    return lone_modifier || parameters.values[0] <= 1;
+// The modifier parameter of `X`, `1 ; m X` and, with `lone_modifier`, `m X`
+// (ESC O, where some terminals put the modifier alone). Nothing for other
+// parameters.
+std::optional<int> CursorFormModifier(const Parameters& parameters, bool lone_modifier) {
+  if (!parameters.numeric) return std::nullopt;
+  if (parameters.count == 0) return 1;
+  // Without `lone_modifier`, a value of 1 or less is no modifier either way.
+  if (parameters.count == 1 && (lone_modifier || parameters.values[0] <= 1)) {
+    return parameters.values[0];
   }
-  if (parameters.count == 2 && parameters.values[0] <= 1) {
-    modifier = ModifierFromParameter(parameters.values[1]);
-    return true;
-  }
-  return false;
+  if (parameters.count == 2 && parameters.values[0] <= 1) return parameters.values[1];
+  return std::nullopt;
 }
 
 // `ESC [ n ~` and `ESC [ n ; m ~`, and rxvt's `n $` (Shift), `n ^` (Ctrl)
 // and `n @` (Ctrl+Shift).
 DecodedKey FromNumberedKey(const Parameters& parameters, unsigned char final, std::size_t length) {
   const bool rxvt = final == '$' || final == '^' || final == '@';
-  ModifiableKey key = kOtherKey;
   if ((final != '~' && !rxvt) || !parameters.numeric || parameters.count < 1 ||
-      parameters.count > (rxvt ? 1 : 2) || !KeyForNumber(parameters.values[0], key)) {
+      parameters.count > (rxvt ? 1 : 2)) {
     return Dropped(length);
   }
-  Modifier modifier = Modifier::kNone;
-  if (rxvt) {
-    modifier = final == '$' ? Modifier::kOther : Modifier::kCtrl;
-  } else if (parameters.count == 2) {
-    modifier = ModifierFromParameter(parameters.values[1]);
-  }
-  return Extended(length, ScanOf(key, modifier));
+  const std::uint8_t key = NumberedKey(parameters.values[0]);
+  if (key == 0) return Dropped(length);
+  int modifier = parameters.values[1];  // 0, none, unless given
+  if (rxvt) modifier = final == '$' ? kShiftModifier : kCtrlModifier;
+  return Extended(length, WithModifier(key, modifier));
 }
 
-// A complete sequence of `length` bytes, `parameters` before its `final`.
-DecodedKey FromSequence(Sequence sequence, const Parameters& parameters, unsigned char final,
+// A complete sequence of `length` bytes: `parameters` and `final` after ESC [
+// or (`after_o`) ESC O.
+DecodedKey FromSequence(bool after_o, const Parameters& parameters, unsigned char final,
                         std::size_t length) {
-  const FinalKey* row = FindFinal(sequence, final);
-  if (row == nullptr) {
-    return sequence == kAfterBracket ? FromNumberedKey(parameters, final, length) : Dropped(length);
+  if (const std::uint8_t key = CursorFormKey(final, after_o); key != 0) {
+    const std::optional<int> modifier = CursorFormModifier(parameters, after_o);
+    if (!modifier) return Dropped(length);
+    return Extended(length, WithModifier(key, *modifier));
   }
-  if (row->form == Form::kModified) {
-    Modifier modifier = Modifier::kNone;
-    if (!ModifierOfCursorForm(parameters, sequence == kAfterO, modifier)) return Dropped(length);
-    return Extended(length, ScanOf(row->key, modifier));
+  if (final >= 'a' && final <= 'd') {
+    // rxvt's arrows with a lowercase final: Shift after ESC [, Ctrl after ESC O.
+    if (parameters.count != 0) return Dropped(length);
+    const std::uint8_t arrow =
+        CursorFormKey(static_cast<unsigned char>(final - 'a' + 'A'), after_o);
+    return Extended(length, WithModifier(arrow, after_o ? kCtrlModifier : kShiftModifier));
   }
-  if (parameters.count != 0) return Dropped(length);
-  if (row->form == Form::kCharacter) return Character(length, row->code);
-  return Extended(length, row->code);
+  if (!after_o) return FromNumberedKey(parameters, final, length);
+  const char character = KeypadCharacter(final);
+  if (character == 0 || parameters.count != 0) return Dropped(length);
+  return Character(length, static_cast<std::uint8_t>(character));
 }
 
 bool IsParameterByte(unsigned char byte) {
@@ -259,11 +189,11 @@ bool IsFinalByte(unsigned char byte) {
 // before the first byte that cannot belong to it, which is left for the next
 // key.
 DecodedKey DecodeSequence(const unsigned char* bytes, std::size_t count, bool more_may_follow) {
-  const Sequence sequence = bytes[1] == '[' ? kAfterBracket : kAfterO;
+  const bool after_o = bytes[1] == 'O';
   // Alone, they are Alt+[ and Alt+O.
   const DecodedKey alone = Extended(2, kScanOtherKey);
   if (count == 2) return more_may_follow ? NeedMore() : alone;
-  if (sequence == kAfterBracket && bytes[2] == '[') {
+  if (!after_o && bytes[2] == '[') {
     if (count == 3) return more_may_follow ? NeedMore() : Dropped(3);
     const unsigned char last = bytes[3];
     // The linux console's F1 to F5.
@@ -275,10 +205,10 @@ DecodedKey DecodeSequence(const unsigned char* bytes, std::size_t count, bool mo
   while (i < limit && IsParameterByte(bytes[i])) ++i;
   const std::size_t parameters_end = i;
   const Parameters parameters = ParseParameters(bytes + 2, parameters_end - 2);
-  if (sequence == kAfterBracket) {
+  if (!after_o) {
     // rxvt ends modified keys with '$', which is otherwise an intermediate byte.
     if (i < limit && bytes[i] == '$' && parameters.numeric) {
-      return FromSequence(sequence, parameters, '$', i + 1);
+      return FromNumberedKey(parameters, '$', i + 1);
     }
     while (i < limit && IsIntermediateByte(bytes[i])) ++i;
   }
@@ -287,7 +217,7 @@ DecodedKey DecodeSequence(const unsigned char* bytes, std::size_t count, bool mo
   const unsigned char final = bytes[i];
   if (!IsFinalByte(final)) return i == 2 ? alone : Dropped(i);
   if (i != parameters_end) return Dropped(i + 1);  // intermediates: no key uses them
-  return FromSequence(sequence, parameters, final, i + 1);
+  return FromSequence(after_o, parameters, final, i + 1);
 }
 
 // One UTF-8 character, as its code page 437 character.

@@ -3,12 +3,11 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "console/key_decoder.h"
 #include "console/control_codes.h"
-#include "runtime/failure.h"
+#include "console/key_decoder.h"
 #include "host/system_calls.h"
+#include "runtime/failure.h"
 
 namespace mirvak {
 namespace {
@@ -18,7 +17,6 @@ namespace {
 // that fails is taken as input to read: read() then reports the terminal's
 // state, and at worst blocks until the next byte arrives.
 bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
-  if (keyboard.given) return true;
   // poll() skips a negative descriptor and would wait forever: let read() fail.
   if (keyboard.fd < 0) return true;
   pollfd descriptor{keyboard.fd, POLLIN, 0};
@@ -27,19 +25,13 @@ bool WaitForInput(const Keyboard& keyboard, int timeout_ms) {
 
 // Appends what one read() gives to the held bytes; marks the end of input.
 void ReadMore(Keyboard& keyboard) {
-  if (keyboard.given) {
-    if (keyboard.given_at == keyboard.given->size()) {
-      keyboard.ended = true;
-    } else {
-      keyboard.bytes[keyboard.count++] =
-          static_cast<unsigned char>((*keyboard.given)[keyboard.given_at++]);
-    }
-    return;
-  }
-  const std::size_t room = keyboard.from_terminal ? sizeof keyboard.bytes - keyboard.count : 1;
-  const ssize_t got = SysRead(keyboard.fd, keyboard.bytes + keyboard.count, room);
+  keyboard.held.erase(0, keyboard.held_at);
+  keyboard.held_at = 0;
+  char bytes[64];
+  const std::size_t room = keyboard.from_terminal ? sizeof bytes : 1;
+  const ssize_t got = SysRead(keyboard.fd, bytes, room);
   if (got > 0) {
-    keyboard.count += static_cast<std::size_t>(got);
+    keyboard.held.append(bytes, static_cast<std::size_t>(got));
   } else if (got == 0) {
     keyboard.ended = true;
   } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -64,23 +56,21 @@ bool TakeAsLine(Keyboard& keyboard, std::uint8_t& code) {
   return true;
 }
 
-void Consume(Keyboard& keyboard, std::size_t consumed) {
-  keyboard.count -= consumed;
-  std::memmove(keyboard.bytes, keyboard.bytes + consumed, keyboard.count);
-}
-
 // From no terminal, an Escape just before a line end is the Escape key: taken
 // as Alt with the line end, it would join the line to the next.
-bool EscapeBeforeLineEnd(const Keyboard& keyboard) {
-  return !keyboard.from_terminal && keyboard.count >= 2 && keyboard.bytes[0] == kEscape &&
-         (keyboard.bytes[1] == kLineFeed || keyboard.bytes[1] == kCarriageReturn);
+bool EscapeBeforeLineEnd(const unsigned char* bytes, std::size_t count) {
+  return count >= 2 && bytes[0] == kEscape &&
+         (bytes[1] == kLineFeed || bytes[1] == kCarriageReturn);
 }
 
 }  // namespace
 
 bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
   for (;;) {
-    if (keyboard.count == 0) {
+    const auto* bytes =
+        reinterpret_cast<const unsigned char*>(keyboard.held.data()) + keyboard.held_at;
+    const std::size_t count = keyboard.held.size() - keyboard.held_at;
+    if (count == 0) {
       if (keyboard.ended) {
         if (keyboard.from_terminal || !keyboard.line_begun) return false;
         keyboard.line_begun = false;
@@ -91,19 +81,17 @@ bool NextKey(Keyboard& keyboard, std::uint8_t& code, std::uint8_t& scan_code) {
       if (WaitForInput(keyboard, -1)) ReadMore(keyboard);
       continue;
     }
-    // A full buffer cannot be waiting for more: no sequence is that long.
-    const bool more_may_follow = !keyboard.ended && keyboard.count < sizeof keyboard.bytes;
-    DecodedKey key = EscapeBeforeLineEnd(keyboard)
-                         ? DecodeKey(keyboard.bytes, 1, false)
-                         : DecodeKey(keyboard.bytes, keyboard.count, more_may_follow);
+    DecodedKey key = !keyboard.from_terminal && EscapeBeforeLineEnd(bytes, count)
+                         ? DecodeKey(bytes, 1, false)
+                         : DecodeKey(bytes, count, !keyboard.ended);
     if (key.kind == DecodedKey::Kind::kNeedMore) {
       if (WaitForInput(keyboard, kSequenceWaitMilliseconds)) {
         ReadMore(keyboard);
         continue;
       }
-      key = DecodeKey(keyboard.bytes, keyboard.count, false);
+      key = DecodeKey(bytes, count, false);
     }
-    Consume(keyboard, key.consumed);
+    keyboard.held_at += key.consumed;
     if (key.kind == DecodedKey::Kind::kKey) {
       code = key.code;
       scan_code = key.scan_code;

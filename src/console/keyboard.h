@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace mirvak {
@@ -19,13 +18,13 @@ namespace mirvak {
 struct Keyboard {
   int fd = 0;
   bool from_terminal = true;  // false: the keys are a line of text
-  // Keys given as text (the message on the command line) rather than read
-  // from `fd`: a line of text, as from a pipe; `given_at` is the next byte.
-  std::optional<std::string> given;
-  std::size_t given_at = 0;
-  unsigned char bytes[64];
-  std::size_t count = 0;  // bytes held, undecoded
-  bool ended = false;     // end of input seen
+  // Bytes read ahead, undecoded from `held_at` on (an index, not erased key
+  // by key: a message given on the command line may be long). Keys given as
+  // text rather than read from `fd` are held from the start, with `ended`
+  // set: a line of text, as from a pipe.
+  std::string held;
+  std::size_t held_at = 0;
+  bool ended = false;  // end of input seen
   // From no terminal: a key came since the last line end, and the last key
   // was a CR (whose LF is part of the same line end).
   bool line_begun = false;

@@ -296,8 +296,7 @@ std::string Renderer::Present(const ScreenModel& screen, FramePoint point) {
     Scroll(terminal, screen, scrolls_, CellAt(screen, screen.width, screen.height).attribute);
   }
   DrawDifferences(terminal, screen);
-  // At the end and before a failure report, put the cursor below the drawn
-  // text so that what follows starts on a row of its own.
+  // What follows the end or a failure report starts on a row of its own.
   const int below = LastRowWithText(screen) + 1;
   const bool leaving = point == FramePoint::kAtEnd || point == FramePoint::kBeforeReport;
   if (leaving && EndsOnRow(screen, below)) {

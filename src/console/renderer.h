@@ -1,11 +1,9 @@
-// Draws the screen model on a real terminal. Each frame diffs the model
-// against what the terminal is known to show and sends only the changes: the
-// clear or scrolls since the last frame, changed cells, the cursor, SGR
-// sequences when the attribute changes, and the bells.
-//
-// Assumes raw mode (no OPOST), so LF moves down and keeps the column. Cells
-// the program never drew are never written. Needs cursor addressing; any
-// other output gets a Transcript.
+// Draws the screen model on a terminal with cursor addressing. Each frame
+// compares the model with what the terminal is known to show and sends only
+// the changes: the clear or scrolls since the last frame, changed cells, the
+// cursor, SGR sequences where the attribute changes, and the bells. Assumes
+// raw mode (no OPOST), so LF moves down and keeps the column. Cells the
+// program never drew are never written.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +30,8 @@ struct TerminalView {
 
 class Renderer final : public ScreenOutput {
  public:
-  // For a screen model of `width` x `height`, whose size never changes.
-  // Starts with the terminal's cells, cursor and pen unknown.
+  // For a screen model of `width` x `height`, whose size never changes; the
+  // terminal's cells, cursor and pen unknown.
   Renderer(TerminalCapabilities caps, GlyphSet glyphs, int width, int height);
 
   void Clear(ScreenModel& screen, std::uint8_t attribute) override;

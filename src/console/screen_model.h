@@ -1,8 +1,7 @@
 // The screen as the program sees it: W x H cells, each a code page 437
 // character and an attribute byte, and the cursor, with the PC console's
 // write rules. Nothing else lives here: the output (screen_output.h) sees
-// each change as it is made and keeps what it needs. Unit tests read the
-// model directly.
+// each change as it is made and keeps what it needs.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
 // Where the console's screen goes, chosen once at start: a terminal kept
 // identical to the screen model (renderer.h), or a plain transcript for
 // anything else (transcript.h). The console changes the model only through
-// its output, so the output sees every change, and sends each frame's bytes
-// in one write.
+// its output, so that the output sees every change.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +39,12 @@ class ScreenOutput {
   virtual std::string Present(const ScreenModel& screen, FramePoint point) = 0;
 
   // What ends the output when a signal cuts the run short after a frame of
-  // `screen`, so that the shell's next output starts on a row of its own; the
-  // cells stay as they are. A signal handler may not build it: every ending
-  // is the start of one string the output made when it was made, and the
-  // handler writes as many of its bytes as the last frame's ending has. The
-  // ending for a frame that leaves text further down is the longer one, so
-  // while a frame is in flight the longer of the endings before and after it
-  // is safe, whatever part of the frame has arrived.
+  // `screen`, so that the shell's next output starts on a row of its own.
+  // A signal handler may not build it, so every ending is the start of one
+  // string the output made at its start, and the handler writes as many of
+  // its bytes as the last frame's ending has. An ending for text further
+  // down is longer, so while a frame is in flight the longer of the endings
+  // before and after it is safe, whatever part of the frame has arrived.
   virtual std::string_view SignalEnding(const ScreenModel& screen) const = 0;
 };
 

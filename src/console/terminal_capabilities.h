@@ -26,9 +26,8 @@ struct TerminalCapabilities {
   // automatic margins, or it defers the wrap to the next character (xenl).
   bool last_cell_safe = true;
   // The terminfo cup string, padding stripped: the entry's own, or the
-  // ECMA-48 one. Expanded by FormatCursorAddress. Empty for terminals like
-  // "dumb", without cursor addressing: their output is a plain stream, and
-  // nothing but the entry's own sequences is sent (no ECMA-48 stand-ins).
+  // ECMA-48 one. Empty for terminals like "dumb", without cursor addressing:
+  // their output is a plain stream, with no ECMA-48 stand-ins.
   std::string cursor_address;
   // The sequence that sets ANSI colour i as the foreground (0..15) or the
   // background (0..7), padding stripped: the entry's setaf and setab, or the
@@ -51,16 +50,15 @@ TerminalCapabilities Ecma48Capabilities();
 bool IsTerminalNameSafe(std::string_view term);
 
 // The capabilities of terminal `term` (null or empty: TERM unset) on `fd`,
-// from its terminfo entry as libtinfo finds it (TERMINFO, ~/.terminfo,
-// TERMINFO_DIRS, the system's directories). Ecma48Capabilities for an unsafe
-// name and wherever libtinfo refuses the terminal: no entry, no database, a
-// generic or a printing terminal. Padding such as "$<5>" is stripped. May be
-// called any number of times: nothing of libtinfo's stays loaded.
+// from its terminfo entry as libtinfo finds it. Ecma48Capabilities for an
+// unsafe name and wherever libtinfo refuses the terminal: no entry, no
+// database, a generic or a printing terminal. May be called any number of
+// times: nothing of libtinfo's stays loaded.
 TerminalCapabilities LoadTerminalCapabilities(const char* term, int fd);
 
 // The sequence that moves the cursor to 1-based `column`, `row`, from
 // caps.cursor_address (the ECMA-48 form where that does not expand); empty
-// without cursor addressing (no cursor_address).
+// without cursor addressing.
 std::string FormatCursorAddress(const TerminalCapabilities& caps, int column, int row);
 
 }  // namespace mirvak

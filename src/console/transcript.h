@@ -1,18 +1,14 @@
-// A plain transcript of the screen, for output that cannot show one: a file,
-// a pipe, a terminal without cursor addressing or too small for the screen.
-// It reads top to bottom like the screen: each row once, as the model holds
-// it when written, placeholder cells left out and trailing blanks dropped;
-// glyphs as UTF-8 or ASCII look-alikes; only printable text and line ends.
-// Bells and backspaces never appear, except when keys come from a terminal:
-// typed text is echoed as it is typed, and what the program takes back is
-// erased with BS, blank, BS, as the kernel's line echo does.
+// A plain transcript of the screen, for output that cannot show one (README,
+// "Broadcasts from scripts"): each row once, as the model holds it when
+// written, placeholder cells left out and trailing blanks dropped; only
+// printable text and line ends, but for the echo of keys from a terminal.
 //
-// A row is written only once the program has moved past it, so nothing drawn
-// and then changed shows: a row that scrolls off the top; after the first
-// wait for keys, when the program only moves down, each row the cursor
+// A row is written only once the program has moved past it, so that nothing
+// drawn and then changed shows: a row that scrolls off the top; after the
+// first wait for keys, when the program only moves down, each row the cursor
 // leaves; at a wait for keys, the prompt before the cursor; at the end, the
 // rest. With keys from a terminal each wait also echoes the row from the
-// prompt to the cursor, so the operator sees what they type.
+// prompt to the cursor, so that the operator sees what they type.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +22,8 @@ namespace mirvak {
 
 class Transcript final : public ScreenOutput {
  public:
-  // Nothing written yet; glyphs in UTF-8 or as ASCII look-alikes, each row
-  // ended by `line_end`; typed keys echoed at each wait for keys when
-  // `echoes_keys` (keys from a terminal).
+  // Nothing written yet; each row ended by `line_end`; typed keys echoed at
+  // each wait for keys when `echoes_keys` (keys from a terminal).
   Transcript(GlyphSet glyphs, std::string_view line_end, bool echoes_keys = false);
 
   // Drops the rows not yet written: they were erased before being shown.
@@ -36,13 +31,11 @@ class Transcript final : public ScreenOutput {
   void MoveCursor(ScreenModel& screen, int column, int row) override;
   void Write(ScreenModel& screen, std::string_view text, std::uint8_t attribute,
              bool placeholder) override;
-  // Hands over what has been written since the last frame. Before keys it
-  // first writes the rows above the cursor and, if the cursor's row is not
-  // begun, the prompt before the cursor; typed text follows once the row is
-  // left, since Backspace may still take it back (or at once when keys are
-  // echoed, erased again if taken back). At the end it first writes every
-  // remaining row down to the lower of the last row above the cursor and the
-  // last row with text.
+  // Hands over what was written since the last frame, by the rule above;
+  // typed text follows once its row is left, since Backspace may still take
+  // it back (echoed keys at once, erased again if taken back). At the end,
+  // every row down to the lower of the row above the cursor and the last row
+  // with text.
   std::string Present(const ScreenModel& screen, FramePoint point) override;
   // A line end, for a begun row (a prompt and its echo) only.
   std::string_view SignalEnding(const ScreenModel& screen) const override;

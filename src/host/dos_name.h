@@ -22,7 +22,7 @@ struct DosName {
   bool from_root = false;
   // The parts before the last separator, empty ones dropped. From a drive's
   // root, `.` and `..` are already taken as DOS takes them; a name relative
-  // to a drive's current folder keeps them, as only that folder tells.
+  // to a drive's current folder keeps them, as their meaning depends on it.
   std::vector<std::string_view> folders;
   // What follows the last separator, or the drive's colon when none does.
   // Within a drive a last `.` or `..` is a folder step: it is among the

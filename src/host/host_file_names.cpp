@@ -14,8 +14,7 @@
 namespace mirvak {
 namespace {
 
-// More links than this in one name's walk are a loop, as the kernel counts
-// them.
+// More links than this in one name's walk are a loop, as the kernel counts.
 constexpr int kMaxLinks = 40;
 
 constexpr char kLinkNotFollowed[] = "a link, not followed where others may write";
@@ -50,7 +49,6 @@ FoundFolders NotFound(int error, std::string path, const char* why = nullptr) {
   return {nullptr, error, why, std::move(path)};
 }
 
-// Why a file that is not a regular one is refused.
 const char* NotRegularText(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder, not a file";
   if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
@@ -58,7 +56,6 @@ const char* NotRegularText(mode_t mode) {
   return "not a regular file";
 }
 
-// Why a name names no host file.
 std::string WhyNothingIsNamed(const DosName& parts) {
   if (parts.holds_nul) return "the name holds a NUL byte";
   const char letter = static_cast<char>('A' + parts.drive.value_or(0));
@@ -146,7 +143,7 @@ class Lookup {
   }
 
  private:
-  // A failed open: the descriptor, if any, closed; the failure told by the
+  // A failed open: the descriptor, if any, closed; the failure shown by the
   // system's text, or by `why`.
   static HostFile Failed(HostFile file, int error, const char* why = nullptr) {
     if (file.fd >= 0) SysClose(file.fd);
@@ -335,7 +332,7 @@ class Lookup {
     return entry->second;
   }
 
-  // The path of the folder above one at `path`, for people: from the
+  // The path of the folder above one at `path`, for messages: from the
   // current directory's text when it is known, else as `..` steps.
   static std::string ParentPath(const std::string& path) {
     if (path.empty() || path.ends_with("../") || path[0] != '/') return path + "../";
@@ -346,7 +343,7 @@ class Lookup {
 
   // The nearest folder from the current directory upward under which
   // `folders` are found, or cannot be ruled out: the name may be there, and
-  // the open there tells. Each folder is gone up to by handle.
+  // the open there reports why not. Each step up is by handle.
   FoundFolders InferDrive(const std::vector<std::string_view>& folders) {
     FoundFolders candidate = MainFolder();
     if (!candidate.folder) return NotFound(ENOENT, "");
@@ -358,7 +355,7 @@ class Lookup {
       if (IsMissing(parent)) return NotFound(ENOENT, "");
       parent.path = ParentPath(candidate.path);
       // A folder above that cannot be looked at may hold the name: the open
-      // under it tells why, as for any folder on the way.
+      // under it reports why, as for any folder on the way.
       if (!parent.folder) return parent;
       const struct stat& here = candidate.folder->status;
       const struct stat& above = parent.folder->status;

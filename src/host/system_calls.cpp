@@ -15,9 +15,8 @@ namespace {
 
 // The real calls. openat, ioctl and prctl are variadic, and a folder's
 // listing is several calls: the table holds plain functions in their place,
-// named as their entries. exit_process is _exit itself. Every other entry is the C
-// library's function of its name, which the lookup below finds past this
-// namespace.
+// named as their entries. Every other entry is the C library's function of
+// its name, which the lookup below finds past this namespace.
 namespace real {
 
 constexpr auto exit_process = &::_exit;

@@ -1,9 +1,5 @@
-// The narrow seam between the program and the operating system: every call
-// the program makes on its files and on its terminal (open, read, write, seek,
-// stat, truncate, close, the wait for keys, the terminal's modes and size),
-// the calls that find a host file's name, the switch to the BBS's user and
-// the end of the process go through the table below, so tests can make
-// any call fail with any errno or return a short count.
+// Every system call the program makes goes through the table below, so that
+// tests can fail any call with any errno or a short count (README, Layout).
 #pragma once
 
 #include <fcntl.h>
@@ -23,33 +19,22 @@
 
 namespace mirvak {
 
-// Every entry of the table, named once: X(name, Wrapper, retry, Result,
-// (parameters)). The table, the real calls, the SysWrapper functions and the
-// tests' fault sweep and call log are all made from it, so no two of them can
-// disagree on which entry is which.
+// Every entry, named once: X(name, Wrapper, retry, Result, (parameters)). The
+// table, the real calls, the Sys wrappers and the tests' fault sweep and call
+// log are all made from it, so no two of them can disagree on an entry.
 //
-// `retry` says whether SysWrapper starts the call again when a signal
-// interrupts it (EINTR): every call that can wait, on a terminal or on a
-// network or FUSE file system, is; close is not (on Linux the descriptor is
-// gone either way), nor the calls that never wait.
+// `retry` is true for every call that can wait (on a terminal, a network or
+// a FUSE file system): its wrapper starts it again after EINTR. It is false
+// for close (on Linux the descriptor is gone either way) and for the calls
+// that never wait.
 //
-//   openat: every open of the program's, each relative to a folder it holds
-//     (AT_FDCWD only for the main folder itself and for `/`).
-//   window_size: ioctl(fd, TIOCGWINSZ, size), the terminal's size in cells.
-//   readlinkat, list_folder, getcwd: find a host file's name
-//     (host_file_names.h). list_folder gives the names in the open folder
-//     `folder`, except `.` and `..`, in no set order: 0, or -1 with errno
-//     set (and no names).
-//   umask: once, so that a message file the run creates gets the roster's
-//     permission bits exactly.
-//   fstatat, unlinkat: remove an empty message file the run could not write
-//     its record to (record_file.h).
-//   faccessat: whether a dry run could create a message file.
-//   geteuid ... set_not_dumpable: who the process runs as, and the switch to
-//     the BBS's user for good (run_identity.h); set_not_dumpable is
-//     prctl(PR_SET_DUMPABLE, 0).
-//   exit_process: _exit, how the process ends on every path (the exit steps,
-//     the fault handler).
+// Notes on the entries:
+//   openat: every open, relative to a folder held (AT_FDCWD only for `.`, `/`).
+//   window_size: ioctl(fd, TIOCGWINSZ, size).
+//   list_folder: the names in the open `folder` but `.` and `..`, in no set
+//     order: 0, or -1 with errno set and no names.
+//   set_not_dumpable: prctl(PR_SET_DUMPABLE, 0).
+//   exit_process: _exit, how the process ends on every path.
 // clang-format off
 #define MIRVAK_SYSTEM_CALLS(X)                                                                     \
   X(openat, Openat, true, int, (int folder, const char* path, int flags, mode_t mode))             \
@@ -141,8 +126,8 @@ inline bool IsTerminal(int fd) {
   return SysTcgetattr(fd, &modes) == 0;
 }
 
-// Writes all `count` bytes, continuing after partial writes. Returns false
-// with errno set when a write fails. Async-signal-safe.
+// Writes all `count` bytes, going on after partial writes; false with errno
+// set when a write fails. Async-signal-safe.
 bool SysWriteAll(int fd, const void* buffer, std::size_t count);
 
 }  // namespace mirvak

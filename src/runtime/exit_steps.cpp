@@ -55,8 +55,9 @@ void OnFault(int signal_number, siginfo_t* info, void* context) {
 
 void OnInterrupt(int signal_number) {
   RestoreConsoleFromSignal();
-  // SA_RESETHAND has put the default action back; unblock the signal and
-  // raise it again so the process ends the way the platform ends it.
+  // SA_RESETHAND has put the default action back: raised again, the signal
+  // waits until it is unblocked, and then ends the process as the platform
+  // ends it.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal_number);
@@ -71,13 +72,11 @@ void InstallExitSteps(const ExitSteps& steps) {
 }
 
 void EndRun(int exit_code) {
-  // A failure still pending is never dropped: it is reported, and the run
-  // ends with its number.
   if (IsFailurePending()) ReportPendingFailure();
   if (installed_steps.close_console != nullptr) installed_steps.close_console();
   // After the screen's last frame, so that output and errors sent to one
-  // file read in order.
-  // A dry run's account that did not reach standard output is no success.
+  // file read in order. A dry run's account that did not reach standard
+  // output is no success.
   if (Failure unwritten = WriteEndOfRunText(); unwritten.number != 0 && exit_code == 0) {
     exit_code = unwritten.number;
     ExplainAtEnd(std::move(unwritten.what));

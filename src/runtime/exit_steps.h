@@ -1,13 +1,9 @@
-// Ending the run. Every way out of the program passes here, so that whatever
-// the console still holds reaches the screen and the terminal gets back the
-// modes it had when the program started.
-//
-// Signals: a processor fault (invalid memory access, division by zero, ...)
-// ends the run with the standard failure report carrying the fault code, then
-// the exit steps, and the failure number as the exit status. An interrupt
-// (Ctrl-C and the termination signals) restores the terminal and then lets
-// the signal's default action end the process, so its exit status is the
-// platform's. The handlers use async-signal-safe calls only.
+// Ending the run. Every way out passes here, a signal's too, so that the last
+// frame reaches the screen and the terminal gets back the modes it had. A
+// processor fault ends with the failure report carrying the fault code and
+// the failure number as the status; Ctrl-C and the termination signals
+// restore the terminal, then the signal's default action ends the process
+// with the platform's status. The handlers use async-signal-safe calls only.
 #pragma once
 
 #include <cstdint>
@@ -26,26 +22,25 @@ struct ExitSteps {
 // Installed once at start-up by the console.
 void InstallExitSteps(const ExitSteps& steps);
 
-// Runs the exit steps and ends the process with `exit_code` (negative codes
-// leave as the code mod 256); with a failure still pending, its failure
-// report and its number instead.
+// Runs the exit steps and ends the process with `exit_code` (mod 256); with
+// a failure still pending, its report and its number instead.
 [[noreturn]] void EndRun(int exit_code);
 
-// The status of a run whose keys came from no terminal and held no message:
-// nothing was sent, and a script must not take that for a success. None of
-// the failure numbers is 1.
+// A run that sent nothing, which a script must not take for a success (its
+// keys held no message; no node named on the command line is active). No
+// failure number is 1.
 inline constexpr int kNothingSentStatus = 1;
 
-// The status of a run that sends nothing because its keys held no message:
-// 0 at the keyboard, where an empty field is the sysop's way out; from a
-// script kNothingSentStatus, with a line on standard error that says so.
+// The status of a run whose keys held no message: 0 at the keyboard, where
+// an empty field is the sysop's way out; from a script kNothingSentStatus,
+// with a line on standard error that says so.
 int NothingSentStatus(bool keys_from_terminal);
 
 // Before a failure report: the screen shows what the console drew.
 void PresentConsole();
 
-// Async-signal-safe: restores the console as far as that can be done from a
-// signal handler. Used before the process dies of a signal or a fault.
+// Restores the console as far as a signal handler can (async-signal-safe),
+// before the process dies of a signal or a fault.
 void RestoreConsoleFromSignal();
 
 struct FaultReport {

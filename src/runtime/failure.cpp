@@ -217,7 +217,7 @@ void ReportPendingFailure(unsigned /*check_line*/) {
   std::string what = failure_register.pending.what.empty()
                          ? "runtime error " + std::to_string(number)
                          : failure_register.pending.what;
-  // What the run had to tell before it (nodes a walk could not reach) is
+  // What the run was to report before it (nodes a walk could not reach) is
   // still true: the line keeps it after the failure.
   if (!failure_register.explanation.empty()) what += "; " + failure_register.explanation;
   failure_register.explanation = std::move(what);

@@ -93,7 +93,7 @@ std::string ShownName(const RecordFile& file) {
   if (!file.bbs_name) {
     return Printable(file.host_path.empty() ? file.name : file.host_path);
   }
-  // A name that names no host file is told by itself.
+  // A name that names no host file is shown by itself.
   std::string shown = Printable(file.name);
   if (file.host_path.empty()) return shown;
   const std::string& host = file.host_path;

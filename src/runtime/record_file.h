@@ -1,27 +1,18 @@
 // Record files: the one file type for the BBS's files and the program's own,
-// taken as a sequence of fixed-size records.
+// taken as fixed-size records. Record k starts at byte k times the record
+// size; a read that finds part of a record is failure 100. Nothing is kept
+// between reads, so a walk over the records sees the file as it stands.
 //
-// Record k starts at byte k times the record size. A read that finds fewer
-// bytes than a whole record is failure 100. Nothing is kept between reads, so
-// a walk over the records sees the file as it stands while it reads.
+// A record file is made with the BBS's name for it and what it is for
+// (RecordFile{.name = "RENEGADE.DAT", .record_size = 9471}); every open finds
+// the host file that name means with OpenHostFile (host_file_names.h), so
+// nothing is ever made under a name that still holds a drive letter or a
+// backslash. A name that names nothing fails as a missing file (2), with
+// nothing opened under it; one over 255 characters is never opened (-206;
+// README, "How the BBS's names are found").
 //
-// A record file is made with its name, the BBS's name for it, and what it is
-// for (RecordFile{.name = "RENEGADE.DAT", .record_size = 9471}); every open
-// finds the host file that name means in the run's host tree (HostPathOf in
-// host_file_names.h), so that nothing is ever made under a name that still
-// holds a drive letter or a backslash. A name whose drive has no host folder,
-// or that holds a NUL, fails to open as a missing file does (failure 2), with
-// no call made. A name longer than 255 characters is never opened (the
-// system's name too long, -206): cut to fit, it would be another file's name,
-// as DataPath + "MESSAGE.1" cut is DataPath + "MULTNODE.DAT" cut.
-//
-// Every open is non-blocking, never makes the file a controlling terminal,
-// takes only a regular file and applies the run's identity rule
-// (OpenHostFile): the BBS's files are its user's to choose, links, FIFOs and
-// devices too.
-//
-// Every operation stores its failure as the pending failure (failure.h) and
-// runs whether or not a failure is already pending; callers check afterwards.
+// Every operation stores its failure as the pending one (failure.h) and runs
+// whether or not a failure is already pending; callers check afterwards.
 #pragma once
 
 #include <sys/stat.h>
@@ -53,9 +44,7 @@ struct RecordFile {
   std::string name;                            // as formed ("C:\RG\DATA\MULTNODE.DAT"), never cut
   std::uint32_t record_size = 1;               // in bytes
   FileAccess access = FileAccess::kReadWrite;  // how it is opened
-  // What the file's contents are to the run (host_file_names.h): RENEGADE.DAT
-  // and mirvak.cfg decide where the run writes.
-  FileUse use = FileUse::kData;
+  FileUse use = FileUse::kData;                // what its contents are to the run (run_identity.h)
   // The permission bits a file CreateRecordFile makes gets, less the umask.
   mode_t create_mode = 0666;
   // Whether the BBS knows the file by `name`, which a failure's text then
@@ -63,9 +52,8 @@ struct RecordFile {
   // its host path alone.
   bool bbs_name = true;
 
-  int fd = -1;  // -1 until opened, and once closed
-  // The status of the file the open opened, when it opened it.
-  struct stat status {};
+  int fd = -1;              // -1 until opened, and once closed
+  struct stat status {};    // of the file opened, when it was opened
   Folder folder{};          // the folder the open opened it in
   std::string entry{};      // and its name there
   std::string host_path{};  // what the open looked the name up as; empty when nothing
@@ -76,12 +64,12 @@ struct RecordFile {
 // the host path from `/` alone for a file the BBS does not know.
 std::string ShownName(const RecordFile& file);
 
-// Opens the existing file as `access` says. Only a regular file
-// is a record file: a folder, a FIFO or a device fails with access denied
-// (5), after one status call. Each RecordFile is opened once.
+// Opens the existing file as `access` says, by the identity rule. Only a
+// regular file is taken: anything else fails with access denied (5), after
+// one status call. Each RecordFile is opened once.
 void OpenRecordFile(RecordFile& file, HostTree& tree);
-// Opens the file, creating it (with `create_mode`) when it does not exist.
-// An existing file is never truncated: what another process put there stays.
+// The same, creating the file (with `create_mode`) when it does not exist; an
+// existing one is never truncated: what another process put there stays.
 void CreateRecordFile(RecordFile& file, HostTree& tree);
 void CloseRecordFile(RecordFile& file);
 

@@ -15,14 +15,12 @@ inline constexpr std::size_t kShortStringCapacity = 255;
 class ShortString {
  public:
   constexpr ShortString() = default;
-  // Keeps the first 255 characters of `text`.
   explicit ShortString(std::string_view text) { Append(text); }
 
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
   std::string_view view() const { return {chars_, length_}; }
 
-  // Appends as much of `text` as fits; the rest is dropped.
   void Append(std::string_view text);
   void Append(const ShortString& text) { Append(text.view()); }
   void Append(char c) {
@@ -32,8 +30,8 @@ class ShortString {
     if (length_ > 0) --length_;
   }
 
-  // The in-memory form the BBS's files use: the length byte, then the characters.
-  // `out` receives length() + 1 bytes.
+  // The form the BBS's files use: the length byte, then the characters
+  // (length() + 1 bytes).
   void StoreTo(unsigned char* out) const;
   // Reads that form back from `in` (the length byte first).
   static ShortString LoadFrom(const unsigned char* in);

@@ -1,5 +1,5 @@
 // UTF-8 read one character at a time: the keys a terminal sends, and the
-// text that a line for people shows as it is.
+// error line on standard error, which shows well-formed text as it is.
 #pragma once
 
 #include <cstddef>

@@ -106,7 +106,7 @@ const std::vector<Case>& SingleBytes() {
       {"\b", true, Char(kBackspace)},
       {"\x7f", true, Char(kBackspace)},
       {"\x01", true, Char(1)},
-      {"\x03", true, Char(kCtrlC)},
+      {"\x03", true, Char(3)},  // Ctrl-C, when the terminal does not interrupt with it
       {"\n", true, Char(kLineFeed)},
       {"\x1a", true, Char(kEndOfText)},
       {"\x1f", true, Char(31)},
@@ -440,8 +440,9 @@ void ExpectNumbers(const Named (&codes)[N]) {
 // names are the PC's numbers, and that the other key's code is none of them.
 TEST(KeyCodes, AreThePcNumbers) {
   const Named control_codes[] = {
-      {kNul, 0},         {kCtrlC, 3},           {kBell, 7},       {kBackspace, 8}, {kTab, 9},
-      {kLineFeed, 10},   {kCarriageReturn, 13}, {kEndOfText, 26}, {kEscape, 27},   {kDelete, 127},
+      {kNul, 0},         {kBell, 7},      {kBackspace, 8},
+      {kTab, 9},         {kLineFeed, 10}, {kCarriageReturn, 13},
+      {kEndOfText, 26},  {kEscape, 27},   {kDelete, 127},
       {kExtendedKey, 0},
   };
   const Named cursor_keys[] = {

@@ -202,7 +202,8 @@ TEST_F(KeyboardTest, ReadErrorsEndInputExceptTryAgain) {
   const Case cases[] = {{EIO, true}, {EBADF, true}, {EAGAIN, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    keyboard_.count = 0;
+    keyboard_.held.clear();
+    keyboard_.held_at = 0;
     keyboard_.ended = false;
     script = ReadScript{};
     script.writer = writer_;
@@ -297,6 +298,34 @@ TEST_F(LineKeysTest, LineEndsAreEnterAndTheEndAfterABegunLineIsOneMore) {
     SetUp();
     EXPECT_EQ(AllKeys(c.bytes), c.keys);
   }
+}
+
+// Keys given as text (the message on the command line) are held from the
+// start with the input ended: the same line as from a pipe, however long,
+// without a read or a wait.
+TEST_F(LineKeysTest, GivenKeysAreALineWithoutReads) {
+  calls_->read = [](int, void*, std::size_t) -> ssize_t {
+    ADD_FAILURE() << "read";
+    errno = EIO;
+    return -1;
+  };
+  calls_->poll = [](pollfd*, nfds_t, int) {
+    ADD_FAILURE() << "poll";
+    errno = EIO;
+    return -1;
+  };
+  keyboard_.held = std::string(100, 'x') + "\x1b\n\x1b[A\xC3";
+  keyboard_.ended = true;
+  std::vector<Key> expected(100, Char('x'));
+  // The Escape before the line end is the key; the half character at the end
+  // is dropped; the begun line gets its Enter.
+  for (const Key key : {Char(kEscape), Char(kCarriageReturn), Ext(kScanUp), Char(kCarriageReturn)})
+    expected.push_back(key);
+  std::vector<Key> keys;
+  for (std::vector<Key> key = Next(); !key.empty() && keys.size() < 200; key = Next()) {
+    keys.push_back(key[0]);
+  }
+  EXPECT_EQ(keys, expected);
 }
 
 // What follows the line end stays unread for whoever reads the input next.
