@@ -232,8 +232,4 @@ bool KeysFromTerminal() {
   return the_console.keyboard.from_terminal;
 }
 
-const ScreenModel& ConsoleScreen() {
-  return the_console.screen;
-}
-
 }  // namespace mirvak

@@ -102,7 +102,4 @@ void ShowDrawn();
 // no terminal whose read fails end it with the failure report.
 std::uint8_t ReadKeystroke();
 
-// The model of the screen, for tests.
-const ScreenModel& ConsoleScreen();
-
 }  // namespace mirvak

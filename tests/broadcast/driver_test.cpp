@@ -54,7 +54,7 @@ class DriverTest : public ::testing::Test {
     int column = 1;
     for (const auto& run : runs) {
       for (char c : run.text) {
-        const Cell& cell = CellAt(ConsoleScreen(), column, row);
+        const Cell& cell = CellAt(the_console.screen, column, row);
         EXPECT_EQ(cell.character, static_cast<std::uint8_t>(c))
             << "row " << row << " column " << column;
         if (c != ' ' || run.colour != 0x07) {
@@ -63,8 +63,8 @@ class DriverTest : public ::testing::Test {
         ++column;
       }
     }
-    for (; column <= ConsoleScreen().width; ++column) {
-      EXPECT_EQ(CellAt(ConsoleScreen(), column, row).character, ' ')
+    for (; column <= the_console.screen.width; ++column) {
+      EXPECT_EQ(CellAt(the_console.screen, column, row).character, ' ')
           << "row " << row << " column " << column;
     }
   }
@@ -84,8 +84,8 @@ TEST_F(DriverTest, DrawsTheBroadcastScreenAndTheEmptyField) {
   const std::vector<Runs> rows = BroadcastScreenRows();
   for (int row = 1; row <= 9; ++row) ExpectRow(row, rows[row - 1]);
   // An empty message ends the run at once: the cursor stays in the field.
-  EXPECT_EQ(ConsoleScreen().cursor_column, 5);
-  EXPECT_EQ(ConsoleScreen().cursor_row, 8);
+  EXPECT_EQ(the_console.screen.cursor_column, 5);
+  EXPECT_EQ(the_console.screen.cursor_row, 8);
   EXPECT_FALSE(dir.Exists("data/MESSAGE.1"));
 }
 
@@ -94,8 +94,8 @@ TEST_F(DriverTest, ConfirmsAndDeliversATypedMessage) {
   EXPECT_EQ(RunBroadcast(), 0);
   ExpectRow(8, FieldRow("Hi |12all"));
   ExpectRow(9, ConfirmationRow());
-  EXPECT_EQ(ConsoleScreen().cursor_column, 1);
-  EXPECT_EQ(ConsoleScreen().cursor_row, 10);
+  EXPECT_EQ(the_console.screen.cursor_column, 1);
+  EXPECT_EQ(the_console.screen.cursor_row, 10);
   EXPECT_TRUE(dir.Exists("data/MESSAGE.1"));
   EXPECT_FALSE(dir.Exists("data/MESSAGE.2"));
   EXPECT_TRUE(dir.Exists("data/MESSAGE.4"));
@@ -133,13 +133,13 @@ TEST_F(DriverTest, ShowsTheNotFoundScreenWithoutRenegadeDat) {
   ExpectRow(2, RuleRow());
   ExpectRow(3, NotFoundRow());
   ExpectRow(4, {});
-  EXPECT_EQ(ConsoleScreen().cursor_row, 4);
+  EXPECT_EQ(the_console.screen.cursor_row, 4);
 }
 
 TEST_F(DriverTest, EndsOnABlankScreenWithoutARoster) {
   std::remove(dir.PathOf("data/MULTNODE.DAT").c_str());
   EXPECT_EQ(RunBroadcast(), 2);
-  for (int row = 1; row <= ConsoleScreen().height; ++row) ExpectRow(row, {});
+  for (int row = 1; row <= the_console.screen.height; ++row) ExpectRow(row, {});
 }
 
 TEST_F(DriverTest, AnEmptyRosterShowsZeroOfZero) {
@@ -179,8 +179,8 @@ TEST_F(DriverTest, AConfigWithLoneLineFeedsKeepsThePromptOnItsRow) {
 // The text of `row` as the screen shows it now, without the blanks after it.
 std::string ShownRow(int row) {
   std::string text;
-  for (int column = 1; column <= ConsoleScreen().width; ++column) {
-    text.push_back(static_cast<char>(CellAt(ConsoleScreen(), column, row).character));
+  for (int column = 1; column <= the_console.screen.width; ++column) {
+    text.push_back(static_cast<char>(CellAt(the_console.screen, column, row).character));
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }

@@ -42,7 +42,7 @@ TEST(InitConsole, StartsAFreshConsole) {
   console.Type("x");
   EXPECT_EQ(ReadKeystroke(), 'x');
   EXPECT_EQ(console.Text(1, 1, 9), std::string(9, ' '));
-  EXPECT_EQ(ConsoleScreen().cursor_column, 1);
+  EXPECT_EQ(the_console.screen.cursor_column, 1);
   EXPECT_EQ(the_console.CurrentAttribute, 0x07);
 }
 
@@ -133,8 +133,8 @@ TEST(InitConsole, TakesTheScreenSizeOfItsOutput) {
     ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
     const int keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
     InitConsole(keys, terminal);
-    EXPECT_EQ(ConsoleScreen().width, c.width) << c.columns << " x " << c.rows;
-    EXPECT_EQ(ConsoleScreen().height, c.height) << c.columns << " x " << c.rows;
+    EXPECT_EQ(the_console.screen.width, c.width) << c.columns << " x " << c.rows;
+    EXPECT_EQ(the_console.screen.height, c.height) << c.columns << " x " << c.rows;
     RestoreTerminalModes();
     InstallExitSteps(ExitSteps{});
     close(keys);

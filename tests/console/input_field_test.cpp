@@ -74,8 +74,8 @@ TEST(ReadMessageField, ShowsFillCharactersAndTypedTextInTheirColours) {
     ASSERT_EQ(console.AttributeAt(column, 8), kFillColour) << column;
   }
   EXPECT_EQ(console.Text(70, 8, 1), " ");  // nothing drawn past the field
-  EXPECT_EQ(ConsoleScreen().cursor_column, 6);
-  EXPECT_EQ(ConsoleScreen().cursor_row, 8);
+  EXPECT_EQ(the_console.screen.cursor_column, 6);
+  EXPECT_EQ(the_console.screen.cursor_row, 8);
   EXPECT_EQ(the_console.CurrentAttribute & 0x0F, kInput);
 }
 
@@ -84,14 +84,14 @@ TEST(ReadMessageField, AFullFieldLeavesTheCursorOnColumn70) {
   RunField(console, std::string(70, 'k') + "\r");
   EXPECT_EQ(console.Text(5, 8, 65), std::string(65, 'k'));
   EXPECT_EQ(console.Text(70, 8, 1), " ");
-  EXPECT_EQ(ConsoleScreen().cursor_column, 70);
+  EXPECT_EQ(the_console.screen.cursor_column, 70);
 }
 
 TEST(ReadMessageField, ExtendedKeysChangeNothingOnTheScreen) {
   TestConsole console;
   RunField(console, "ab\x1b[A\x1b[H\x1b[2~\x1b[1;5C\x1b[24~\r");
   EXPECT_EQ(console.Text(5, 8, 3), std::string("ab") + kFill);
-  EXPECT_EQ(ConsoleScreen().cursor_column, 7);
+  EXPECT_EQ(the_console.screen.cursor_column, 7);
 }
 
 TEST(ReadMessageField, ALengthOfZeroDrawsNothingAndTakesNothing) {
@@ -99,7 +99,7 @@ TEST(ReadMessageField, ALengthOfZeroDrawsNothingAndTakesNothing) {
   console.Type("abc\r");
   EXPECT_TRUE(ReadMessageField(0, 5, 8, kInput, kFillColour, 0xF9).empty());
   EXPECT_EQ(console.Text(5, 8, 1), " ");
-  EXPECT_EQ(ConsoleScreen().cursor_column, 5);
+  EXPECT_EQ(the_console.screen.cursor_column, 5);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(WritePiped, AppliesCodesAndSwallowsTheirCharacters) {
     WritePiped(ShortString(c.text));
     const std::string visible = c.visible;
     EXPECT_EQ(console.Text(1, 1, static_cast<int>(visible.size()) + 1), visible + " ") << c.text;
-    EXPECT_EQ(ConsoleScreen().cursor_column, static_cast<int>(visible.size()) + 1) << c.text;
+    EXPECT_EQ(the_console.screen.cursor_column, static_cast<int>(visible.size()) + 1) << c.text;
     EXPECT_EQ(the_console.CurrentAttribute, c.end_attribute) << c.text;
   }
 }

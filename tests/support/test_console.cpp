@@ -59,13 +59,13 @@ void TestConsole::Type(std::string_view bytes) const {
 std::string TestConsole::Text(int column, int row, int length) const {
   std::string text;
   for (int i = 0; i < length; ++i) {
-    text.push_back(static_cast<char>(CellAt(ConsoleScreen(), column + i, row).character));
+    text.push_back(static_cast<char>(CellAt(the_console.screen, column + i, row).character));
   }
   return text;
 }
 
 std::uint8_t TestConsole::AttributeAt(int column, int row) const {
-  return CellAt(ConsoleScreen(), column, row).attribute;
+  return CellAt(the_console.screen, column, row).attribute;
 }
 
 }  // namespace mirvak::testing
