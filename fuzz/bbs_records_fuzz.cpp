@@ -36,6 +36,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "broadcast/bbs_files.h"
@@ -56,6 +58,7 @@
 #include "runtime/failure.h"
 #include "runtime/record_file.h"
 #include "tools/scoped_system_calls.h"
+#include "tree_support.h"
 
 namespace {
 
@@ -162,6 +165,50 @@ ssize_t FaultingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     default:
       return 0;
   }
+}
+
+// Each folder list_folder was given, by device and inode: a run lists each
+// at most once, however many names go through it.
+std::multiset<std::pair<dev_t, ino_t>> listed;
+int CountingListFolder(int folder, std::vector<std::string>* names) {
+  struct stat status {};
+  if (fstat(folder, &status) == 0) listed.insert({status.st_dev, status.st_ino});
+  return mirvak::RealSystemCalls().list_folder(folder, names);
+}
+
+// No byte of standard error is a control but the line ends (CR LF after the
+// report, LF after a line), nor DEL, nor a C1 control in UTF-8, whatever
+// bytes DataPath holds.
+void CheckPrintable(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const bool line_end = byte == '\n' || (byte == '\r' && next == '\n');
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next < 0xA0;
+    FUZZ_CHECK(kTarget, line_end || (byte >= 0x20 && byte != 0x7F && !c1),
+               "standard error holds byte " + std::to_string(byte) + ": " + text);
+  }
+}
+
+// Any DataPath kept inside the work folder `work`: a host path from `/` is
+// taken from there, a `..` of a host path becomes `__`, and every drive is
+// mapped to the work folder (where `..` stays at the drive's root), so that
+// no input reaches or lists the machine's own folders.
+std::string KeptInside(const std::string& data_path, const std::string& work) {
+  const bool drive = data_path.size() >= 2 && data_path[1] == ':' &&
+                     ((data_path[0] | 0x20) >= 'a' && (data_path[0] | 0x20) <= 'z');
+  if (drive) return data_path;
+  std::string kept;
+  if (!data_path.empty() && (data_path[0] == '/' || data_path[0] == '\\')) kept = work;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= data_path.size(); ++i) {
+    if (i < data_path.size() && data_path[i] != '/' && data_path[i] != '\\') continue;
+    const std::string part = data_path.substr(start, i - start);
+    kept += part == ".." ? "__" : part;
+    if (i < data_path.size()) kept += data_path[i];
+    start = i + 1;
+  }
+  return kept;
 }
 
 // Standard error is no terminal, as a script's is: the line that ends a
@@ -434,7 +481,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvak;
-  fuzz::EnterWorkFolder();
+  const std::string& work = fuzz::EnterWorkFolder();
   fuzz::ByteReader input(data, size);
   const std::uint8_t where = input.Byte();
   const std::size_t config_size = std::min<std::size_t>(input.Number(2), kMaxConfigSize);
@@ -443,6 +490,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string data_path = input.Counted();
   if (where == 0) data_path.clear();
   if (where == 1) data_path = "data/";
+  if (where >= 2) {
+    // Cut first, so that the bytes kept inside still fit the length byte.
+    const bool from_root = !data_path.empty() && (data_path[0] == '/' || data_path[0] == '\\');
+    data_path.resize(std::min(data_path.size(), from_root ? 255 - work.size() : 255));
+    data_path = KeptInside(data_path, work);
+  }
   const std::uint8_t fault = input.Byte();
   roster_fault = {static_cast<ReadFault>(fault & 3), (fault & 4) != 0, input.Byte()};
   const bool empty_files = (fault & 8) != 0;
@@ -459,10 +512,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.replace(kDataPathOffset + 1, data_path.size(), data_path);
     config.resize(config_size);
   }
-  std::string roster(roster_size, '\0');
-  for (std::size_t i = 0; i < roster_size && !pattern.empty(); ++i) {
-    roster[i] = pattern[i % pattern.size()];
-  }
+  // The pattern doubled up to the size: a byte-by-byte loop over a roster of
+  // 60 KB was most of the target's time.
+  std::string roster = pattern.empty() ? std::string(roster_size, '\0') : pattern;
+  while (!pattern.empty() && roster.size() < roster_size) roster += roster;
+  roster.resize(roster_size, '\0');
   fuzz::RemovePath("data");
   fuzz::RemovePath("MULTNODE.DAT");
   for (const auto& [node, bytes] : MessageFiles(""))
@@ -490,6 +544,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   calls->write = FaultingWrite;
   calls->pread = FaultingPread;
   calls->tcgetattr = NoTerminalOnStandardError;
+  calls->list_folder = CountingListFolder;
   TakeFailure();
   ExplainAtEnd("");
   error_output.clear();
@@ -500,6 +555,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   failing_write_node = 0;
   failing_write_fd = -1;
   run = BroadcastRun{};
+  DriveFolders mappings;
+  mappings.fill(work);
+  run.host_tree.mappings = mappings;
+  listed.clear();
   // Each input is a run of its own, on a tree of its own.
   Results results;
 
@@ -516,6 +575,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int opened = fuzz::RunTrapped(OpenRoster, &results);
     CheckEnded(opened, -1, "OpenNodeRoster");
+    // The blank screen's line, naming the roster as DataPath spells it.
+    if (!results.roster_opened) WriteExplanation();
     // The name as the program forms it, never cut.
     const std::string name = std::string(DataPath(run).view()) + "MULTNODE.DAT";
     const std::string written = (where <= 1 ? data_path : std::string("data/")) + "MULTNODE.DAT";
@@ -536,17 +597,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wrote_it = IsFileAt(run.NodeRoster.fd, written);
       FUZZ_CHECK(kTarget, wrote_it, "the file opened is not the roster written");
     } else {
-      // Any other bytes: the file the name means (host_file_names.h, fuzzed
-      // on its own), where the roster written may or may not be.
-      const std::optional<std::string> host = HostPathOf(run.host_tree, name);
+      // Any other bytes: the file the name means by a reading of the rules
+      // of its own (tree_support.h), where the roster written may or may not
+      // be.
+      const std::optional<std::string> host = fuzz::Resolve(name, work, mappings).path;
       struct stat status {};
       const bool exists = host && stat(host->c_str(), &status) == 0 && S_ISREG(status.st_mode);
-      FUZZ_CHECK(
-          kTarget, results.roster_opened == exists,
-          exists ? "the roster was there but not opened" : "a roster that is not there opened");
+      FUZZ_CHECK(kTarget, results.roster_opened == exists,
+                 (exists ? "the roster was there but not opened: " + *host
+                         : "a roster that is not there opened, from " + Printable(name)) +
+                     ", failure " + std::to_string(results.open_failure.number));
       if (results.roster_opened) {
         FUZZ_CHECK(kTarget, IsFileAt(run.NodeRoster.fd, *host),
-                   "the file opened is not the one the name means");
+                   "the file opened is not the one the name means: " + *host);
         wrote_it = IsFileAt(run.NodeRoster.fd, written);
       }
     }
@@ -566,6 +629,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (counted == -1 && where <= 1)
         CheckWalk(roster, data_path, folders, existing, old_record, failing_write, results);
     }
+  }
+
+  CheckPrintable(error_output);
+  for (const auto& folder : listed) {
+    FUZZ_CHECK(kTarget, listed.count(folder) == 1, "a folder was listed twice in one run");
   }
 
   // The run's folders are closed with its host tree; what is left open

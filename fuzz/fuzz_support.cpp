@@ -62,16 +62,21 @@ void KeepPathsOfTheStart(int* argc, char*** argv) {
   *argv = pointers.data();
 }
 
-void EnterWorkFolder() {
-  static bool entered = false;
-  if (entered) return;
-  std::string pattern = (fs::temp_directory_path() / "mirvak-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) Fail("support", "mkdtemp failed");
-  fs::current_path(pattern);
+const std::string& EnterWorkFolder() {
   static std::string folder;
-  folder = pattern;
-  std::atexit([] { RemovePath(folder); });
-  entered = true;
+  if (folder.empty()) {
+    // A memory file system where there is one: the targets that make files
+    // spend most of their time in the kernel, far more on a disk with discard.
+    std::error_code no_shm;
+    const fs::path base =
+        fs::is_directory("/dev/shm", no_shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "mirvak-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Fail("support", "mkdtemp failed");
+    folder = fs::canonical(pattern).string();
+    std::atexit([] { RemovePath(folder); });
+  }
+  if (chdir(folder.c_str()) != 0) Fail("support", "cannot return to " + folder);
+  return folder;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

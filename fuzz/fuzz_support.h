@@ -46,8 +46,10 @@ class ByteReader {
 // line absolute (libFuzzer reads and writes them while the target runs) and
 // puts the artifacts where the fuzzer started unless told otherwise.
 void KeepPathsOfTheStart(int* argc, char*** argv);
-// Makes a fresh temporary folder the current directory (once per process).
-void EnterWorkFolder();
+// Makes a fresh temporary folder (under /dev/shm where there is one) the
+// current directory, once per process, and goes back to it on every later
+// call, since a run may leave another current directory; returns its real path.
+const std::string& EnterWorkFolder();
 // Writes `bytes` to `path` (relative to the work folder), making its folders.
 void WriteFile(const std::string& path, std::string_view bytes);
 // Removes `path` if it exists, whatever it is.

@@ -15,12 +15,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/control_codes.h"
 #include "console/input_field.h"
 #include "console/key_codes.h"
 #include "console/key_decoder.h"
 #include "console/screen_model.h"
 #include "fuzz_support.h"
-#include "console/control_codes.h"
 #include "runtime/failure.h"
 
 namespace {
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(kTarget, text.size() <= field.length, "longer than the field");
   FUZZ_CHECK(kTarget, text == expected, "not the text the keys type");
-  const ScreenModel& screen = ConsoleScreen();
+  const ScreenModel& screen = the_console.screen;
   FUZZ_CHECK(kTarget,
              screen.cursor_row == field.row &&
                  screen.cursor_column == field.column + static_cast<int>(text.size()),

@@ -1,8 +1,9 @@
 // WritePiped and ParseCodeNumber on any text, on the console's screen model.
 // Afterwards the cursor is on the screen, the background bits of the current
-// attribute are the ones it had, and the screen is what writing the text's
-// visible characters one by one in the colours of its codes gives; every
-// code's number is the one a reference reading of the rules gives.
+// attribute are the ones it had, and the screen is what a PC screen of the
+// target's own (console_support.h) shows after the text's visible characters
+// in the colours of its codes; every code's number is the one a reading of
+// the rules of pipe_writer.h gives.
 //
 // Input: the starting attribute, the cursor's column and row (1 byte each),
 // then the text (its first 255 bytes).
@@ -11,49 +12,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "console/pipe_writer.h"
 #include "console/screen_model.h"
+#include "console_support.h"
 #include "fuzz_support.h"
 #include "runtime/failure.h"
 
 namespace {
 
 constexpr char kTarget[] = "pipe_writer";
-
-// pipe_writer.h: leading blanks, an optional sign, then decimal digits or
-// "$" and hexadecimal digits, nothing else; 0 when malformed; 32-bit wrap.
-std::int32_t ReferenceNumber(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const bool hexadecimal = i < s.size() && s[i] == '$';
-  if (hexadecimal) ++i;
-  if (i == s.size()) return 0;
-  std::uint64_t value = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (hexadecimal && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (hexadecimal && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return 0;
-    value = (value * (hexadecimal ? 16 : 10) + static_cast<unsigned>(digit)) & 0xFFFFFFFFu;
-  }
-  if (negative) value = (0x100000000u - value) & 0xFFFFFFFFu;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
-
-// SetForeground (console.h): the background bits stay; 16 and up blink.
-std::uint8_t WithForeground(std::uint8_t attribute, std::uint8_t colour) {
-  if (colour > 15) colour = static_cast<std::uint8_t>((colour % 16) | 0x80);
-  return static_cast<std::uint8_t>((attribute & 0x70) | colour);
-}
 
 // Started afresh for each input: the transcript holds what a run writes until
 // it waits for keys or ends, which these runs never do.
@@ -67,7 +38,7 @@ struct ConsoleEnds {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvak;
   static ConsoleEnds console;
-  static auto expected = std::make_unique<ScreenModel>();
+  static fuzz::PcScreen expected;
   fuzz::ByteReader input(data, size);
   const std::uint8_t attribute = input.Byte();
   const int column = input.Byte();
@@ -79,27 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   the_console.CurrentAttribute = attribute;
   ClearScreen();
   MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
-  const ScreenModel& screen = ConsoleScreen();
-  ResetScreen(*expected, screen.width, screen.height);
-  ClearModel(*expected, attribute);
-  MoveModelCursor(*expected, column, row);
+  const ScreenModel& screen = the_console.screen;
+  expected.Reset(screen.width, screen.height);
+  expected.Clear(attribute);
+  expected.Move(column, row);
 
   WritePiped(ShortString(text));
 
-  // Every "|" starts a code of the two characters after it, which are never written.
   std::uint8_t pen = attribute;
+  fuzz::PutPiped(expected, text, pen);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '|') {
-      const std::string code = text.substr(i + 1, 2);
-      const std::int32_t number = ParseCodeNumber(ShortString(code));
-      FUZZ_CHECK(kTarget, number == ReferenceNumber(code), "the number of code \"" + code + "\"");
-      pen = WithForeground(pen, static_cast<std::uint8_t>(number & 0xFF));
-    }
-    const bool in_code =
-        text[i] == '|' || (i >= 1 && text[i - 1] == '|') || (i >= 2 && text[i - 2] == '|');
-    if (!in_code) WriteModelCharacter(*expected, static_cast<std::uint8_t>(text[i]), pen);
+    if (text[i] != '|') continue;
+    const std::string code = text.substr(i + 1, 2);
+    FUZZ_CHECK(kTarget, ParseCodeNumber(ShortString(code)) == fuzz::CodeNumber(code),
+               "the number of code \"" + code + "\"");
   }
-  FUZZ_CHECK(kTarget, ParseCodeNumber(ShortString(text)) == ReferenceNumber(text),
+  FUZZ_CHECK(kTarget, ParseCodeNumber(ShortString(text)) == fuzz::CodeNumber(text),
              "the number of the whole text");
 
   FUZZ_CHECK(kTarget, screen.cursor_column >= 1 && screen.cursor_column <= screen.width,
@@ -109,14 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(kTarget, (the_console.CurrentAttribute & 0x70) == (attribute & 0x70),
              "the background bits changed");
   FUZZ_CHECK(kTarget, the_console.CurrentAttribute == pen, "the attribute is not the last code's");
-  FUZZ_CHECK(
-      kTarget,
-      screen.cursor_column == expected->cursor_column && screen.cursor_row == expected->cursor_row,
-      "the cursor is not after the visible characters");
+  FUZZ_CHECK(kTarget, screen.cursor_column == expected.column && screen.cursor_row == expected.row,
+             "the cursor is at " + std::to_string(screen.cursor_column) + "," +
+                 std::to_string(screen.cursor_row) + ", not after the visible characters at " +
+                 std::to_string(expected.column) + "," + std::to_string(expected.row));
   for (int r = 1; r <= screen.height; ++r) {
     for (int c = 1; c <= screen.width; ++c) {
-      FUZZ_CHECK(kTarget, CellAt(screen, c, r) == CellAt(*expected, c, r),
-                 "cell " + std::to_string(c) + "," + std::to_string(r) + " differs");
+      const Cell& cell = CellAt(screen, c, r);
+      const fuzz::PcCell& want = expected.At(c, r);
+      if (cell.character != want.character || cell.attribute != want.attribute ||
+          cell.drawn != want.drawn || cell.placeholder) {
+        fuzz::Fail(kTarget, "cell " + std::to_string(c) + "," + std::to_string(r) + " differs");
+      }
     }
   }
   return 0;
