@@ -1,26 +1,27 @@
-// ReadMessageField with any key bytes from a pipe: the text holds only the
-// characters 32 to 126, at most the field's length, and is what the keys type
-// (a reference editing of the decoded keys); the cursor stands right after
-// the text, and the field's cells show the text in the input colour and fill
-// characters in the fill colour.
+// ReadMessageField with key bytes of every kind from a pipe: the text holds
+// only the characters 32 to 126, at most the field's length, and is what the
+// keys type (a reference editing of the keys that key_support.h works out
+// from the PC key table, not from the program's decoder); the cursor stands
+// right after the text, and the field's cells show the text in the input
+// colour and fill characters in the fill colour.
 //
 // Input: column, length, row, input and fill colours (1 byte each, the field
 // placed so that it and the cell after it fit in one row), the fill
-// character (a glyph), then the key bytes. An Enter always follows them.
+// character (a glyph), then the kinds of key. An Enter always follows them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/control_codes.h"
 #include "console/input_field.h"
-#include "console/key_codes.h"
-#include "console/key_decoder.h"
 #include "console/screen_model.h"
 #include "fuzz_support.h"
+#include "key_support.h"
 #include "runtime/failure.h"
 
 namespace {
@@ -38,24 +39,15 @@ void Read(void* context) {
                                         field.fill_colour, field.fill_character);
 }
 
-// What the field's rules make of the keys the decoder finds in the bytes, as
-// a pipe gives them: a line of text, in which a line feed is Enter and an
-// Escape before a line end is a key of its own.
-std::string ReferenceText(const std::string& bytes, std::size_t length) {
-  using namespace mirvak;
+// What the field's rules make of the keys the bytes stand for, as
+// key_support.h works them out for a pipe: a line of text, ended by Enter
+// (a carriage return or line feed) or Tab.
+std::string ReferenceText(const std::vector<mirvak::fuzz::ExpectedKey>& keys, std::size_t length) {
   std::string text;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const bool escape_before_line_end =
-        bytes[at] == kEscape && at + 1 < bytes.size() &&
-        (bytes[at + 1] == kLineFeed || bytes[at + 1] == kCarriageReturn);
-    const mirvak::DecodedKey key =
-        mirvak::DecodeKey(reinterpret_cast<const unsigned char*>(bytes.data()) + at,
-                          escape_before_line_end ? 1 : bytes.size() - at, false);
-    at += key.consumed;
-    if (key.kind != mirvak::DecodedKey::Kind::kKey || key.code == kExtendedKey) continue;
-    if (key.code == kCarriageReturn || key.code == kLineFeed || key.code == kTab) return text;
-    if (key.code == kBackspace) {
+  for (const mirvak::fuzz::ExpectedKey& key : keys) {
+    if (key.dropped || key.code == 0) continue;  // an extended key goes whole
+    if (key.code == '\r' || key.code == '\n' || key.code == '\t') return text;
+    if (key.code == '\b') {
       if (!text.empty()) text.pop_back();
     } else if (key.code >= 32 && key.code <= 126 && text.size() < length) {
       text += static_cast<char>(key.code);
@@ -91,9 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       field.fill_character == kLineFeed || field.fill_character == kCarriageReturn) {
     field.fill_character = 0xF9;
   }
-  // A NUL ends any sequence the keys leave open, so the Enter is a key of its own.
-  const std::string keys = input.Rest() + std::string("\0\r", 2);
-  const std::string expected = ReferenceText(keys, field.length);
+  // The rest are kinds of key; an Enter ends them. Far less than a pipe holds.
+  mirvak::fuzz::KeyScript script = mirvak::fuzz::BuildKeyScript(input, true, 16000);
+  const std::string keys = script.bytes + "\r";
+  script.keys.push_back({false, 1, '\r', 0});
+  const std::string expected = ReferenceText(script.keys, field.length);
 
   int pipe_ends[2];
   FUZZ_CHECK(kTarget, pipe(pipe_ends) == 0, "no pipe");
