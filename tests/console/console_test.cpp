@@ -117,6 +117,35 @@ class ScopedTerm {
   std::optional<std::string> saved_;
 };
 
+// A console drawn on a fresh pseudo-terminal of `columns` x `rows`, its keys
+// from `keys_fd` (-1: the same terminal); the terminal's modes and the exit
+// steps put back, and the terminal closed, when it goes.
+class ConsoleOnPty {
+ public:
+  ConsoleOnPty(unsigned short columns, unsigned short rows, int keys_fd = -1) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    opened_ = openpty(&master_, &terminal_, nullptr, nullptr, &size) == 0;
+    if (opened_) InitConsole(keys_fd >= 0 ? keys_fd : terminal_, terminal_);
+  }
+  ~ConsoleOnPty() {
+    if (!opened_) return;
+    RestoreTerminalModes();
+    InstallExitSteps(ExitSteps{});
+    close(terminal_);
+    close(master_);
+  }
+  ConsoleOnPty(const ConsoleOnPty&) = delete;
+  ConsoleOnPty& operator=(const ConsoleOnPty&) = delete;
+  bool opened() const { return opened_; }
+
+ private:
+  bool opened_ = false;
+  int master_ = -1;
+  int terminal_ = -1;
+};
+
 // The terminal's size as InitConsole takes it, through DrawnScreenSize.
 TEST(InitConsole, TakesTheScreenSizeOfItsOutput) {
   const ScopedTerm term("xterm-256color");
@@ -125,21 +154,14 @@ TEST(InitConsole, TakesTheScreenSizeOfItsOutput) {
     int width, height;
   } cases[] = {{100, 30, 100, 30}, {0, 0, 80, 25}, {132, 0, 80, 25}, {60, 20, 80, 25}};
   for (const auto& c : cases) {
-    winsize size{};
-    size.ws_col = c.columns;
-    size.ws_row = c.rows;
-    int master = -1;
-    int terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
     const int keys = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    InitConsole(keys, terminal);
-    EXPECT_EQ(the_console.screen.width, c.width) << c.columns << " x " << c.rows;
-    EXPECT_EQ(the_console.screen.height, c.height) << c.columns << " x " << c.rows;
-    RestoreTerminalModes();
-    InstallExitSteps(ExitSteps{});
+    {
+      const ConsoleOnPty console(c.columns, c.rows, keys);
+      ASSERT_TRUE(console.opened());
+      EXPECT_EQ(the_console.screen.width, c.width) << c.columns << " x " << c.rows;
+      EXPECT_EQ(the_console.screen.height, c.height) << c.columns << " x " << c.rows;
+    }
     close(keys);
-    close(terminal);
-    close(master);
   }
 }
 
@@ -190,13 +212,8 @@ TEST(RestoreConsoleFromSignal, EndsBelowWhatThePresentedFramesShow) {
       {"a frame on the same rows", "one", false, "!", XtermEndingAt(2), XtermEndingAt(2)},
   };
   for (const auto& c : cases) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    int master = -1;
-    int terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
-    InitConsole(terminal, terminal);
+    const ConsoleOnPty console(80, 25);
+    ASSERT_TRUE(console.opened());
     {
       ScopedSystemCalls calls;
       calls->write = RecordingWrite;
@@ -216,10 +233,6 @@ TEST(RestoreConsoleFromSignal, EndsBelowWhatThePresentedFramesShow) {
       in_signal = false;
       EXPECT_EQ(endings_during_writes, std::vector<std::string>{c.after}) << c.what;
     }
-    RestoreTerminalModes();
-    InstallExitSteps(ExitSteps{});
-    close(terminal);
-    close(master);
   }
 }
 
@@ -265,16 +278,11 @@ TEST(RestoreConsoleFromSignal, ACutFrameEndsBelowItsTextAndShowsWhatArrived) {
       {"after the first glyph", "\x1b[12;30Hf", "f"},
   };
   for (const auto& c : cases) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    int master = -1;
-    int terminal = -1;
-    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, &size), 0);
     testing::TerminalScreen screen(80, 25);
     shown_terminal = &screen;
     cut_after.clear();
-    InitConsole(terminal, terminal);
+    const ConsoleOnPty console(80, 25);
+    ASSERT_TRUE(console.opened());
     {
       ScopedSystemCalls calls;
       calls->write = CuttingWrite;
@@ -296,10 +304,6 @@ TEST(RestoreConsoleFromSignal, ACutFrameEndsBelowItsTextAndShowsWhatArrived) {
     }
     EXPECT_EQ(screen.Cursor().row, 13) << c.what << screen.Dump();
     EXPECT_EQ(screen.Cursor().column, 1) << c.what << screen.Dump();
-    RestoreTerminalModes();
-    InstallExitSteps(ExitSteps{});
-    close(terminal);
-    close(master);
   }
 }
 
